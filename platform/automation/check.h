@@ -1,0 +1,16 @@
+// The project's assertion: a broken invariant is a programming error, not an
+// automation failure, so it aborts with the place it broke. Active in every
+// build type, Release included.
+//
+// Example:
+//   GLIM_CHECK(index < m_Nodes.size());
+#pragma once
+
+namespace automation::internal {
+[[noreturn]] void CheckFailed(const char* expr, const char* file, int line) noexcept;
+}  // namespace automation::internal
+
+#define GLIM_CHECK(cond)                                                   \
+  do {                                                                     \
+    if (!(cond)) ::automation::internal::CheckFailed(#cond, __FILE__, __LINE__); \
+  } while (false)

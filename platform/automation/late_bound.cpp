@@ -1,0 +1,136 @@
+#include "platform/automation/late_bound.h"
+
+#include <array>
+#include <vector>
+
+#include "platform/automation/error.h"
+#include "platform/automation/type_desc.h"
+
+namespace automation {
+
+namespace {
+
+constexpr std::size_t kInlineArgs = 8;
+
+Variant Call(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Variant> args,
+             std::span<const DispId> named = {}) {
+  if (!obj) Raise(kErrObjectNotSet);
+  // Automation carries arguments last first.
+  std::array<Variant, kInlineArgs> inlineArgs;
+  std::vector<Variant> heapArgs;
+  std::span<Variant> reversed(inlineArgs.data(), args.size());
+  if (args.size() > kInlineArgs) {
+    heapArgs.resize(args.size());
+    reversed = heapArgs;
+  }
+  for (std::size_t i = 0; i < args.size(); ++i) reversed[args.size() - 1 - i] = args[i];
+  DispParams params{reversed, named};
+  Variant result;
+  ExcepInfo info;
+  std::uint32_t argErr = 0;
+  HResult hr = obj->Invoke(id, flags, params, &result, &info, &argErr);
+  if (Failed(hr)) ThrowFromCall(hr, info);
+  return result;
+}
+
+DispId IdOf(Dispatch* obj, std::string_view name) {
+  if (!obj) Raise(kErrObjectNotSet);
+  DispId id{};
+  HResult hr = obj->GetIDsOfNames(name, &id);
+  if (Failed(hr)) Raise(StatusToNumber(hr));
+  return id;
+}
+
+}  // namespace
+
+void ThrowFromCall(HResult hr, const ExcepInfo& info) {
+  if (hr == DISP_E_EXCEPTION) {
+    HResult code = Failed(info.Scode) ? info.Scode : NumberToStatus(kErrAutomationError);
+    throw AutomationError(StatusToNumber(code), info.Source, info.Description);
+  }
+  throw FromStatus(hr);
+}
+
+Variant CallByName(Dispatch* obj, std::string_view name, std::span<Variant> args, InvokeFlags flags) {
+  return Call(obj, IdOf(obj, name), flags, args);
+}
+
+Variant GetProperty(Dispatch* obj, std::string_view name) {
+  return Call(obj, IdOf(obj, name), DISPATCH_PROPERTYGET, {});
+}
+
+Variant InvokeById(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Variant> args) {
+  return Call(obj, id, flags, args);
+}
+
+void PutById(Dispatch* obj, DispId id, const Variant& value, bool byRef) {
+  Variant arg[1] = {value};
+  static constexpr DispId kNamed[1] = {DISPID_PROPERTYPUT};
+  Call(obj, id, byRef ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT, arg, kNamed);
+}
+
+void PutProperty(Dispatch* obj, std::string_view name, const Variant& value, bool byRef) {
+  PutById(obj, IdOf(obj, name), value, byRef);
+}
+
+std::string TypeName(const Variant& value) {
+  const VarType vt = value.TypeCode();
+  if (vt == VT_DISPATCH) {
+    Dispatch* obj = value.DispatchValue();
+    if (!obj) return "Nothing";
+    if (auto info = QueryInterface<ProvideClassInfo>(obj)) {
+      TypeInfoRef cls;
+      if (Succeeded(info->GetClassInfo(&cls)) && cls) return cls->Name;
+    }
+    TypeInfoRef iface;
+    if (Succeeded(obj->GetTypeInfo(&iface)) && iface) {
+      std::string name = iface->Name;
+      if (name.size() > 1 && name[0] == '_') name.erase(0, 1);
+      return name;
+    }
+    return "Object";
+  }
+  auto scalar = [](VarType t) -> std::string {
+    switch (t) {
+      case VT_EMPTY: return "Empty";
+      case VT_NULL: return "Null";
+      case VT_I2: return "Integer";
+      case VT_I4: return "Long";
+      case VT_R4: return "Single";
+      case VT_R8: return "Double";
+      case VT_CY: return "Currency";
+      case VT_DATE: return "Date";
+      case VT_BSTR: return "String";
+      case VT_DISPATCH: return "Object";
+      case VT_ERROR: return "Error";
+      case VT_BOOL: return "Boolean";
+      case VT_VARIANT: return "Variant";
+      case VT_UNKNOWN: return "Unknown";
+      case VT_DECIMAL: return "Decimal";
+      case VT_I1: return "SByte";
+      case VT_UI1: return "Byte";
+      default: return "Unknown";
+    }
+  };
+  if (HasFlag(vt, VT_ARRAY)) return scalar(BaseType(vt)) + "()";
+  return scalar(vt);
+}
+
+void ForEach(Dispatch* obj, const std::function<bool(const Variant&)>& fn) {
+  Variant e = Call(obj, DISPID_NEWENUM, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {});
+  Unknown* unk = nullptr;
+  if (e.TypeCode() == VT_UNKNOWN) unk = e.UnknownValue();
+  else if (e.TypeCode() == VT_DISPATCH) unk = e.DispatchValue();
+  auto enumerator = QueryInterface<EnumVariant>(unk);
+  if (!enumerator) Raise(kErrNoSuchInterface);
+  for (;;) {
+    Variant item[1];
+    std::uint32_t fetched = 0;
+    HResult hr = enumerator->Next(item, &fetched);
+    if (Failed(hr)) throw FromStatus(hr);
+    if (fetched == 0) return;
+    if (!fn(item[0])) return;
+  }
+}
+
+}  // namespace automation

@@ -1,0 +1,49 @@
+// Late-bound calls as a script caller makes them: by member name or dispatch
+// id, arguments in declaration order, failures turned back into
+// `AutomationError` with the callee's number, source and text.
+//
+// Example:
+//   Variant n = GetProperty(obj, "Count");
+//   std::int32_t i = 1;
+//   Variant args[] = {Variant::ByRef(&i)};
+//   Variant item = CallByName(obj, "Item", args);   // method or property get
+//   TypeName(item);                                 // "cTest2"
+//   ForEach(table, [](const Variant& v) { ...; return true; });
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/automation/dispatch.h"
+
+namespace automation {
+
+// Calls a member by name; args in declaration order. The default flags ask
+// for a method and a property get together, so a member answers whichever
+// it is declared as. A null object fails with 91, an unknown name with 438.
+Variant CallByName(Dispatch* obj, std::string_view name, std::span<Variant> args,
+                   InvokeFlags flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET);
+// Reads a property by name with no arguments.
+Variant GetProperty(Dispatch* obj, std::string_view name);
+// Assigns a property (let) or, with byRef, sets it by reference.
+void PutProperty(Dispatch* obj, std::string_view name, const Variant& value, bool byRef = false);
+// Invokes by dispatch id; args in declaration order.
+Variant InvokeById(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Variant> args);
+// The same for a put: value is the assigned value, passed as DISPID_PROPERTYPUT.
+void PutById(Dispatch* obj, DispId id, const Variant& value, bool byRef = false);
+
+// The type name of a value: an object's class name as its type information
+// gives it ("Nothing" for a null reference, "Object" when the object tells
+// none), else the name of the value's type ("Long", "String", "Long()").
+std::string TypeName(const Variant& value);
+
+// Enumerates obj through DISPID_NEWENUM, in the order the enumerator gives;
+// fn returns false to stop.
+void ForEach(Dispatch* obj, const std::function<bool(const Variant&)>& fn);
+
+// Turns a failed status of a dispatch call into the exception callers see.
+[[noreturn]] void ThrowFromCall(HResult hr, const ExcepInfo& info);
+
+}  // namespace automation

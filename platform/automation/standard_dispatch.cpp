@@ -1,0 +1,211 @@
+#include "platform/automation/standard_dispatch.h"
+
+#include <new>
+
+#include "platform/automation/check.h"
+#include "platform/automation/error.h"
+
+namespace automation {
+
+namespace {
+
+constexpr std::size_t kInlineArgs = 8;
+
+// Converts one argument as the member declares it; see CallArgs.
+Variant Coerce(Variant& given, const ParamDesc& param) {
+  if (given.IsMissing()) {
+    if (!param.Optional) throw AutomationError(kErrArgumentNotOptional, {}, {});
+    return Variant::Missing();
+  }
+  const VarType declared = param.Type.IsNamed() ? VT_VARIANT : param.Type.Vt;
+  if (declared == VT_VARIANT) return param.ByRef ? given : given.Value();
+  const Variant& target = given.Target();
+  if (param.ByRef && target.IsByRef() && target.TypeCode() == declared) return target;
+  if (param.ByRef && given.Type() == (VT_BYREF | VT_VARIANT) && given.TypeCode() == declared)
+    return given;
+  return given.ChangeType(declared);
+}
+
+}  // namespace
+
+DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, bool exposeTypeInfo)
+    : m_Interface(std::move(interfaceDesc)), m_Class(std::move(classDesc)), m_ExposeTypeInfo(exposeTypeInfo) {
+  GLIM_CHECK(m_Interface != nullptr);
+  m_Entries.reserve(m_Interface->Members.size());
+  for (const MemberDesc& m : m_Interface->Members) {
+    m_Entries.push_back({&m, nullptr});
+    m_Ids.emplace(m.Name, m.Id);
+  }
+}
+
+DispatchClass& DispatchClass::Bind(std::string_view name, InvokeKind kind, Handler handler) {
+  for (Entry& e : m_Entries) {
+    if (e.Desc->Kind == kind && internal::EqualsIgnoreCase(e.Desc->Name, name)) {
+      e.Fn = std::move(handler);
+      return *this;
+    }
+  }
+  GLIM_CHECK(!"handler for a member that the interface does not declare");
+  return *this;
+}
+
+HResult DispatchClass::IdOfName(std::string_view name, DispId* out) const noexcept {
+  if (!out) return E_POINTER;
+  auto it = m_Ids.find(name);
+  if (it == m_Ids.end()) {
+    *out = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+  }
+  *out = it->second;
+  return S_OK;
+}
+
+const DispatchClass::Entry* DispatchClass::Find(DispId id, InvokeFlags flags) const noexcept {
+  const Entry* func = nullptr;
+  const Entry* get = nullptr;
+  const Entry* put = nullptr;
+  const Entry* putRef = nullptr;
+  for (const Entry& e : m_Entries) {
+    if (e.Desc->Id != id) continue;
+    switch (e.Desc->Kind) {
+      case InvokeKind::Func: func = func ? func : &e; break;
+      case InvokeKind::PropertyGet: get = get ? get : &e; break;
+      case InvokeKind::PropertyPut: put = put ? put : &e; break;
+      case InvokeKind::PropertyPutRef: putRef = putRef ? putRef : &e; break;
+    }
+  }
+  if (flags & DISPATCH_PROPERTYPUTREF) return putRef ? putRef : ((flags & DISPATCH_PROPERTYPUT) ? put : nullptr);
+  if (flags & DISPATCH_PROPERTYPUT) return put;
+  // A late-bound caller asks for a method and a property get together; a
+  // property get is also answered when asked for as a method.
+  if ((flags & DISPATCH_METHOD) && func) return func;
+  if (flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) return get;
+  return nullptr;
+}
+
+HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags, DispParams& params,
+                              Variant* result, ExcepInfo* excep, std::uint32_t* argErr) const noexcept {
+  const Entry* entry = Find(id, flags);
+  if (!entry) return DISP_E_MEMBERNOTFOUND;
+  const MemberDesc& m = *entry->Desc;
+  const bool isPut = m.Kind == InvokeKind::PropertyPut || m.Kind == InvokeKind::PropertyPutRef;
+  if (!params.Named.empty()) {
+    if (!(isPut && params.Named.size() == 1 && params.Named[0] == DISPID_PROPERTYPUT))
+      return DISP_E_NONAMEDARGS;
+  }
+  const std::size_t given = params.Args.size();
+  if (given < m.RequiredParams() || given > m.Params.size()) return DISP_E_BADPARAMCOUNT;
+  if (!entry->Fn) return E_NOTIMPL;
+
+  try {
+    std::array<Variant, kInlineArgs> inlineArgs;
+    std::vector<Variant> heapArgs;
+    std::span<Variant> args(inlineArgs.data(), m.Params.size());
+    if (m.Params.size() > kInlineArgs) {
+      heapArgs.resize(m.Params.size());
+      args = heapArgs;
+    }
+    for (std::size_t i = 0; i < m.Params.size(); ++i) {
+      if (i >= given) {
+        args[i] = Variant::Missing();
+        continue;
+      }
+      // The value of a put comes first in the list and last in the declaration.
+      const std::size_t from = given - 1 - i;
+      try {
+        args[i] = Coerce(params.Args[from], m.Params[i]);
+      } catch (const AutomationError& e) {
+        if (argErr) *argErr = static_cast<std::uint32_t>(from);
+        if (e.Number() == kErrArgumentNotOptional) return DISP_E_PARAMNOTOPTIONAL;
+        return e.Number() == kErrOverflow ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
+      }
+    }
+    CallArgs call(args);
+    Variant value = entry->Fn(self, call);
+    if (result) *result = std::move(value);
+    return S_OK;
+  } catch (const AutomationError& e) {
+    if (excep) {
+      excep->Scode = e.Status();
+      excep->Source = e.Source();
+      excep->Description = e.Description();
+    }
+    return DISP_E_EXCEPTION;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (const std::exception& e) {
+    if (excep) {
+      excep->Scode = NumberToStatus(kErrAutomationError);
+      excep->Source.clear();
+      excep->Description = e.what();
+    }
+    return DISP_E_EXCEPTION;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+DispatchObject::DispatchObject(const DispatchClass& cls, ModuleCount* module)
+    : m_Class(cls), m_Module(module) {
+  if (m_Module) m_Module->Lock();
+}
+
+DispatchObject::~DispatchObject() {
+  if (m_Module) m_Module->Unlock();
+}
+
+std::uint32_t DispatchObject::Release() noexcept {
+  std::uint32_t n = m_Refs.Decrement();
+  if (n == 0) delete this;
+  return n;
+}
+
+HResult DispatchObject::QueryInterface(const Guid& iid, void** out) noexcept {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (iid == IID_IUnknown || iid == IID_IDispatch || iid == m_Class.Interface()->Id) {
+    *out = static_cast<Dispatch*>(this);
+  } else if (iid == IID_IProvideClassInfo && m_Class.ClassInfo()) {
+    *out = static_cast<ProvideClassInfo*>(this);
+  } else {
+    return QueryExtra(iid, out);
+  }
+  AddRef();
+  return S_OK;
+}
+
+HResult DispatchObject::QueryExtra(const Guid&, void** out) noexcept {
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+HResult DispatchObject::GetTypeInfo(TypeInfoRef* out) noexcept {
+  if (!out) return E_POINTER;
+  if (!m_Class.ExposesTypeInfo()) {
+    out->reset();
+    return E_NOTIMPL;
+  }
+  *out = m_Class.Interface();
+  return S_OK;
+}
+
+HResult DispatchObject::GetIDsOfNames(std::string_view name, DispId* out) noexcept {
+  return m_Class.IdOfName(name, out);
+}
+
+HResult DispatchObject::Invoke(DispId id, InvokeFlags flags, DispParams& params, Variant* result,
+                               ExcepInfo* excep, std::uint32_t* argErr) noexcept {
+  // Keep this object alive for the call, whatever the handler releases.
+  AddRef();
+  HResult hr = m_Class.Invoke(*this, id, flags, params, result, excep, argErr);
+  Release();
+  return hr;
+}
+
+HResult DispatchObject::GetClassInfo(TypeInfoRef* out) noexcept {
+  if (!out) return E_POINTER;
+  *out = m_Class.ClassInfo();
+  return *out ? S_OK : E_NOTIMPL;
+}
+
+}  // namespace automation

@@ -1,0 +1,143 @@
+// The standard dispatch implementation: a class declares its type
+// description and one handler per member, and its objects get name lookup,
+// argument count checks, coercion of arguments to the declared types,
+// by-reference write-back and the conversion of failures at the boundary.
+//
+// Example:
+//   class Thing : public DispatchObject {
+//    public:
+//     static const DispatchClass& Class() {
+//       static const DispatchClass cls = [] {
+//         DispatchClass c(ThingLibrary()->Find("_Thing"), ThingLibrary()->Find("Thing"));
+//         c.On<Thing>("LongProp", InvokeKind::PropertyGet,
+//                     [](Thing& self, CallArgs&) { return Variant(self.m_Long); });
+//         c.On<Thing>("LongProp", InvokeKind::PropertyPut, [](Thing& self, CallArgs& a) {
+//           self.m_Long = a[0].I4();   // already coerced to VT_I4
+//           return Variant();
+//         });
+//         return c;
+//       }();
+//       return cls;
+//     }
+//     Thing() : DispatchObject(Class()) {}
+//     std::int32_t m_Long = 0;
+//   };
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/automation/dispatch.h"
+#include "platform/automation/internal/names.h"
+#include "platform/automation/type_desc.h"
+
+namespace automation {
+
+class DispatchObject;
+
+// The arguments of one call, in declaration order. A parameter declared by
+// value arrives converted to its declared type; one declared by reference
+// arrives as the caller's reference when the caller passed one of that type
+// (write through it with `StoreThrough`), else as a converted copy. A
+// VARIANT parameter arrives as passed. An optional parameter not given is
+// `Variant::Missing()`.
+class CallArgs {
+ public:
+  explicit CallArgs(std::span<Variant> args) : m_Args(args) {}
+  Variant& operator[](std::size_t i) { return m_Args[i]; }
+  std::size_t Count() const { return m_Args.size(); }
+
+ private:
+  std::span<Variant> m_Args;
+};
+
+// The shared description of one implementation class: its interface, its
+// class and the handlers of its members.
+class DispatchClass {
+ public:
+  using Handler = std::function<Variant(DispatchObject& self, CallArgs& args)>;
+
+  // interfaceDesc describes the members that objects answer; classDesc, when
+  // given, names the class (the object's type name). exposeTypeInfo false
+  // makes objects that give no type information although they are callable.
+  DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, bool exposeTypeInfo = true);
+
+  // Binds the handler of one member (by name and kind). A name or kind that
+  // the interface does not declare is a programming error.
+  template <class T, class F>
+  DispatchClass& On(std::string_view name, InvokeKind kind, F fn) {
+    return Bind(name, kind, [fn](DispatchObject& self, CallArgs& args) -> Variant {
+      return fn(static_cast<T&>(self), args);
+    });
+  }
+  DispatchClass& Bind(std::string_view name, InvokeKind kind, Handler handler);
+
+  const TypeInfoRef& Interface() const { return m_Interface; }
+  const TypeInfoRef& ClassInfo() const { return m_Class; }
+  bool ExposesTypeInfo() const { return m_ExposeTypeInfo; }
+
+  HResult IdOfName(std::string_view name, DispId* out) const noexcept;
+  HResult Invoke(DispatchObject& self, DispId id, InvokeFlags flags, DispParams& params,
+                 Variant* result, ExcepInfo* excep, std::uint32_t* argErr) const noexcept;
+
+ private:
+  struct Entry {
+    const MemberDesc* Desc;
+    Handler Fn;
+  };
+  const Entry* Find(DispId id, InvokeFlags flags) const noexcept;
+
+  TypeInfoRef m_Interface;
+  TypeInfoRef m_Class;
+  bool m_ExposeTypeInfo;
+  std::vector<Entry> m_Entries;  // in interface order
+  std::unordered_map<std::string, DispId, internal::IgnoreCaseHash, internal::IgnoreCaseEqual> m_Ids;
+};
+
+// Base of automation objects built on a DispatchClass: the reference count,
+// QueryInterface for IUnknown, IDispatch, the class's interface and
+// IProvideClassInfo, and Invoke through the class. Subclasses add interfaces
+// through QueryExtra.
+class DispatchObject : public Dispatch, public ProvideClassInfo {
+ public:
+  // module, when given, counts this object as alive for DllCanUnloadNow.
+  explicit DispatchObject(const DispatchClass& cls, ModuleCount* module = nullptr);
+  DispatchObject(const DispatchObject&) = delete;
+  DispatchObject& operator=(const DispatchObject&) = delete;
+
+  HResult QueryInterface(const Guid& iid, void** out) noexcept override;
+  std::uint32_t AddRef() noexcept override { return m_Refs.Increment(); }
+  std::uint32_t Release() noexcept override;
+
+  HResult GetTypeInfo(TypeInfoRef* out) noexcept override;
+  HResult GetIDsOfNames(std::string_view name, DispId* out) noexcept override;
+  HResult Invoke(DispId id, InvokeFlags flags, DispParams& params, Variant* result, ExcepInfo* excep,
+                 std::uint32_t* argErr) noexcept override;
+  HResult GetClassInfo(TypeInfoRef* out) noexcept override;
+
+  const DispatchClass& Class() const { return m_Class; }
+  Dispatch* AsDispatch() { return this; }
+
+ protected:
+  virtual ~DispatchObject();
+  // Further interfaces; return an added reference in *out, or E_NOINTERFACE.
+  virtual HResult QueryExtra(const Guid& iid, void** out) noexcept;
+
+ private:
+  const DispatchClass& m_Class;
+  ModuleCount* m_Module;
+  RefCount m_Refs;
+};
+
+// Creates a T (a DispatchObject) and hands its first reference to the caller.
+template <class T, class... A>
+ComPtr<T> MakeObject(A&&... args) {
+  return ComPtr<T>::Adopt(new T(std::forward<A>(args)...));
+}
+
+}  // namespace automation

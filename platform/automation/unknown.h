@@ -1,0 +1,133 @@
+// Reference-counted interfaces and the smart pointer that holds them.
+//
+// Every object that crosses a dispatch boundary derives from `Unknown`: an
+// intrusive count and `QueryInterface` by interface identifier. `ComPtr<T>`
+// holds one reference and releases it in its destructor. A function that hands
+// a new reference to its caller returns a `ComPtr` made with `Adopt`.
+//
+// Example:
+//   ComPtr<Dispatch> obj = ComPtr<Dispatch>::Adopt(new cTest1());  // count 1
+//   ComPtr<EnumVariant> e = QueryInterface<EnumVariant>(unk);      // null if not supported
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <utility>
+
+#include "platform/automation/guid.h"
+#include "platform/automation/hresult.h"
+
+namespace automation {
+
+inline constexpr Guid IID_IUnknown = Guid::FromString("00000000-0000-0000-C000-000000000046");
+
+class Unknown {
+ public:
+  static constexpr Guid kIid = IID_IUnknown;
+
+  // On success stores an added reference in *out; otherwise stores null and
+  // returns E_NOINTERFACE.
+  virtual HResult QueryInterface(const Guid& iid, void** out) noexcept = 0;
+  virtual std::uint32_t AddRef() noexcept = 0;
+  virtual std::uint32_t Release() noexcept = 0;
+
+ protected:
+  Unknown() = default;
+  Unknown(const Unknown&) = default;
+  Unknown& operator=(const Unknown&) = default;
+  ~Unknown() = default;
+};
+
+template <class T>
+class ComPtr {
+ public:
+  ComPtr() noexcept = default;
+  ComPtr(std::nullptr_t) noexcept {}
+  // Shares a reference: adds one of its own.
+  explicit ComPtr(T* p) noexcept : m_Ptr(p) {
+    if (m_Ptr) m_Ptr->AddRef();
+  }
+  ComPtr(const ComPtr& other) noexcept : ComPtr(other.m_Ptr) {}
+  ComPtr(ComPtr&& other) noexcept : m_Ptr(std::exchange(other.m_Ptr, nullptr)) {}
+  template <class U>
+    requires std::is_convertible_v<U*, T*>
+  ComPtr(ComPtr<U> other) noexcept : m_Ptr(other.Detach()) {}
+  ~ComPtr() { Reset(); }
+
+  ComPtr& operator=(ComPtr other) noexcept {
+    std::swap(m_Ptr, other.m_Ptr);
+    return *this;
+  }
+
+  // Takes over a reference that the caller already owns (a new object, an
+  // out parameter of QueryInterface).
+  [[nodiscard]] static ComPtr Adopt(T* p) noexcept {
+    ComPtr c;
+    c.m_Ptr = p;
+    return c;
+  }
+
+  void Reset() noexcept {
+    if (T* p = std::exchange(m_Ptr, nullptr)) p->Release();
+  }
+  // Gives up the reference without releasing it.
+  [[nodiscard]] T* Detach() noexcept { return std::exchange(m_Ptr, nullptr); }
+
+  T* Get() const noexcept { return m_Ptr; }
+  T* operator->() const noexcept { return m_Ptr; }
+  T& operator*() const noexcept { return *m_Ptr; }
+  explicit operator bool() const noexcept { return m_Ptr != nullptr; }
+
+  // NOTE: the slot of the raw pointer, for a by-reference automation value
+  // that refers to this holder; whoever writes through it releases the old
+  // pointer and adds a reference to the new one.
+  T** Slot() noexcept { return &m_Ptr; }
+
+  friend bool operator==(const ComPtr& a, const ComPtr& b) noexcept { return a.m_Ptr == b.m_Ptr; }
+  friend bool operator==(const ComPtr& a, std::nullptr_t) noexcept { return a.m_Ptr == nullptr; }
+
+ private:
+  T* m_Ptr = nullptr;
+};
+
+// QueryInterface through the interface's own identifier `I::kIid`.
+template <class I, class U>
+ComPtr<I> QueryInterface(U* p) noexcept {
+  if (!p) return nullptr;
+  void* out = nullptr;
+  if (Failed(p->QueryInterface(I::kIid, &out))) return nullptr;
+  return ComPtr<I>::Adopt(static_cast<I*>(out));
+}
+template <class I, class U>
+ComPtr<I> QueryInterface(const ComPtr<U>& p) noexcept {
+  return QueryInterface<I>(p.Get());
+}
+
+// The identity of an object: its IUnknown pointer, the same whichever
+// interface it was reached by.
+const void* Identity(Unknown* p) noexcept;
+
+// The intrusive count for an implementation class. `Release` deletes the
+// object when the count reaches zero, through its virtual destructor.
+class RefCount {
+ public:
+  std::uint32_t Increment() noexcept { return ++m_Count; }
+  std::uint32_t Decrement() noexcept { return --m_Count; }
+  std::uint32_t Value() const noexcept { return m_Count; }
+
+ private:
+  std::uint32_t m_Count = 1;  // a new object starts owned by its creator
+};
+
+// Counter of live objects and locks of one shared library, for DllCanUnloadNow.
+class ModuleCount {
+ public:
+  void Lock() noexcept { m_Count.fetch_add(1, std::memory_order_relaxed); }
+  void Unlock() noexcept { m_Count.fetch_sub(1, std::memory_order_relaxed); }
+  bool IsIdle() const noexcept { return m_Count.load(std::memory_order_relaxed) == 0; }
+
+ private:
+  std::atomic<long> m_Count{0};
+};
+
+}  // namespace automation

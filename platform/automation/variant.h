@@ -1,0 +1,274 @@
+// Automation values: a type code and a payload, as callers of a dispatch
+// interface pass them.
+//
+// A `Variant` holds a scalar, a string, an object reference, an array, or a
+// reference (VT_BYREF) to storage of one of those types or to another
+// variant. Copies follow the automation rules: strings and arrays are copied,
+// object references counted, references copied as references.
+//
+// Example:
+//   Variant v(std::int32_t{5});
+//   v.TypeCode();          // VT_I4
+//   v.ToString();          // "5"
+//   std::int32_t n = 7;
+//   Variant r = Variant::ByRef(&n);   // VT_BYREF | VT_I4; TypeCode() is VT_I4
+//   r.StoreThrough(Variant(std::int32_t{8}));   // n == 8
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/automation/hresult.h"
+#include "platform/automation/unknown.h"
+
+namespace automation {
+
+class Dispatch;
+class SafeArray;
+
+enum class VarType : std::uint16_t {
+  Empty = 0,
+  Null = 1,
+  I2 = 2,
+  I4 = 3,
+  R4 = 4,
+  R8 = 5,
+  Cy = 6,
+  Date = 7,
+  Bstr = 8,
+  Dispatch = 9,
+  Error = 10,
+  Bool = 11,
+  Variant = 12,
+  Unknown = 13,
+  Decimal = 14,
+  I1 = 16,
+  UI1 = 17,
+  Array = 0x2000,
+  ByRef = 0x4000,
+};
+
+constexpr VarType operator|(VarType a, VarType b) {
+  return static_cast<VarType>(static_cast<std::uint16_t>(a) | static_cast<std::uint16_t>(b));
+}
+constexpr VarType operator&(VarType a, VarType b) {
+  return static_cast<VarType>(static_cast<std::uint16_t>(a) & static_cast<std::uint16_t>(b));
+}
+constexpr bool HasFlag(VarType vt, VarType flag) { return (vt & flag) == flag; }
+// The type without VT_ARRAY and VT_BYREF.
+constexpr VarType BaseType(VarType vt) { return vt & static_cast<VarType>(0x0FFF); }
+constexpr std::uint16_t Code(VarType vt) { return static_cast<std::uint16_t>(vt); }
+constexpr VarType WithoutByRef(VarType vt) { return static_cast<VarType>(Code(vt) & 0xBFFFu); }
+
+inline constexpr VarType VT_EMPTY = VarType::Empty;
+inline constexpr VarType VT_NULL = VarType::Null;
+inline constexpr VarType VT_I2 = VarType::I2;
+inline constexpr VarType VT_I4 = VarType::I4;
+inline constexpr VarType VT_R4 = VarType::R4;
+inline constexpr VarType VT_R8 = VarType::R8;
+inline constexpr VarType VT_CY = VarType::Cy;
+inline constexpr VarType VT_DATE = VarType::Date;
+inline constexpr VarType VT_BSTR = VarType::Bstr;
+inline constexpr VarType VT_DISPATCH = VarType::Dispatch;
+inline constexpr VarType VT_ERROR = VarType::Error;
+inline constexpr VarType VT_BOOL = VarType::Bool;
+inline constexpr VarType VT_VARIANT = VarType::Variant;
+inline constexpr VarType VT_UNKNOWN = VarType::Unknown;
+inline constexpr VarType VT_DECIMAL = VarType::Decimal;
+inline constexpr VarType VT_I1 = VarType::I1;
+inline constexpr VarType VT_UI1 = VarType::UI1;
+inline constexpr VarType VT_ARRAY = VarType::Array;
+inline constexpr VarType VT_BYREF = VarType::ByRef;
+
+// The automation Boolean: True is -1, False 0.
+using VariantBool = std::int16_t;
+inline constexpr VariantBool VARIANT_TRUE = -1;
+inline constexpr VariantBool VARIANT_FALSE = 0;
+
+// Currency: a 64-bit integer scaled by 10,000 (four decimals).
+struct Currency {
+  std::int64_t Scaled = 0;
+  friend bool operator==(Currency, Currency) = default;
+  // Reads "-12.3456"; more than four decimals or a value out of range fail.
+  static std::optional<Currency> Parse(std::string_view text);
+};
+
+// Date: days since 1899-12-30, the fraction being the time of day.
+struct Date {
+  double Days = 0;
+  friend bool operator==(Date, Date) = default;
+  // Reads "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM:SS".
+  static std::optional<Date> Parse(std::string_view text);
+};
+
+// Decimal: a 96-bit unsigned integer, a sign and a power-of-ten scale 0..28.
+struct Decimal {
+  std::uint8_t Scale = 0;
+  bool Negative = false;
+  std::uint32_t Hi = 0;
+  std::uint64_t Lo = 0;
+  friend bool operator==(const Decimal&, const Decimal&) = default;
+  static std::optional<Decimal> Parse(std::string_view text);
+  long double ToLongDouble() const;
+  std::string ToString() const;
+};
+
+class Variant {
+ public:
+  Variant() noexcept : m_Type(VT_EMPTY) {}
+  explicit Variant(std::int16_t v) noexcept : m_Type(VT_I2) { m_U.i2 = v; }
+  explicit Variant(std::int32_t v) noexcept : m_Type(VT_I4) { m_U.i4 = v; }
+  explicit Variant(float v) noexcept : m_Type(VT_R4) { m_U.r4 = v; }
+  explicit Variant(double v) noexcept : m_Type(VT_R8) { m_U.r8 = v; }
+  explicit Variant(bool v) noexcept : m_Type(VT_BOOL) { m_U.boolean = v ? VARIANT_TRUE : VARIANT_FALSE; }
+  explicit Variant(Currency v) noexcept : m_Type(VT_CY) { m_U.cy = v.Scaled; }
+  explicit Variant(Date v) noexcept : m_Type(VT_DATE) { m_U.date = v.Days; }
+  explicit Variant(const Decimal& v) noexcept : m_Type(VT_DECIMAL) { m_U.dec = v; }
+  explicit Variant(std::int8_t v) noexcept : m_Type(VT_I1) { m_U.i1 = v; }
+  explicit Variant(std::uint8_t v) noexcept : m_Type(VT_UI1) { m_U.ui1 = v; }
+  explicit Variant(std::string v) : m_Type(VT_BSTR) { new (&m_U.str) std::string(std::move(v)); }
+  explicit Variant(std::string_view v) : Variant(std::string(v)) {}
+  explicit Variant(const char* v) : Variant(std::string(v)) {}
+  // An object reference (VT_DISPATCH); null is allowed. Shares a reference.
+  explicit Variant(Dispatch* v) noexcept;
+  explicit Variant(const ComPtr<Dispatch>& v) noexcept : Variant(v.Get()) {}
+  // An array value owns its array.
+  explicit Variant(std::unique_ptr<SafeArray> array) noexcept;
+
+  // Ambiguous sources are refused: a variant inside a variant is held only by
+  // reference or as an array element; widths without an automation type have
+  // no constructor.
+  Variant(const void*) = delete;
+  Variant(std::uint16_t) = delete;
+  Variant(std::uint32_t) = delete;
+  Variant(long) = delete;
+  Variant(long long) = delete;
+  Variant(unsigned long) = delete;
+
+  static Variant Null() noexcept;
+  static Variant Error(HResult code) noexcept;
+  // An optional argument that was not given.
+  static Variant Missing() noexcept { return Error(DISP_E_PARAMNOTFOUND); }
+  static Variant FromUnknown(Unknown* v) noexcept;
+  static Variant FromBool(VariantBool v) noexcept;
+  // An array variable of that element type never given a size: its bounds
+  // cannot be read.
+  static Variant UnsizedArray(VarType elementType) noexcept;
+
+  // References to storage of the caller; the storage must outlive the value.
+  static Variant ByRef(std::int16_t* p) noexcept { return MakeRef(VT_I2, p); }
+  static Variant ByRef(std::int32_t* p) noexcept { return MakeRef(VT_I4, p); }
+  static Variant ByRef(float* p) noexcept { return MakeRef(VT_R4, p); }
+  static Variant ByRef(double* p) noexcept { return MakeRef(VT_R8, p); }
+  static Variant ByRef(std::string* p) noexcept { return MakeRef(VT_BSTR, p); }
+  static Variant ByRef(ComPtr<Dispatch>* p) noexcept { return MakeRef(VT_DISPATCH, p->Slot()); }
+  static Variant ByRef(Variant* p) noexcept { return MakeRef(VT_VARIANT, p); }
+  static Variant ByRefBool(VariantBool* p) noexcept { return MakeRef(VT_BOOL, p); }
+  static Variant ByRef(std::uint8_t* p) noexcept { return MakeRef(VT_UI1, p); }
+  static Variant ByRef(std::int8_t* p) noexcept { return MakeRef(VT_I1, p); }
+  static Variant ByRef(Currency* p) noexcept { return MakeRef(VT_CY, &p->Scaled); }
+  static Variant ByRef(Date* p) noexcept { return MakeRef(VT_DATE, &p->Days); }
+  static Variant ByRef(Decimal* p) noexcept { return MakeRef(VT_DECIMAL, p); }
+
+  Variant(const Variant& other);
+  Variant(Variant&& other) noexcept;
+  Variant& operator=(const Variant& other);
+  Variant& operator=(Variant&& other) noexcept;
+  ~Variant() { Clear(); }
+
+  void Clear() noexcept;
+
+  // The raw type, VT_BYREF included.
+  VarType Type() const noexcept { return m_Type; }
+  bool IsByRef() const noexcept { return HasFlag(m_Type, VT_BYREF); }
+  // The type code callers see: VT_BYREF is never part of it, a reference to a
+  // variant reports the variant it refers to, an array VT_ARRAY | element.
+  VarType TypeCode() const noexcept;
+  // A copy with every reference resolved.
+  Variant Value() const;
+  // The variant a VT_BYREF | VT_VARIANT refers to, else this.
+  const Variant& Target() const noexcept;
+  bool IsMissing() const noexcept;
+
+  // Writes through a reference, converting to the referent's type; a value
+  // that is not a reference is replaced.
+  void StoreThrough(const Variant& value);
+
+  // Payload of an exact type, references resolved; a wrong type is a
+  // programming error.
+  std::int16_t I2() const;
+  std::int32_t I4() const;
+  float R4() const;
+  double R8() const;
+  VariantBool BoolValue() const;
+  const std::string& Bstr() const;
+  Dispatch* DispatchValue() const;  // no reference added
+  Unknown* UnknownValue() const;    // no reference added
+  // The array of an array value; null for an array variable never given a size.
+  SafeArray* ArrayValue() const;
+  HResult ErrorCode() const;
+  Currency Cy() const;
+  Date DateValue() const;
+  const Decimal& DecimalValue() const;
+  std::int8_t I1() const;
+  std::uint8_t UI1() const;
+
+  // Conversions; each fails with a numbered error (13 type mismatch, 6
+  // overflow, 94 invalid use of Null) where there is no such form.
+  std::string ToString() const;
+  std::int32_t ToInt32() const;
+  std::int16_t ToInt16() const;
+  double ToDouble() const;
+  bool ToBool() const;
+  Variant ChangeType(VarType target) const;
+
+ private:
+  static Variant MakeRef(VarType vt, void* p) noexcept {
+    Variant v;
+    v.m_Type = vt | VT_BYREF;
+    v.m_U.ref = p;
+    return v;
+  }
+  void CopyFrom(const Variant& other);
+  void MoveFrom(Variant& other) noexcept;
+
+  VarType m_Type;
+  union Payload {
+    Payload() noexcept : i4(0) {}
+    ~Payload() {}
+    std::int16_t i2;
+    std::int32_t i4;
+    float r4;
+    double r8;
+    std::int64_t cy;
+    double date;
+    VariantBool boolean;
+    HResult scode;
+    std::int8_t i1;
+    std::uint8_t ui1;
+    Decimal dec;
+    std::string str;
+    Dispatch* disp;
+    Unknown* unk;
+    SafeArray* array;
+    void* ref;
+  } m_U;
+};
+
+// True for an object reference (VT_DISPATCH), a null one included.
+bool IsObject(const Variant& v) noexcept;
+// Equality of automation values: numbers by value across types, strings by
+// their text, objects by identity; Null equals nothing. Arrays and error
+// values cannot be compared (type mismatch).
+bool Equals(const Variant& a, const Variant& b);
+// The name of a type code: "I4", "BSTR", ...; and back.
+std::string_view VarTypeName(VarType vt) noexcept;
+std::optional<VarType> VarTypeFromName(std::string_view name) noexcept;
+
+// Rounds half to even and checks the 32-bit range (overflow otherwise).
+std::int32_t RoundToInt32(long double value);
+
+}  // namespace automation
