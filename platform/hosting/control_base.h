@@ -1,0 +1,241 @@
+// Control hosting: what a container and a hosted control say to each other,
+// and the base class of a control.
+//
+// The container creates the control by ProgID, queries `OleControl`, gives it
+// a `ControlSite`, then a fresh start (`InitNew`) or a load from a property
+// bag (`Load`), sizes it (`SetExtent`), calls it through its dispatch
+// interface, asks it to `Save`, and finally `Close`s and releases it. The
+// control keeps its whole state without a window; a Qt container asks it for
+// a widget with `CreateView`.
+//
+// Example (a control):
+//   class Gauge : public ControlBase {
+//    public:
+//     Gauge() : ControlBase(Class()) {}
+//    protected:
+//     void InitProperties() override { m_Value = 0; }
+//     void Resize() override { if (Height() < 100) SetHeight(100); }
+//   };
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/automation/dispatch.h"
+#include "platform/automation/standard_dispatch.h"
+
+namespace hosting {
+
+using automation::ComPtr;
+using automation::DispId;
+using automation::Dispatch;
+using automation::ExcepInfo;
+using automation::Guid;
+using automation::HResult;
+using automation::Unknown;
+using automation::Variant;
+
+class PropertyBag;
+
+// OLE_COLOR: 0x00BBGGRR, or 0x80000000 + index for a system colour.
+using OleColor = std::uint32_t;
+inline constexpr OleColor kButtonTextColor = 0x80000012;
+
+inline constexpr DispId DISPID_AMBIENT_FONT{-703};
+inline constexpr DispId DISPID_AMBIENT_USERMODE{-709};
+
+// What a container gives the control it hosts.
+class ControlSite : public Unknown {
+ public:
+  static constexpr Guid kIid = Guid::FromString("5B7A8C21-6D0E-4F4B-9E3A-1C2D3E4F5A61");
+
+  // An ambient property of the container (DISPID_AMBIENT_*); a failed
+  // status when the container has none.
+  virtual HResult GetAmbient(DispId id, Variant* out) noexcept = 0;
+  // The property-change notification: the control's saved state is out of date.
+  virtual void OnPropertyChanged(std::string_view name) noexcept = 0;
+  // The control asks for a new size (twips); the container answers by calling
+  // SetExtent, which may come before this returns.
+  virtual HResult RequestResize(float widthTwips, float heightTwips) noexcept = 0;
+
+ protected:
+  ~ControlSite() = default;
+};
+
+// The control as a container sees it. Failures carry exception information.
+class OleControl : public Unknown {
+ public:
+  static constexpr Guid kIid = Guid::FromString("5B7A8C21-6D0E-4F4B-9E3A-1C2D3E4F5A62");
+
+  virtual HResult SetSite(ControlSite* site) noexcept = 0;
+  virtual HResult InitNew(ExcepInfo* excep) noexcept = 0;
+  virtual HResult Load(PropertyBag* bag, ExcepInfo* excep) noexcept = 0;
+  virtual HResult Save(PropertyBag* bag, ExcepInfo* excep) noexcept = 0;
+  // The container gives the control its size (twips); runs the control's Resize.
+  virtual HResult SetExtent(float widthTwips, float heightTwips, ExcepInfo* excep) noexcept = 0;
+  virtual HResult GetExtent(float* widthTwips, float* heightTwips) noexcept = 0;
+  // Builds the control's widget under parent (both QWidget*); the control
+  // owns nothing of it beyond what Qt's parent owns.
+  virtual HResult CreateView(void* parentWidget, void** widget, ExcepInfo* excep) noexcept = 0;
+  // Lets go of the site and the view; the container's last release follows.
+  virtual HResult Close() noexcept = 0;
+
+ protected:
+  ~OleControl() = default;
+};
+
+// An outgoing interface's subscription point.
+class ConnectionPoint : public Unknown {
+ public:
+  static constexpr Guid kIid = Guid::FromString("B196B286-BAB4-101A-B69C-00AA00341D07");
+  virtual HResult GetConnectionInterface(Guid* iid) noexcept = 0;
+  // sink must answer QueryInterface for IDispatch; cookie identifies it.
+  virtual HResult Advise(Unknown* sink, std::uint32_t* cookie) noexcept = 0;
+  virtual HResult Unadvise(std::uint32_t cookie) noexcept = 0;
+
+ protected:
+  ~ConnectionPoint() = default;
+};
+
+class ConnectionPointContainer : public Unknown {
+ public:
+  static constexpr Guid kIid = Guid::FromString("B196B284-BAB4-101A-B69C-00AA00341D07");
+  virtual HResult FindConnectionPoint(const Guid& iid, ConnectionPoint** out) noexcept = 0;
+
+ protected:
+  ~ConnectionPointContainer() = default;
+};
+
+// Input that the control's own surface receives, in the codes hosts of such
+// controls expect (see the constants below). By-reference values: a handler
+// may change them, and the surface sees the change.
+class SurfaceInput {
+ public:
+  virtual void OnClick() = 0;
+  virtual void OnDblClick() = 0;
+  virtual void OnKeyDown(std::int16_t& keyCode, std::int16_t& shift) = 0;
+  virtual void OnKeyPress(std::int16_t& keyAscii) = 0;
+  virtual void OnKeyUp(std::int16_t& keyCode, std::int16_t& shift) = 0;
+  virtual void OnMouseDown(std::int16_t& button, std::int16_t& shift, float& x, float& y) = 0;
+  virtual void OnMouseMove(std::int16_t& button, std::int16_t& shift, float& x, float& y) = 0;
+  virtual void OnMouseUp(std::int16_t& button, std::int16_t& shift, float& x, float& y) = 0;
+
+ protected:
+  ~SurfaceInput() = default;
+};
+
+inline constexpr std::int16_t kLeftButton = 1, kRightButton = 2, kMiddleButton = 4;
+inline constexpr std::int16_t kShiftMask = 1, kCtrlMask = 2, kAltMask = 4;
+
+// Observer of the surface's own appearance (colour, enabled state, size),
+// which a view mirrors.
+class SurfaceObserver {
+ public:
+  virtual void SurfaceChanged() = 0;
+
+ protected:
+  ~SurfaceObserver() = default;
+};
+
+// The base of a control: the surface's own properties, the container's
+// ambient properties, property-change notification, events through
+// connection points, and the persistence calls turned into overridables.
+// Overridables may fail with AutomationError; the base converts it at the
+// OleControl boundary.
+class ControlBase : public automation::DispatchObject, public OleControl, public ConnectionPointContainer {
+ public:
+  // eventsIid names the outgoing (source) interface whose events RaiseEvent sends.
+  ControlBase(const automation::DispatchClass& cls, Guid eventsIid, automation::ModuleCount* module);
+
+  HResult QueryInterface(const Guid& iid, void** out) noexcept override;
+  std::uint32_t AddRef() noexcept override { return DispatchObject::AddRef(); }
+  std::uint32_t Release() noexcept override { return DispatchObject::Release(); }
+
+  // OleControl
+  HResult SetSite(ControlSite* site) noexcept override;
+  HResult InitNew(ExcepInfo* excep) noexcept override;
+  HResult Load(PropertyBag* bag, ExcepInfo* excep) noexcept override;
+  HResult Save(PropertyBag* bag, ExcepInfo* excep) noexcept override;
+  HResult SetExtent(float widthTwips, float heightTwips, ExcepInfo* excep) noexcept override;
+  HResult GetExtent(float* widthTwips, float* heightTwips) noexcept override;
+  HResult CreateView(void* parentWidget, void** widget, ExcepInfo* excep) noexcept override;
+  HResult Close() noexcept override;
+
+  // ConnectionPointContainer
+  HResult FindConnectionPoint(const Guid& iid, ConnectionPoint** out) noexcept override;
+
+  // The surface, as a view reads it.
+  OleColor SurfaceForeColor() const { return m_ForeColor; }
+  bool SurfaceEnabled() const { return m_Enabled; }
+  void SetSurfaceObserver(SurfaceObserver* observer) { m_Observer = observer; }
+
+ protected:
+  ~ControlBase() override;
+
+  // The surface's own properties. SetForeColor refuses a colour the surface
+  // does not take (380). SetHeight/SetWidth ask the container; without a
+  // container they take effect at once. Each runs Resize when the size changes.
+  OleColor ForeColor() const { return m_ForeColor; }
+  void SetForeColor(OleColor color);
+  bool Enabled() const { return m_Enabled; }
+  void SetEnabled(bool enabled);
+  float Height() const { return m_Height; }
+  float Width() const { return m_Width; }
+  void SetHeight(float twips);
+  void SetWidth(float twips);
+
+  // The container's ambient properties; UserMode is true and the font null
+  // when the container does not tell.
+  bool AmbientUserMode() const;
+  ComPtr<Dispatch> AmbientFont() const;
+  // The property-change notification.
+  void PropertyChanged(std::string_view name);
+  // Raises an event on every subscribed sink; args in declaration order
+  // (by-reference values flow back). A sink's failure is ignored, as
+  // automation does for events.
+  void RaiseEvent(DispId id, std::span<Variant> args);
+
+  // Overridables.
+  virtual void InitProperties() {}
+  virtual void ReadProperties(PropertyBag& bag) { (void)bag; }
+  virtual void WriteProperties(PropertyBag& bag) { (void)bag; }
+  virtual void Resize() {}
+  // Builds the widget of the control under parentWidget (QWidget*); null when
+  // the control has none.
+  virtual void* BuildView(void* parentWidget) { (void)parentWidget; return nullptr; }
+  virtual void ViewClosing() {}
+  // The size a new control starts with, before any container sizes it; runs
+  // no Resize.
+  void SetInitialExtent(float widthTwips, float heightTwips);
+
+  ControlSite* Site() const { return m_Site.Get(); }
+
+ private:
+  void NotifySurface();
+  friend class EventPoint;
+
+  Guid m_EventsIid;
+  ComPtr<ControlSite> m_Site;
+  OleColor m_ForeColor = kButtonTextColor;
+  bool m_Enabled = true;
+  float m_Width = 0;
+  float m_Height = 0;
+  SurfaceObserver* m_Observer = nullptr;
+  struct Sink {
+    std::uint32_t Cookie;
+    ComPtr<Dispatch> Target;
+  };
+  std::vector<Sink> m_Sinks;
+  std::uint32_t m_NextCookie = 1;
+  ComPtr<ConnectionPoint> m_Point;
+};
+
+// True for a colour a surface takes: plain RGB (top byte 0) or a system
+// colour 0x80000000 + index with an index the platform knows (0 to 30).
+bool IsValidOleColor(OleColor color) noexcept;
+
+}  // namespace hosting
