@@ -29,6 +29,7 @@ constexpr NumberText kTexts[] = {
     {kErrTypeMismatch, "Type mismatch"},
     {kErrDllNotFound, "Error in loading DLL"},
     {kErrFileNotFound, "File not found"},
+    {kErrPathFileAccess, "Path/File access error"},
     {kErrObjectNotSet, "Object variable or With block variable not set"},
     {kErrInvalidUseOfNull, "Invalid use of Null"},
     {kErrBadFileFormat, "Invalid file format"},

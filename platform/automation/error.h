@@ -45,6 +45,7 @@ inline constexpr std::int32_t kErrArgumentNotOptional = 449;
 inline constexpr std::int32_t kErrWrongArgumentCount = 450;
 inline constexpr std::int32_t kErrDuplicateKey = 457;
 inline constexpr std::int32_t kErrFileNotFound = 53;
+inline constexpr std::int32_t kErrPathFileAccess = 75;
 inline constexpr std::int32_t kErrBadFileFormat = 321;
 inline constexpr std::int32_t kErrDllEntryNotFound = 453;
 inline constexpr std::int32_t kErrDllNotFound = 48;

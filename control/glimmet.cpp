@@ -1,0 +1,295 @@
+#include "control/glimmet.h"
+
+#include <exception>
+#include <vector>
+
+#include "control/module_count.h"
+#include "control/objudt.h"
+#include "control/type_library.h"
+#include "control/walker.h"
+#include "platform/automation/error.h"
+#include "platform/hosting/font.h"
+#include "platform/hosting/property_bag.h"
+
+namespace glimmeter {
+
+using automation::CallArgs;
+using automation::ComPtr;
+using automation::Dispatch;
+using automation::InvokeKind;
+using automation::Raise;
+
+namespace {
+
+constexpr const char* kSource = "Glimmeter";
+
+// The saved-state keys, in the order they are read and written.
+constexpr const char* kKeyForeColor = "ForeColor";
+constexpr const char* kKeyEnabled = "Enabled";
+constexpr const char* kKeyCount = "Count";
+constexpr const char* kKeyFont = "Font";
+
+Variant DefaultForeColor() { return Variant(static_cast<std::int32_t>(hosting::kButtonTextColor)); }
+
+// A failure while loading one key, told with the key's name.
+[[noreturn]] void RaiseForKey(const char* key, const automation::AutomationError& e) {
+  Raise(e.Number(), e.Source().empty() ? kSource : e.Source(),
+        "Cannot load the property '" + std::string(key) + "': " + e.Description());
+}
+
+}  // namespace
+
+// The handlers of _Glimmet, bound once.
+struct GlimmetMembers {
+  static const automation::DispatchClass& Class() {
+    static const automation::DispatchClass cls = [] {
+      const auto& lib = GlimmeterLibrary();
+      automation::DispatchClass c(lib->Find("_Glimmet"), lib->Find("Glimmet"));
+      c.On<Glimmet>("ForeColor", InvokeKind::PropertyGet,
+                    [](Glimmet& self, CallArgs&) { return self.GetForeColor(); });
+      c.On<Glimmet>("ForeColor", InvokeKind::PropertyPut, [](Glimmet& self, CallArgs& a) {
+        self.PutForeColor(a[0]);
+        return Variant();
+      });
+      c.On<Glimmet>("Enabled", InvokeKind::PropertyGet,
+                    [](Glimmet& self, CallArgs&) { return Variant(self.Enabled()); });
+      c.On<Glimmet>("Enabled", InvokeKind::PropertyPut, [](Glimmet& self, CallArgs& a) {
+        self.PutEnabled(a[0].BoolValue() != automation::VARIANT_FALSE);
+        return Variant();
+      });
+      c.On<Glimmet>("Add", InvokeKind::Func, [](Glimmet& self, CallArgs& a) {
+        self.Add(a[0].DispatchValue(), a[1].Bstr());
+        return Variant();
+      });
+      c.On<Glimmet>("Remove", InvokeKind::Func, [](Glimmet& self, CallArgs& a) {
+        self.Remove(a[0].Bstr());
+        return Variant();
+      });
+      c.On<Glimmet>("Count", InvokeKind::PropertyGet,
+                    [](Glimmet& self, CallArgs&) { return Variant(self.m_Count); });
+      c.On<Glimmet>("Count", InvokeKind::PropertyPut, [](Glimmet& self, CallArgs&) -> Variant { self.PutCount(); });
+      c.On<Glimmet>("Refresh", InvokeKind::Func, [](Glimmet& self, CallArgs&) {
+        self.Refresh();
+        return Variant();
+      });
+      c.On<Glimmet>("RefreshOBJ", InvokeKind::Func, [](Glimmet& self, CallArgs& a) {
+        self.RefreshOBJ(a[0].DispatchValue(), a[1].Bstr());
+        return Variant();
+      });
+      c.On<Glimmet>("Font", InvokeKind::PropertyGet,
+                    [](Glimmet& self, CallArgs&) { return Variant(self.tvObjs.Font()); });
+      c.On<Glimmet>("Font", InvokeKind::PropertyPutRef, [](Glimmet& self, CallArgs& a) {
+        self.PutFont(a[0].DispatchValue());
+        return Variant();
+      });
+      return c;
+    }();
+    return cls;
+  }
+};
+
+ComPtr<Glimmet> Glimmet::Create() { return ComPtr<Glimmet>::Adopt(new Glimmet()); }
+
+Glimmet::Glimmet()
+    : ControlBase(GlimmetMembers::Class(), kIidGlimmetEvents, &ModuleObjects()),
+      m_Objects(automation::Collection::Create(automation::Collection::KeyCompare::Exact)) {
+  SetInitialExtent(kInitialWidth, kInitialHeight);
+  tvObjs.SetFont(hosting::StdFont::Create(hosting::DefaultFontDesc()));
+}
+
+Glimmet::~Glimmet() {
+  // The records go front to back, and with each its watched object.
+  try {
+    if (m_Objects) {
+      const std::int32_t n = m_Objects->Count();
+      for (std::int32_t i = 0; i < n; ++i) m_Objects->RemoveAt(1);
+      m_Objects.Reset();
+    }
+  } catch (...) {
+    // A destructor reports nothing; the list goes with the control.
+  }
+}
+
+HResult Glimmet::QueryExtra(const automation::Guid& iid, void** out) noexcept {
+  if (iid == TreeText::kIid) {
+    *out = static_cast<TreeText*>(this);
+    AddRef();
+    return automation::S_OK;
+  }
+  return ControlBase::QueryExtra(iid, out);
+}
+
+// ---- watch list ----------------------------------------------------------------
+
+void Glimmet::Add(Dispatch* Obj, const std::string& objName) {
+  auto record = cObjudt::Create();
+  record->SetObj(ComPtr<Dispatch>(Obj));
+  record->SetID(objName);
+  m_Objects->Add(Variant(record->AsDispatch()), objName);
+  ShowObject(record->Obj(), objName);
+}
+
+void Glimmet::ShowObject(Dispatch* obj, const std::string& name) {
+  tree::NodeStore& nodes = tvObjs.Nodes();
+  tree::NodeRef root;
+  if (!m_FirstRoot) {
+    root = nodes.Add({}, std::nullopt, name, name);
+    m_FirstRoot = root;
+  } else {
+    root = nodes.Add(m_FirstRoot, tree::Relationship::Next, name, name);
+  }
+  Walker walker(nodes);
+  walker.InspectObject(obj, root);
+}
+
+void Glimmet::Remove(const std::string& objName) { m_Objects->Remove(std::string_view(objName)); }
+
+void Glimmet::Refresh() {
+  tvObjs.Nodes().Clear();
+  m_FirstRoot = {};
+  // A walked object may call back into the control; the rebuild goes over
+  // the records as they were when it started.
+  std::vector<ComPtr<cObjudt>> records;
+  const std::int32_t n = m_Objects->Count();
+  records.reserve(static_cast<std::size_t>(n));
+  for (std::int32_t i = 1; i <= n; ++i) records.emplace_back(cObjudt::FromVariant(m_Objects->ItemAt(i)));
+  for (const auto& record : records) {
+    ComPtr<Dispatch> obj(record->Obj());
+    const std::string id = record->ID();
+    ShowObject(obj.Get(), id);
+  }
+}
+
+void Glimmet::RefreshOBJ(Dispatch* Obj, const std::string& objName) {
+  auto record = cObjudt::Create();
+  m_Objects->Remove(std::string_view(objName));
+  tvObjs.Nodes().Remove(std::string_view(objName));
+  if (tvObjs.Nodes().Count() == 0) m_FirstRoot = {};
+  record->SetObj(ComPtr<Dispatch>(Obj));
+  record->SetID(objName);
+  m_Objects->Add(Variant(record->AsDispatch()), objName);
+}
+
+automation::HResult Glimmet::GetDump(std::string* out) noexcept {
+  if (!out) return automation::E_POINTER;
+  try {
+    *out = tvObjs.Nodes().DumpText();
+    return automation::S_OK;
+  } catch (...) {
+    return automation::E_OUTOFMEMORY;
+  }
+}
+
+// ---- properties ----------------------------------------------------------------
+
+Variant Glimmet::GetForeColor() const { return Variant(static_cast<std::int32_t>(ForeColor())); }
+
+void Glimmet::PutForeColor(const Variant& New_ForeColor) {
+  SetForeColor(static_cast<hosting::OleColor>(New_ForeColor.ToInt32()));
+  PropertyChanged(kKeyForeColor);
+}
+
+void Glimmet::PutEnabled(bool New_Enabled) {
+  SetEnabled(New_Enabled);
+  PropertyChanged(kKeyEnabled);
+}
+
+void Glimmet::PutFont(Dispatch* New_Font) {
+  tvObjs.SetFont(ComPtr<Dispatch>(New_Font));
+  PropertyChanged(kKeyFont);
+}
+
+void Glimmet::PutCount() {
+  // Read-only in both modes: nothing is stored and nothing notified.
+  if (!AmbientUserMode()) Raise(automation::kErrSetNotPermitted);
+  Raise(AmbientUserMode() ? automation::kErrSetNotSupportedAtRuntime : automation::kErrSetNotPermitted);
+}
+
+// ---- persistence ---------------------------------------------------------------
+
+void Glimmet::InitProperties() { m_Count = 0; }
+
+void Glimmet::ReadProperties(hosting::PropertyBag& bag) {
+  using automation::AutomationError;
+  try {
+    SetForeColor(static_cast<hosting::OleColor>(bag.ReadProperty(kKeyForeColor, DefaultForeColor()).ToInt32()));
+  } catch (const AutomationError& e) {
+    RaiseForKey(kKeyForeColor, e);
+  }
+  try {
+    SetEnabled(bag.ReadProperty(kKeyEnabled, Variant(true)).ToBool());
+  } catch (const AutomationError& e) {
+    RaiseForKey(kKeyEnabled, e);
+  }
+  try {
+    m_Count = bag.ReadProperty(kKeyCount, Variant(std::int16_t{0})).ToInt32();
+  } catch (const AutomationError& e) {
+    RaiseForKey(kKeyCount, e);
+  }
+  try {
+    ComPtr<Dispatch> ambient = AmbientFont();
+    Variant font = bag.ReadProperty(kKeyFont, Variant(ambient));
+    if (!automation::IsObject(font) || !font.DispatchValue()) Raise(automation::kErrTypeMismatch);
+    tvObjs.SetFont(ComPtr<Dispatch>(font.DispatchValue()));
+  } catch (const AutomationError& e) {
+    RaiseForKey(kKeyFont, e);
+  }
+}
+
+void Glimmet::WriteProperties(hosting::PropertyBag& bag) {
+  bag.WriteProperty(kKeyForeColor, GetForeColor(), DefaultForeColor());
+  bag.WriteProperty(kKeyEnabled, Variant(Enabled()), Variant(true));
+  bag.WriteProperty(kKeyCount, Variant(m_Count), Variant(std::int16_t{0}));
+  bag.WriteProperty(kKeyFont, Variant(tvObjs.Font()), Variant(AmbientFont()));
+}
+
+// ---- sizing --------------------------------------------------------------------
+
+void Glimmet::Resize() {
+  if (m_PrevHeight == 0) m_PrevHeight = kMinHeight;
+  if (m_PrevWidth == 0) m_PrevWidth = kMinWidth;
+  if (Height() < kMinHeight) SetHeight(kMinHeight);
+  // The tree keeps its margins inside the control.
+  tvObjs.SetHeight(Height() - kTreeMarginHeight);
+  if (Width() < kMinWidth) SetWidth(kMinWidth);
+  tvObjs.SetWidth(Width() - kTreeMarginWidth);
+  m_PrevHeight = Height();
+  m_PrevWidth = Width();
+}
+
+// ---- events --------------------------------------------------------------------
+
+void Glimmet::OnClick() { RaiseEvent(kEventClick, {}); }
+void Glimmet::OnDblClick() { RaiseEvent(kEventDblClick, {}); }
+
+void Glimmet::OnKeyDown(std::int16_t& KeyCode, std::int16_t& Shift) {
+  Variant args[] = {Variant::ByRef(&KeyCode), Variant::ByRef(&Shift)};
+  RaiseEvent(kEventKeyDown, args);
+}
+
+void Glimmet::OnKeyPress(std::int16_t& KeyAscii) {
+  Variant args[] = {Variant::ByRef(&KeyAscii)};
+  RaiseEvent(kEventKeyPress, args);
+}
+
+void Glimmet::OnKeyUp(std::int16_t& KeyCode, std::int16_t& Shift) {
+  Variant args[] = {Variant::ByRef(&KeyCode), Variant::ByRef(&Shift)};
+  RaiseEvent(kEventKeyUp, args);
+}
+
+void Glimmet::OnMouseDown(std::int16_t& Button, std::int16_t& Shift, float& X, float& Y) {
+  Variant args[] = {Variant::ByRef(&Button), Variant::ByRef(&Shift), Variant::ByRef(&X), Variant::ByRef(&Y)};
+  RaiseEvent(kEventMouseDown, args);
+}
+
+void Glimmet::OnMouseMove(std::int16_t& Button, std::int16_t& Shift, float& X, float& Y) {
+  Variant args[] = {Variant::ByRef(&Button), Variant::ByRef(&Shift), Variant::ByRef(&X), Variant::ByRef(&Y)};
+  RaiseEvent(kEventMouseMove, args);
+}
+
+void Glimmet::OnMouseUp(std::int16_t& Button, std::int16_t& Shift, float& X, float& Y) {
+  Variant args[] = {Variant::ByRef(&Button), Variant::ByRef(&Shift), Variant::ByRef(&X), Variant::ByRef(&Y)};
+  RaiseEvent(kEventMouseUp, args);
+}
+
+}  // namespace glimmeter

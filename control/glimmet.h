@@ -1,0 +1,100 @@
+// Glimmet, the inspector control: a watch list of named object references,
+// shown as one root per name in its tree with the object's readable members
+// below it, and the appearance, persistence, sizing and events of a control.
+//
+// Hosts create it by ProgID "Glimmeter.Glimmet" and call it through its
+// dispatch interface (_Glimmet); the dispatch ids are the contract.
+//
+// Example (through late binding):
+//   ComPtr<Dispatch> ctl = CreateDispatchObject("Glimmeter.Glimmet");
+//   ComPtr<Dispatch> temp = obj;
+//   Variant args[] = {Variant::ByRef(&temp), Variant("bubu")};
+//   InvokeById(ctl.Get(), DispId{0x6003000C}, DISPATCH_METHOD, args);   // Add
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "control/tree/tree_view.h"
+#include "control/tree_text.h"
+#include "platform/automation/collection.h"
+#include "platform/hosting/control_base.h"
+
+namespace glimmeter {
+
+using automation::HResult;
+using automation::Variant;
+
+// The surface's first size, and the least size Resize keeps.
+inline constexpr float kInitialWidth = 6810;
+inline constexpr float kInitialHeight = 3735;
+inline constexpr float kMinHeight = 1500;
+inline constexpr float kMinWidth = 3000;
+// What the tree leaves of the control: 120 left and top, 75 right, 240 below.
+inline constexpr float kTreeMarginWidth = 120 + 75;
+inline constexpr float kTreeMarginHeight = 120 + 240;
+
+class Glimmet final : public hosting::ControlBase, public TreeText, public hosting::SurfaceInput {
+ public:
+  static automation::ComPtr<Glimmet> Create();
+
+  HResult QueryInterface(const automation::Guid& iid, void** out) noexcept override {
+    return ControlBase::QueryInterface(iid, out);
+  }
+  std::uint32_t AddRef() noexcept override { return ControlBase::AddRef(); }
+  std::uint32_t Release() noexcept override { return ControlBase::Release(); }
+
+  // The public operations; failures are AutomationError.
+  void Add(automation::Dispatch* Obj, const std::string& objName);
+  void Remove(const std::string& objName);
+  void Refresh();
+  void RefreshOBJ(automation::Dispatch* Obj, const std::string& objName);
+
+  // TreeText
+  HResult GetDump(std::string* out) noexcept override;
+
+  // SurfaceInput: relayed to the host as events of __Glimmet.
+  void OnClick() override;
+  void OnDblClick() override;
+  void OnKeyDown(std::int16_t& KeyCode, std::int16_t& Shift) override;
+  void OnKeyPress(std::int16_t& KeyAscii) override;
+  void OnKeyUp(std::int16_t& KeyCode, std::int16_t& Shift) override;
+  void OnMouseDown(std::int16_t& Button, std::int16_t& Shift, float& X, float& Y) override;
+  void OnMouseMove(std::int16_t& Button, std::int16_t& Shift, float& X, float& Y) override;
+  void OnMouseUp(std::int16_t& Button, std::int16_t& Shift, float& X, float& Y) override;
+
+  tree::TreeView& Tree() { return tvObjs; }
+  std::int32_t StoredCount() const { return m_Count; }
+  float PrevHeight() const { return m_PrevHeight; }
+  float PrevWidth() const { return m_PrevWidth; }
+
+ private:
+  friend struct GlimmetMembers;
+  Glimmet();
+  ~Glimmet() override;
+
+  void ShowObject(automation::Dispatch* obj, const std::string& name);
+
+  // Properties.
+  Variant GetForeColor() const;
+  void PutForeColor(const Variant& New_ForeColor);
+  void PutEnabled(bool New_Enabled);
+  void PutFont(automation::Dispatch* New_Font);
+  [[noreturn]] void PutCount();
+
+  // ControlBase
+  HResult QueryExtra(const automation::Guid& iid, void** out) noexcept override;
+  void InitProperties() override;
+  void ReadProperties(hosting::PropertyBag& bag) override;
+  void WriteProperties(hosting::PropertyBag& bag) override;
+  void Resize() override;
+
+  automation::ComPtr<automation::Collection> m_Objects;
+  std::int32_t m_Count = 0;
+  tree::NodeRef m_FirstRoot;
+  float m_PrevHeight = 0;
+  float m_PrevWidth = 0;
+  tree::TreeView tvObjs;
+};
+
+}  // namespace glimmeter

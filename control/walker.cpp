@@ -1,0 +1,236 @@
+#include "control/walker.h"
+
+#include <algorithm>
+
+#include "platform/automation/error.h"
+#include "platform/automation/late_bound.h"
+#include "platform/automation/safe_array.h"
+
+namespace glimmeter {
+
+using automation::AutomationError;
+using automation::Dispatch;
+using automation::Variant;
+using automation::VarType;
+
+namespace {
+
+constexpr std::int32_t kInvokePropertyGet = 2;
+
+// The step traps of the walk: every automation failure, and running out of
+// memory for one step, end that step only.
+#define GLIM_STEP_TRAP                      \
+  catch (const AutomationError&) {          \
+  }                                         \
+  catch (const std::exception&) {           \
+  }
+
+bool IsItemName(std::string_view name) {
+  if (name.size() != 4) return false;
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "item";
+}
+
+}  // namespace
+
+Walker::Walker(tree::NodeStore& nodes, ApplicationFactory factory)
+    : m_Nodes(nodes), m_Factory(std::move(factory)) {}
+
+tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string text) {
+  if (!parent) automation::Raise(automation::kErrObjectNotSet);
+  if (m_NodesLeft == 0) {
+    m_Exhausted = true;
+    automation::Raise(automation::kErrOutOfMemory, "Glimmeter", "The walk of this object has reached its node limit");
+  }
+  tree::NodeRef node = m_Nodes.Add(parent, tree::Relationship::Child, std::nullopt, std::move(text));
+  --m_NodesLeft;
+  return node;
+}
+
+bool Walker::IsOnPath(Dispatch* obj) const {
+  const void* id = automation::Identity(obj);
+  return std::find(m_Path.begin(), m_Path.end(), id) != m_Path.end();
+}
+
+void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
+  if (!obj) return;
+  // An object on the current path is a cycle; past the depth bound the chain
+  // may never end.
+  if (m_Exhausted || m_Path.size() >= static_cast<std::size_t>(kMaxDepth) || IsOnPath(obj)) return;
+  try {
+    m_Path.push_back(automation::Identity(obj));
+  } catch (...) {
+    return;
+  }
+  try {
+    automation::ComPtr<Dispatch> hold(obj);  // the object stays alive for its walk
+    std::unique_ptr<typeinfo::Application> app;
+    std::unique_ptr<typeinfo::InterfaceInfo> iface;
+    try {
+      app = m_Factory();
+      iface = app->InterfaceInfoFromObject(obj);
+    }
+    GLIM_STEP_TRAP
+    if (iface) {
+      bool collection = true;  // a failed test leads the collection way
+      try {
+        collection = IsCollection(Variant::ByRef(&hold));
+      }
+      GLIM_STEP_TRAP
+      if (collection) {
+        ListCollection(obj, *iface, node);
+      } else {
+        ListMembers(obj, *iface, node);
+      }
+    }
+  } catch (...) {
+    // Nothing leaves a walk.
+  }
+  m_Path.pop_back();
+}
+
+void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface, tree::NodeRef node) {
+  tree::NodeRef collectionNode;
+  try {
+    collectionNode = AddChild(node, std::string(iface.Name()) + "(Collection)");
+  }
+  GLIM_STEP_TRAP
+  try {
+    Variant count = automation::CallByName(obj, "Count", {});
+    AddChild(collectionNode, "Count: " + count.ToString());
+  }
+  GLIM_STEP_TRAP
+  std::int32_t n = 0;  // a Count that cannot be had lists no items
+  try {
+    n = automation::CallByName(obj, "Count", {}).ToInt32();
+  }
+  GLIM_STEP_TRAP
+  // NOTE: the callee gets a reference to the walk's own index, as the loop
+  // counter; the node budget ends the loop whatever the callee does with it.
+  std::int32_t index = 1;
+  while (index <= n && !m_Exhausted) {
+    try {
+      tree::NodeRef itemNode = AddChild(collectionNode, "Item(" + std::to_string(index) + "): ");
+      Variant arg[1] = {Variant::ByRef(&index)};
+      Variant item = automation::CallByName(obj, "Item", arg);
+      if (automation::IsObject(item)) {
+        item = automation::CallByName(obj, "Item", arg);
+        InspectObject(item.DispatchValue(), itemNode);
+      }
+      item = automation::CallByName(obj, "Item", arg);
+      ShowValue(itemNode, item);
+    }
+    GLIM_STEP_TRAP
+    if (index == INT32_MAX) break;  // the counter never wraps
+    ++index;
+  }
+}
+
+void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, tree::NodeRef node) {
+  const std::size_t count = iface.MemberCount();
+  for (std::size_t k = 0; k < count && !m_Exhausted; ++k) {
+    try {
+      const typeinfo::MemberInfo& member = iface.Member(k);
+      bool listed = true;  // a kind or parameter count that cannot be read lists the member
+      try {
+        listed = member.InvokeKind() == kInvokePropertyGet && member.ParameterCount() == 0;
+      }
+      GLIM_STEP_TRAP
+      if (!listed) continue;
+      const std::string name(member.Name());
+      tree::NodeRef memberNode = AddChild(node, name);
+      Variant value = automation::GetProperty(obj, name);
+      if (automation::IsObject(value)) {
+        value = automation::GetProperty(obj, name);
+        InspectObject(value.DispatchValue(), memberNode);
+      } else {
+        value = automation::GetProperty(obj, name);
+        try {
+          if (auto named = member.ReturnTypeInfo()) {
+            std::int32_t n = value.ToInt32();
+            value = Variant(EnumName(n, *named));
+          }
+        }
+        GLIM_STEP_TRAP
+      }
+      ShowValue(memberNode, value);
+    }
+    GLIM_STEP_TRAP
+  }
+}
+
+bool Walker::IsCollection(const Variant& value) {
+  if (!automation::IsObject(value)) return false;
+  bool result = automation::TypeName(value) == "Collection";
+  auto app = m_Factory();
+  auto iface = app->InterfaceInfoFromObject(value.DispatchValue());
+  const std::size_t count = iface->MemberCount();
+  for (std::size_t k = 0; k < count; ++k) {
+    if (IsItemName(iface->Member(k).Name())) {
+      result = true;
+      break;
+    }
+  }
+  return result;
+}
+
+std::string Walker::EnumName(std::int32_t value, const typeinfo::TypeInfo& type) {
+  std::string result;
+  const Variant wanted(value);
+  const std::size_t count = type.MemberCount();
+  for (std::size_t k = 0; k < count; ++k) {
+    const typeinfo::MemberInfo& constant = type.Member(k);
+    // The last constant holding the value wins.
+    if (automation::Equals(constant.Value(), wanted)) result = std::string(constant.Name());
+  }
+  return result;
+}
+
+void Walker::ShowValue(tree::NodeRef node, const Variant& value) { ShowValueAt(node, value, 0); }
+
+void Walker::ShowValueAt(tree::NodeRef node, const Variant& value, int arrayDepth) {
+  const VarType vt = value.TypeCode();
+  if (automation::HasFlag(vt, automation::VT_ARRAY)) {
+    ExpandArray(node, value, arrayDepth);
+    return;
+  }
+  switch (vt) {
+    case automation::VT_I2:
+    case automation::VT_I4:
+    case automation::VT_R4:
+    case automation::VT_R8:
+    case automation::VT_CY:
+    case automation::VT_BSTR:
+    case automation::VT_BOOL:
+    case automation::VT_UI1:
+      m_Nodes.AppendText(node, ": " + value.ToString());
+      break;
+    case automation::VT_DISPATCH:
+      m_Nodes.AppendText(node, " (Object: " + automation::TypeName(value) + ")");
+      break;
+    default:
+      break;  // dates, empty, null, errors, decimals and the rest are not shown
+  }
+}
+
+void Walker::ExpandArray(tree::NodeRef node, const Variant& value, int arrayDepth) {
+  m_Nodes.AppendText(node, ": (Array)");
+  if (arrayDepth >= kMaxDepth) return;
+  const automation::SafeArray* array = value.ArrayValue();
+  // An array variable never given a size has no bounds to read.
+  if (!array) automation::Raise(automation::kErrSubscriptOutOfRange);
+  const std::int32_t lb = array->LBound(1);
+  const std::int32_t ub = array->UBound(1);
+  AddChild(node, "Lower Bound: " + std::to_string(lb));
+  AddChild(node, "Upper Bound: " + std::to_string(ub));
+  for (std::int64_t i = lb; i <= ub; ++i) {
+    const auto index = static_cast<std::int32_t>(i);
+    tree::NodeRef item = AddChild(node, "Item(" + std::to_string(index) + ") : ");
+    ShowValueAt(item, array->At(index), arrayDepth + 1);
+  }
+  // The 32-bit counter cannot step past the largest value.
+  if (ub == INT32_MAX) automation::Raise(automation::kErrOverflow);
+}
+
+}  // namespace glimmeter

@@ -1,0 +1,75 @@
+// The object walk and the rendering of values into the control's tree.
+//
+// `InspectObject` fills the subtree below one node with what can be learned
+// about one live object at that moment, through its type information and
+// late-bound calls; `ShowValue` appends a value to a node's label and expands
+// arrays into bound and element nodes. Every walk traps its own failures: a
+// failed step is abandoned, what it did stays, and the walk goes on.
+//
+// Bounds that make every walk end, whatever the object graph does:
+// - an object already on the current path is shown but not walked again;
+// - objects are walked, and arrays nested, at most kMaxDepth levels deep;
+// - one root gets at most kNodeBudget nodes below it;
+// - a collection whose Count cannot be had gets no item nodes;
+// - an object without type information gets nothing below its node and is
+//   not called further.
+// Where a bound cuts the walk, labels stay exactly as the rules make them.
+//
+// Example:
+//   Walker walker(tvObjs.Nodes());
+//   walker.InspectObject(obj, root);   // never throws
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/tree/node_store.h"
+#include "platform/automation/dispatch.h"
+#include "platform/typeinfo/typeinfo.h"
+
+namespace glimmeter {
+
+// How deep objects are walked and arrays expanded.
+inline constexpr int kMaxDepth = 64;
+// How many nodes one root gets below it at most.
+inline constexpr std::uint32_t kNodeBudget = 4u * 1024u * 1024u;
+
+class Walker {
+ public:
+  using ApplicationFactory = std::function<std::unique_ptr<typeinfo::Application>()>;
+
+  // factory creates the type-information application object; tests pass fakes.
+  explicit Walker(tree::NodeStore& nodes, ApplicationFactory factory = &typeinfo::CreateApplication);
+
+  // Walks obj below node. No failure leaves it.
+  void InspectObject(automation::Dispatch* obj, tree::NodeRef node) noexcept;
+
+  // True when value is an object whose type name is "Collection" or whose
+  // interface has a member named Item in any letter case. Fails when the
+  // object's interface description cannot be had.
+  bool IsCollection(const automation::Variant& value);
+  // The name of the last member of type whose Value equals value; empty
+  // when none does.
+  std::string EnumName(std::int32_t value, const typeinfo::TypeInfo& type);
+  // Appends value to node's label, expanding arrays below it. Traps nothing.
+  void ShowValue(tree::NodeRef node, const automation::Variant& value);
+
+ private:
+  void ListCollection(automation::Dispatch* obj, const typeinfo::InterfaceInfo& iface, tree::NodeRef node);
+  void ListMembers(automation::Dispatch* obj, const typeinfo::InterfaceInfo& iface, tree::NodeRef node);
+  void ShowValueAt(tree::NodeRef node, const automation::Variant& value, int arrayDepth);
+  void ExpandArray(tree::NodeRef node, const automation::Variant& value, int arrayDepth);
+  tree::NodeRef AddChild(tree::NodeRef parent, std::string text);
+  bool IsOnPath(automation::Dispatch* obj) const;
+
+  tree::NodeStore& m_Nodes;
+  ApplicationFactory m_Factory;
+  std::vector<const void*> m_Path;  // identities of the objects being walked
+  std::uint32_t m_NodesLeft = kNodeBudget;
+  bool m_Exhausted = false;
+};
+
+}  // namespace glimmeter

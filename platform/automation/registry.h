@@ -1,0 +1,122 @@
+// The class registry: which shared library makes which class, and where a
+// type library lives. A plain text file that a person can read and diff.
+//
+// File form: one entry a line, fields separated by exactly one tab; lines
+// that start with `#` and blank lines are comments and are kept as they are.
+//
+//   class<TAB><ProgID><TAB><CLSID><TAB><absolute library path><TAB><LIBID or ->
+//   typelib<TAB><LIBID><TAB><name><TAB><absolute library path>
+//
+// for example
+//
+//   class	Glimmeter.Glimmet	{0F11EE56-99D0-4A62-9D8D-BA3AD5EDC1B0}	/usr/lib/glimmeter/libGlimmeter.so	{E0717FEE-C0CD-4A84-A32F-AB298CA02565}
+//   typelib	{E0717FEE-C0CD-4A84-A32F-AB298CA02565}	Glimmeter	/usr/lib/glimmeter/libGlimmeter.so
+//
+// GUIDs are written in registry form; reading accepts them with or without
+// braces, in any case. A ProgID is matched ignoring letter case and may not
+// contain blanks or control characters or look like a GUID. Library paths
+// must be absolute and free of control characters, both when registered and
+// when read: a registry line can never make the loader search the library
+// path or the current directory.
+//
+// Where the registry is:
+// - GLIMMETER_REGISTRY, when set and not empty: that file only, for lookups
+//   and writes (tests and CI use it);
+// - otherwise writes go to the user's file $XDG_CONFIG_HOME/glimmeter/registry
+//   (~/.config/glimmeter/registry), and lookups read that file first and then
+//   the build tree's registry <directory of the running program>/../glimmeter.reg,
+//   so that programs run from the build tree find freshly built libraries.
+// A registry file that does not exist is an empty registry.
+//
+// Example:
+//   Registry::Update(Registry::WritePath(), [&](Registry& r) {
+//     r.Register(ClassEntry{"Sample.Thing", kClsid, "/opt/sample/libsample.so", kLibId});
+//   });
+//   std::optional<ClassEntry> e = Registry::Load(path).FindByProgId("sample.thing");
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/automation/guid.h"
+
+namespace automation {
+
+struct ClassEntry {
+  std::string ProgId;
+  Guid Clsid;
+  std::string Library;  // absolute path of the shared library
+  Guid TypeLib;         // null when the class names no type library
+
+  friend bool operator==(const ClassEntry&, const ClassEntry&) = default;
+};
+
+struct TypeLibEntry {
+  Guid LibId;
+  std::string Name;
+  std::string Library;  // absolute path of the shared library
+
+  friend bool operator==(const TypeLibEntry&, const TypeLibEntry&) = default;
+};
+
+// Why a ProgID, name or library path cannot be registered, or empty when it
+// can. Shared by registration and by reading a file.
+std::string ProgIdProblem(std::string_view progId);
+std::string TypeLibNameProblem(std::string_view name);
+std::string LibraryPathProblem(std::string_view path);
+
+class Registry {
+ public:
+  // An empty registry; its file starts with a comment on the line form.
+  Registry();
+
+  // The files a lookup reads, in order (see the file comment).
+  static std::vector<std::filesystem::path> LookupPaths();
+  // The file that registration writes. Fails with error 75 when there is
+  // neither GLIMMETER_REGISTRY nor a home directory.
+  static std::filesystem::path WritePath();
+
+  // Reads a registry file; a missing file is an empty registry. A file that
+  // cannot be read fails with 75, a malformed line with 321 "<file>:<line>:
+  // <what is wrong>". When a file names one CLSID or ProgID twice, the later
+  // line wins, as registering it again would.
+  static Registry Load(const std::filesystem::path& path);
+
+  // Loads path, applies change and saves the result, holding an exclusive
+  // lock (path + ".lock") so that registrations running side by side (a
+  // parallel build) lose nothing.
+  static void Update(const std::filesystem::path& path, const std::function<void(Registry&)>& change);
+
+  // ProgID ignoring letter case.
+  std::optional<ClassEntry> FindByProgId(std::string_view progId) const;
+  std::optional<ClassEntry> FindByClsid(const Guid& clsid) const;
+  std::optional<TypeLibEntry> FindTypeLib(const Guid& libId) const;
+  std::vector<ClassEntry> Classes() const;
+  std::vector<TypeLibEntry> TypeLibs() const;
+
+  // Adds an entry, replacing every entry with the same CLSID or ProgID (a
+  // type library: the same LIBID) in the place of the first one. An invalid
+  // ProgID, name or library path fails with error 5 and changes nothing.
+  void Register(ClassEntry entry);
+  void Register(TypeLibEntry entry);
+  // Remove the entries; false when there was none.
+  bool UnregisterClass(const Guid& clsid);
+  bool UnregisterTypeLib(const Guid& libId);
+
+  // Writes the registry atomically: a temporary file beside path, then a
+  // rename over it; creates the directory. Fails with 75 naming the file.
+  void Save(const std::filesystem::path& path) const;
+  // The file's text as Save writes it.
+  std::string ToText() const;
+
+ private:
+  using Line = std::variant<std::string, ClassEntry, TypeLibEntry>;  // a comment kept verbatim
+  std::vector<Line> m_Lines;
+};
+
+}  // namespace automation

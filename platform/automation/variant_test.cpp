@@ -1,0 +1,568 @@
+#include "platform/automation/variant.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/automation/error.h"
+#include "platform/automation/safe_array.h"
+#include "platform/automation/standard_dispatch.h"
+#include "platform/automation/type_desc.h"
+
+namespace automation {
+namespace {
+
+// The number of the AutomationError that f raises, 0 when it raises none.
+template <class F>
+std::int32_t ErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const AutomationError& e) {
+    return e.Number();
+  }
+  return 0;
+}
+
+// The current count of an object, read without changing it.
+std::uint32_t RefsOf(Unknown* p) {
+  p->AddRef();
+  return p->Release();
+}
+
+// A minimal automation object that reports how many of its kind are alive.
+class Probe : public DispatchObject {
+ public:
+  static const DispatchClass& Class() {
+    static const DispatchClass cls = [] {
+      TypeLibraryBuilder b("ProbeLib", Guid::FromString("7A0E3C1D-5B11-4F0C-9E8A-1D2B3C4D5E01"));
+      b.Interface("_Probe", Guid::FromString("7A0E3C1D-5B11-4F0C-9E8A-1D2B3C4D5E02"))
+          .Get("Tag", VT_I4);
+      b.CoClass("Probe", Guid::FromString("7A0E3C1D-5B11-4F0C-9E8A-1D2B3C4D5E03")).Implements("_Probe");
+      auto lib = b.Build();
+      DispatchClass c(lib->Find("_Probe"), lib->Find("Probe"));
+      c.On<Probe>("Tag", InvokeKind::PropertyGet,
+                  [](Probe& self, CallArgs&) { return Variant(self.m_Tag); });
+      return c;
+    }();
+    return cls;
+  }
+  Probe(int* alive, std::int32_t tag) : DispatchObject(Class()), m_Alive(alive), m_Tag(tag) {
+    ++*m_Alive;
+  }
+
+ protected:
+  ~Probe() override { --*m_Alive; }
+
+ private:
+  int* m_Alive;
+  std::int32_t m_Tag;
+};
+
+Variant MakeI4Array(std::initializer_list<std::int32_t> values, std::int32_t lowerBound = 0) {
+  auto a = SafeArray::Create(VT_I4, {{lowerBound, static_cast<std::uint32_t>(values.size())}});
+  std::int32_t i = lowerBound;
+  for (std::int32_t v : values) a->Put({i++}, Variant(v));
+  return Variant(std::move(a));
+}
+
+Date DateOf(std::string_view text) {
+  auto d = Date::Parse(text);
+  EXPECT_TRUE(d.has_value()) << text;
+  return d.value_or(Date{});
+}
+
+TEST(VariantTypeCode, ReportsWhatCallersSee) {
+  std::int32_t n = 5;
+  double r = 1.5;
+  ComPtr<Dispatch> slot;
+  Variant str("text");
+  Variant refToDouble = Variant::ByRef(&r);
+  Variant array = MakeI4Array({1, 2});
+  auto variants = SafeArray::Create(VT_VARIANT, {{0, 1}});
+  Variant variantArray(std::move(variants));
+  const struct {
+    const char* name;
+    Variant value;
+    VarType expected;
+  } cases[] = {
+      {"empty", Variant(), VT_EMPTY},
+      {"null", Variant::Null(), VT_NULL},
+      {"i4", Variant(std::int32_t{1}), VT_I4},
+      {"ui1", Variant(std::uint8_t{1}), VT_UI1},
+      {"bool", Variant(true), VT_BOOL},
+      {"currency", Variant(Currency{10000}), VT_CY},
+      {"missing", Variant::Missing(), VT_ERROR},
+      {"null object", Variant(static_cast<Dispatch*>(nullptr)), VT_DISPATCH},
+      {"reference to i4", Variant::ByRef(&n), VT_I4},
+      {"reference to object slot", Variant::ByRef(&slot), VT_DISPATCH},
+      {"reference to variant holding string", Variant::ByRef(&str), VT_BSTR},
+      {"reference to variant holding a reference", Variant::ByRef(&refToDouble), VT_R8},
+      {"array of i4", array, VT_ARRAY | VT_I4},
+      {"reference to variant holding array", Variant::ByRef(&variantArray), VT_ARRAY | VT_VARIANT},
+      {"unsized array", Variant::UnsizedArray(VT_BSTR), VT_ARRAY | VT_BSTR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.value.TypeCode(), c.expected);
+    EXPECT_FALSE(HasFlag(c.value.TypeCode(), VT_BYREF));
+  }
+  EXPECT_EQ(Variant::ByRef(&n).Type(), VT_BYREF | VT_I4);
+}
+
+TEST(VariantToString, RendersEveryScalarType) {
+  std::int32_t n = -7;
+  Variant str("inner");
+  const struct {
+    const char* name;
+    Variant value;
+    std::string expected;
+  } cases[] = {
+      {"empty", Variant(), ""},
+      {"i2 min", Variant(std::int16_t{-32768}), "-32768"},
+      {"i4 min", Variant(std::numeric_limits<std::int32_t>::min()), "-2147483648"},
+      {"i4 positive", Variant(std::int32_t{5}), "5"},
+      {"i1", Variant(std::int8_t{-5}), "-5"},
+      {"ui1", Variant(std::uint8_t{255}), "255"},
+      {"string unchanged", Variant(" a b "), " a b "},
+      {"empty string", Variant(""), ""},
+      {"true", Variant(true), "True"},
+      {"false", Variant(false), "False"},
+      {"single 1.1", Variant(1.1f), "1.1"},
+      {"single 0.1", Variant(0.1f), "0.1"},
+      {"single -2.5", Variant(-2.5f), "-2.5"},
+      {"single past 7 digits", Variant(16777216.0f), "1.677722E+07"},
+      {"single 1/3", Variant(1.0f / 3.0f), "0.3333333"},
+      {"double 0.1", Variant(0.1), "0.1"},
+      {"double 0.1+0.2", Variant(0.1 + 0.2), "0.3"},
+      {"double 1/3", Variant(1.0 / 3.0), "0.333333333333333"},
+      {"double 2", Variant(2.0), "2"},
+      {"double 1e20", Variant(1e20), "1E+20"},
+      {"double 1e15", Variant(1e15), "1E+15"},
+      {"double 15 digits", Variant(123456789012345.0), "123456789012345"},
+      {"double small", Variant(1e-5), "1E-05"},
+      {"double -1.5", Variant(-1.5), "-1.5"},
+      {"double negative zero", Variant(-0.0), "0"},
+      {"currency 1.25", Variant(Currency{12500}), "1.25"},
+      {"currency -0.0001", Variant(Currency{-1}), "-0.0001"},
+      {"currency 3", Variant(Currency{30000}), "3"},
+      {"currency min", Variant(Currency{std::numeric_limits<std::int64_t>::min()}),
+       "-922337203685477.5808"},
+      {"date", Variant(DateOf("2026-12-22")), "2026-12-22"},
+      {"date and time", Variant(DateOf("2026-12-22T10:30:00")), "2026-12-22T10:30:00"},
+      {"date zero", Variant(Date{0}), "1899-12-30"},
+      {"date before zero with time", Variant(Date{-1.25}), "1899-12-29T06:00:00"},
+      {"decimal", Variant(*Decimal::Parse("-12.50")), "-12.5"},
+      {"reference to i4", Variant::ByRef(&n), "-7"},
+      {"reference to variant", Variant::ByRef(&str), "inner"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.value.ToString(), c.expected);
+  }
+}
+
+TEST(VariantToString, ValuesWithoutStringFormFail) {
+  int alive = 0;
+  ComPtr<Probe> obj = MakeObject<Probe>(&alive, 1);
+  const struct {
+    const char* name;
+    Variant value;
+    std::int32_t error;
+  } cases[] = {
+      {"null", Variant::Null(), kErrInvalidUseOfNull},
+      {"error value", Variant::Error(E_FAIL), kErrTypeMismatch},
+      {"missing", Variant::Missing(), kErrTypeMismatch},
+      {"object", Variant(obj.Get()), kErrTypeMismatch},
+      {"null object", Variant(static_cast<Dispatch*>(nullptr)), kErrTypeMismatch},
+      {"unknown", Variant::FromUnknown(obj.Get()->AsDispatch()), kErrTypeMismatch},
+      {"array", MakeI4Array({1}), kErrTypeMismatch},
+      {"unsized array", Variant::UnsizedArray(VT_I4), kErrTypeMismatch},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ErrorOf([&] { (void)c.value.ToString(); }), c.error);
+  }
+}
+
+TEST(VariantToString, DoubleTextReadsBackAtFifteenDigits) {
+  // Whatever the text, it is the shortest one whose value rounds to the same
+  // fifteen significant digits as the original.
+  const double values[] = {0.1, 1.0 / 3.0, 2.0 / 3.0, 1e-300, 6.02214076e23, 9007199254740993.0,
+                           -987654.321, 0.000123456789012345};
+  for (double v : values) {
+    SCOPED_TRACE(v);
+    std::string text = Variant(v).ToString();
+    double back = std::strtod(text.c_str(), nullptr);
+    char a[32], b[32];
+    std::snprintf(a, sizeof a, "%.14e", v);
+    std::snprintf(b, sizeof b, "%.14e", back);
+    EXPECT_STREQ(a, b) << text;
+    EXPECT_EQ(text.find('e'), std::string::npos) << text;
+  }
+}
+
+TEST(VariantToInt32, ConvertsEveryNumericForm) {
+  std::int16_t i2 = -300;
+  Variant twelve("12");
+  const struct {
+    const char* name;
+    Variant value;
+    std::int32_t expected;
+  } cases[] = {
+      {"i2", Variant(std::int16_t{-5}), -5},
+      {"i4", Variant(std::int32_t{123456}), 123456},
+      {"i1", Variant(std::int8_t{-128}), -128},
+      {"ui1", Variant(std::uint8_t{200}), 200},
+      {"2.5 rounds to even", Variant(2.5), 2},
+      {"3.5 rounds to even", Variant(3.5), 4},
+      {"-2.5 rounds to even", Variant(-2.5), -2},
+      {"-3.5 rounds to even", Variant(-3.5), -4},
+      {"2.6 rounds up", Variant(2.6), 3},
+      {"single 1.5", Variant(1.5f), 2},
+      {"currency 2.5", Variant(Currency{25000}), 2},
+      {"currency 1.5", Variant(Currency{15000}), 2},
+      {"currency -0.4", Variant(Currency{-4000}), 0},
+      {"date", Variant(Date{1.5}), 2},
+      {"decimal", Variant(*Decimal::Parse("7.5")), 8},
+      {"true", Variant(true), -1},
+      {"false", Variant(false), 0},
+      {"empty", Variant(), 0},
+      {"string with blanks", Variant(" 42 "), 42},
+      {"negative string", Variant("-7"), -7},
+      {"string with sign", Variant("+8"), 8},
+      {"fraction string", Variant("2.5"), 2},
+      {"exponent string", Variant("1e3"), 1000},
+      {"lowest after rounding", Variant(-2147483648.5), std::numeric_limits<std::int32_t>::min()},
+      {"highest", Variant(2147483647.4), std::numeric_limits<std::int32_t>::max()},
+      {"reference to i2", Variant::ByRef(&i2), -300},
+      {"reference to variant holding string", Variant::ByRef(&twelve), 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.value.ToInt32(), c.expected);
+  }
+}
+
+TEST(VariantToInt32, FailsWithTheRightNumber) {
+  int alive = 0;
+  ComPtr<Probe> obj = MakeObject<Probe>(&alive, 1);
+  const struct {
+    const char* name;
+    Variant value;
+    std::int32_t error;
+  } cases[] = {
+      {"word", Variant("x"), kErrTypeMismatch},
+      {"empty string", Variant(""), kErrTypeMismatch},
+      {"two numbers", Variant("1 2"), kErrTypeMismatch},
+      {"bare exponent", Variant("1e"), kErrTypeMismatch},
+      {"hex prefix", Variant("0x10"), kErrTypeMismatch},
+      {"error value", Variant::Error(E_FAIL), kErrTypeMismatch},
+      {"missing", Variant::Missing(), kErrTypeMismatch},
+      {"object", Variant(obj.Get()), kErrTypeMismatch},
+      {"null object", Variant(static_cast<Dispatch*>(nullptr)), kErrTypeMismatch},
+      {"array", MakeI4Array({1}), kErrTypeMismatch},
+      {"just past the top after rounding", Variant(2147483647.5), kErrOverflow},
+      {"below the bottom", Variant(-2147483649.0), kErrOverflow},
+      {"huge", Variant(1e300), kErrOverflow},
+      {"not a number", Variant(std::nan("")), kErrOverflow},
+      {"string too large", Variant("3000000000"), kErrOverflow},
+      {"currency too large", Variant(Currency{30000000000000}), kErrOverflow},
+      {"null", Variant::Null(), kErrInvalidUseOfNull},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ErrorOf([&] { (void)c.value.ToInt32(); }), c.error);
+  }
+}
+
+TEST(VariantEquals, ComparesAutomationValues) {
+  int alive = 0;
+  ComPtr<Probe> a = MakeObject<Probe>(&alive, 1);
+  ComPtr<Probe> b = MakeObject<Probe>(&alive, 2);
+  ComPtr<Dispatch> slot(a.Get());
+  std::int32_t five = 5;
+  const struct {
+    const char* name;
+    Variant left;
+    Variant right;
+    bool expected;
+  } cases[] = {
+      {"i2 and r8", Variant(std::int16_t{5}), Variant(5.0), true},
+      {"r8 and currency", Variant(5.0), Variant(Currency{50000}), true},
+      {"currency and ui1", Variant(Currency{50000}), Variant(std::uint8_t{5}), true},
+      {"i4 and reference to i4", Variant(std::int32_t{5}), Variant::ByRef(&five), true},
+      {"true and -1", Variant(true), Variant(std::int32_t{-1}), true},
+      {"true and 1", Variant(true), Variant(std::int32_t{1}), false},
+      {"false and 0", Variant(false), Variant(std::int16_t{0}), true},
+      {"different numbers", Variant(std::int32_t{5}), Variant(5.5), false},
+      {"same text", Variant("abc"), Variant("abc"), true},
+      {"text differs in case", Variant("abc"), Variant("ABC"), false},
+      {"numeric text and number", Variant("5"), Variant(std::int32_t{5}), true},
+      {"empty and empty string", Variant(), Variant(""), true},
+      {"empty string and empty", Variant(""), Variant(), true},
+      {"empty and text", Variant(), Variant("a"), false},
+      {"empty and zero", Variant(), Variant(std::int32_t{0}), true},
+      {"empty and empty", Variant(), Variant(), true},
+      {"null and null", Variant::Null(), Variant::Null(), false},
+      {"null and zero", Variant::Null(), Variant(std::int32_t{0}), false},
+      {"empty string and null", Variant(""), Variant::Null(), false},
+      {"same object", Variant(a.Get()), Variant(a.Get()), true},
+      {"object and reference to its slot", Variant(a.Get()), Variant::ByRef(&slot), true},
+      {"different objects", Variant(a.Get()), Variant(b.Get()), false},
+      {"null objects", Variant(static_cast<Dispatch*>(nullptr)), Variant(static_cast<Dispatch*>(nullptr)),
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Equals(c.left, c.right), c.expected);
+  }
+}
+
+TEST(VariantEquals, ValuesThatCannotBeComparedFail) {
+  int alive = 0;
+  ComPtr<Probe> a = MakeObject<Probe>(&alive, 1);
+  const struct {
+    const char* name;
+    Variant left;
+    Variant right;
+  } cases[] = {
+      {"array and number", MakeI4Array({1}), Variant(std::int32_t{1})},
+      {"error values", Variant::Missing(), Variant::Missing()},
+      {"object and number", Variant(a.Get()), Variant(std::int32_t{1})},
+      {"word and number", Variant("x"), Variant(std::int32_t{1})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ErrorOf([&] { (void)Equals(c.left, c.right); }), kErrTypeMismatch);
+  }
+}
+
+TEST(VariantIsObject, OnlyDispatchReferences) {
+  int alive = 0;
+  ComPtr<Probe> a = MakeObject<Probe>(&alive, 1);
+  ComPtr<Dispatch> slot;
+  Variant holder(a.Get());
+  const struct {
+    const char* name;
+    Variant value;
+    bool expected;
+  } cases[] = {
+      {"object", Variant(a.Get()), true},
+      {"null object", Variant(static_cast<Dispatch*>(nullptr)), true},
+      {"reference to empty slot", Variant::ByRef(&slot), true},
+      {"reference to variant holding object", Variant::ByRef(&holder), true},
+      {"unknown", Variant::FromUnknown(a.Get()->AsDispatch()), false},
+      {"i4", Variant(std::int32_t{1}), false},
+      {"empty", Variant(), false},
+      {"array", MakeI4Array({1}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsObject(c.value), c.expected);
+  }
+}
+
+TEST(VariantByRef, StoreThroughConvertsToTheReferentsType) {
+  std::int32_t n = 1;
+  Variant ref = Variant::ByRef(&n);
+  ref.StoreThrough(Variant("12"));
+  EXPECT_EQ(n, 12);
+  ref.StoreThrough(Variant(2.5));
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(ErrorOf([&] { ref.StoreThrough(Variant("x")); }), kErrTypeMismatch);
+  EXPECT_EQ(n, 2) << "a failed conversion writes nothing";
+  EXPECT_EQ(ErrorOf([&] { ref.StoreThrough(Variant(1e10)); }), kErrOverflow);
+  EXPECT_EQ(n, 2);
+
+  std::string s = "old";
+  Variant::ByRef(&s).StoreThrough(Variant(std::int32_t{-5}));
+  EXPECT_EQ(s, "-5");
+
+  VariantBool b = VARIANT_FALSE;
+  Variant::ByRefBool(&b).StoreThrough(Variant(std::int32_t{3}));
+  EXPECT_EQ(b, VARIANT_TRUE);
+
+  Currency cy;
+  Variant::ByRef(&cy).StoreThrough(Variant("1.25"));
+  EXPECT_EQ(cy.Scaled, 12500);
+}
+
+TEST(VariantByRef, ReferenceToVariantIsReplacedWhole) {
+  Variant target(std::int32_t{1});
+  Variant ref = Variant::ByRef(&target);
+  ref.StoreThrough(Variant("now text"));
+  EXPECT_EQ(target.Type(), VT_BSTR);
+  EXPECT_EQ(target.Bstr(), "now text");
+
+  // A reference stored into a plain variant stores what it refers to.
+  std::int32_t n = 9;
+  Variant plain;
+  plain.StoreThrough(Variant::ByRef(&n));
+  EXPECT_FALSE(plain.IsByRef());
+  EXPECT_EQ(plain.I4(), 9);
+}
+
+TEST(VariantByRef, CopiesStayReferences) {
+  std::int32_t n = 1;
+  Variant ref = Variant::ByRef(&n);
+  Variant copy = ref;
+  Variant assigned;
+  assigned = ref;
+  Variant moved = std::move(copy);
+  for (Variant* v : {&assigned, &moved}) {
+    EXPECT_TRUE(v->IsByRef());
+    EXPECT_EQ(v->TypeCode(), VT_I4);
+  }
+  moved.StoreThrough(Variant(std::int32_t{8}));
+  EXPECT_EQ(n, 8);
+  assigned.StoreThrough(Variant(std::int32_t{9}));
+  EXPECT_EQ(n, 9);
+  n = 10;
+  EXPECT_EQ(ref.I4(), 10) << "a reference reads its storage live";
+  Variant value = ref.Value();
+  EXPECT_FALSE(value.IsByRef());
+  n = 11;
+  EXPECT_EQ(value.I4(), 10);
+}
+
+TEST(VariantByRef, ObjectSlotKeepsCountsRight) {
+  int alive = 0;
+  {
+    ComPtr<Dispatch> a(MakeObject<Probe>(&alive, 1));
+    ComPtr<Dispatch> b(MakeObject<Probe>(&alive, 2));
+    ComPtr<Dispatch> slot = a;
+    ASSERT_EQ(RefsOf(a.Get()), 2u);
+    Variant ref = Variant::ByRef(&slot);
+
+    ref.StoreThrough(Variant(b));
+    EXPECT_EQ(slot, b);
+    EXPECT_EQ(RefsOf(a.Get()), 1u) << "the old object is released";
+    EXPECT_EQ(RefsOf(b.Get()), 2u) << "the new object gets one reference";
+
+    ref.StoreThrough(Variant(b));  // the same object again
+    EXPECT_EQ(RefsOf(b.Get()), 2u);
+
+    Variant copyOfRef = ref;  // copying a reference adds no count
+    EXPECT_EQ(RefsOf(b.Get()), 2u);
+
+    Variant read = ref.Value();  // resolving it does
+    EXPECT_EQ(RefsOf(b.Get()), 3u);
+    EXPECT_EQ(read.DispatchValue(), b.Get());
+
+    ref.StoreThrough(Variant(static_cast<Dispatch*>(nullptr)));
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(RefsOf(b.Get()), 2u);
+
+    EXPECT_EQ(ErrorOf([&] { ref.StoreThrough(Variant(std::int32_t{1})); }), kErrTypeMismatch);
+    EXPECT_EQ(alive, 2);
+  }
+  EXPECT_EQ(alive, 0) << "no leak and no double release";
+}
+
+TEST(VariantObject, CopiesCountReferences) {
+  int alive = 0;
+  {
+    ComPtr<Probe> p = MakeObject<Probe>(&alive, 1);
+    Variant v(p.Get());
+    EXPECT_EQ(RefsOf(p.Get()->AsDispatch()), 2u);
+    {
+      Variant copy = v;
+      Variant assigned;
+      assigned = v;
+      EXPECT_EQ(RefsOf(p.Get()->AsDispatch()), 4u);
+      Variant moved = std::move(copy);
+      EXPECT_EQ(RefsOf(p.Get()->AsDispatch()), 4u);
+    }
+    EXPECT_EQ(RefsOf(p.Get()->AsDispatch()), 2u);
+    v = Variant(std::int32_t{1});
+    EXPECT_EQ(RefsOf(p.Get()->AsDispatch()), 1u);
+    Variant unk = Variant(p.Get()).ChangeType(VT_UNKNOWN);
+    EXPECT_EQ(unk.TypeCode(), VT_UNKNOWN);
+    EXPECT_EQ(RefsOf(p.Get()->AsDispatch()), 2u);
+    Variant back = unk.ChangeType(VT_DISPATCH);
+    EXPECT_EQ(back.DispatchValue(), p.Get()->AsDispatch());
+  }
+  EXPECT_EQ(alive, 0);
+}
+
+TEST(VariantChangeType, ConvertsAndChecksRanges) {
+  const struct {
+    const char* name;
+    Variant value;
+    VarType target;
+    std::string expected;  // the result's string form
+  } cases[] = {
+      {"i4 to string", Variant(std::int32_t{-3}), VT_BSTR, "-3"},
+      {"string to date", Variant("2026-12-22"), VT_DATE, "2026-12-22"},
+      {"string to currency", Variant("1.25"), VT_CY, "1.25"},
+      {"double to currency rounds to even", Variant(0.00005), VT_CY, "0"},
+      {"string to bool", Variant(" true "), VT_BOOL, "True"},
+      {"number to bool", Variant(0.5), VT_BOOL, "True"},
+      {"double to single", Variant(0.1), VT_R4, "0.1"},
+      {"double to ui1", Variant(254.6), VT_UI1, "255"},
+      {"string to decimal", Variant("1.50"), VT_DECIMAL, "1.5"},
+      {"to variant keeps it", Variant(std::int16_t{4}), VT_VARIANT, "4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Variant r = c.value.ChangeType(c.target);
+    if (c.target != VT_VARIANT) EXPECT_EQ(r.TypeCode(), c.target);
+    EXPECT_EQ(r.ToString(), c.expected);
+  }
+  EXPECT_EQ(ErrorOf([] { (void)Variant(std::int32_t{70000}).ChangeType(VT_I2); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([] { (void)Variant(std::int32_t{-1}).ChangeType(VT_UI1); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([] { (void)Variant(1e39).ChangeType(VT_R4); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([] { (void)Variant("2026-02-30").ChangeType(VT_DATE); }), kErrTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { (void)Variant().ChangeType(VT_DISPATCH); }), kErrTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { (void)Variant::Null().ChangeType(VT_I4); }), kErrInvalidUseOfNull);
+}
+
+TEST(VariantParse, CurrencyAndDate) {
+  EXPECT_EQ(Currency::Parse("-12.3456"), Currency{-123456});
+  EXPECT_EQ(Currency::Parse("922337203685477.5807"), Currency{std::numeric_limits<std::int64_t>::max()});
+  EXPECT_EQ(Currency::Parse("-922337203685477.5808"), Currency{std::numeric_limits<std::int64_t>::min()});
+  EXPECT_FALSE(Currency::Parse("922337203685477.5808"));
+  EXPECT_FALSE(Currency::Parse("1.23456"));
+  EXPECT_FALSE(Currency::Parse("1,5"));
+  EXPECT_FALSE(Currency::Parse(""));
+
+  EXPECT_EQ(Date::Parse("1899-12-30"), Date{0});
+  EXPECT_EQ(Date::Parse("1900-01-01T12:00:00"), Date{2.5});
+  EXPECT_FALSE(Date::Parse("2026-02-30"));
+  EXPECT_FALSE(Date::Parse("2026-13-01"));
+  EXPECT_FALSE(Date::Parse("2026-12-22T24:00:00"));
+  EXPECT_FALSE(Date::Parse("22.12.2026"));
+}
+
+TEST(VariantPayload, ReadsThroughReferences) {
+  std::string s = "abc";
+  Variant holder(std::int16_t{3});
+  EXPECT_EQ(Variant::ByRef(&s).Bstr(), "abc");
+  EXPECT_EQ(&Variant::ByRef(&s).Bstr(), &s);
+  EXPECT_EQ(Variant::ByRef(&holder).I2(), 3);
+  EXPECT_TRUE(Variant::ByRef(&holder).IsByRef());
+  EXPECT_EQ(&Variant::ByRef(&holder).Target(), &holder);
+}
+
+TEST(VariantPayloadDeathTest, WrongTypeThroughReferenceIsAProgrammingError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::int32_t n = 1;
+  EXPECT_DEATH((void)Variant::ByRef(&n).R8(), "check failed");
+  EXPECT_DEATH((void)Variant(std::int32_t{1}).R8(), "check failed");
+}
+
+TEST(VarTypeNames, RoundTrip) {
+  for (VarType vt : {VT_EMPTY, VT_I4, VT_BSTR, VT_DISPATCH, VT_VARIANT, VT_UI1}) {
+    SCOPED_TRACE(Code(vt));
+    auto name = VarTypeName(vt);
+    EXPECT_FALSE(name.empty());
+    EXPECT_EQ(VarTypeFromName(name), vt);
+  }
+  EXPECT_FALSE(VarTypeFromName("NOPE"));
+}
+
+}  // namespace
+}  // namespace automation

@@ -1,0 +1,131 @@
+#include "test/sample_classes.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/automation/error.h"
+#include "platform/automation/late_bound.h"
+#include "test/error_handling.h"
+
+namespace glimmet_test {
+namespace {
+
+using automation::AutomationError;
+using automation::CallByName;
+using automation::GetProperty;
+using automation::PutProperty;
+
+TEST(SampleClasses, NewObjectsStartEmpty) {
+  auto t1 = cTest1::Create();
+  EXPECT_EQ(GetProperty(t1.Get(), "BoolProp").ToString(), "False");
+  EXPECT_EQ(GetProperty(t1.Get(), "LongProp").ToInt32(), 0);
+  EXPECT_EQ(GetProperty(t1.Get(), "IntProp").TypeCode(), automation::VT_I2);
+  EXPECT_EQ(GetProperty(t1.Get(), "StrProp").ToString(), "");
+  Variant coll = GetProperty(t1.Get(), "CollProp");
+  ASSERT_TRUE(automation::IsObject(coll));
+  EXPECT_EQ(coll.DispatchValue(), nullptr);
+
+  auto t2 = cTest2::Create();
+  EXPECT_EQ(GetProperty(t2.Get(), "BoolProp").ToString(), "False");
+  EXPECT_EQ(GetProperty(t2.Get(), "StrProp").ToString(), "");
+  EXPECT_EQ(automation::TypeName(Variant(t2.Get())), "cTest2");
+}
+
+TEST(SampleClasses, LetsStoreWhatTheyAreGiven) {
+  auto t1 = cTest1::Create();
+  PutProperty(t1.Get(), "BoolProp", Variant(true));
+  PutProperty(t1.Get(), "LongProp", Variant(std::int32_t{-1}));
+  PutProperty(t1.Get(), "IntProp", Variant(std::int16_t{3000}));
+  PutProperty(t1.Get(), "StrProp", Variant("abc"));
+  auto table = cTest2Table::Create();
+  PutProperty(t1.Get(), "CollProp", Variant(table.Get()), /*byRef=*/true);
+  EXPECT_EQ(GetProperty(t1.Get(), "BoolProp").ToString(), "True");
+  EXPECT_EQ(GetProperty(t1.Get(), "LongProp").ToInt32(), -1);
+  EXPECT_EQ(GetProperty(t1.Get(), "IntProp").ToInt32(), 3000);
+  EXPECT_EQ(GetProperty(t1.Get(), "StrProp").ToString(), "abc");
+  // The collection is shared, never copied.
+  EXPECT_EQ(GetProperty(t1.Get(), "CollProp").DispatchValue(), table->AsDispatch());
+}
+
+TEST(SampleClasses, TableKeepsOrderAndRefusesBadIndexes) {
+  auto table = cTest2Table::Create();
+  EXPECT_EQ(GetProperty(table.Get(), "Count").ToInt32(), 0);
+  std::int32_t one = 1;
+  Variant args[] = {Variant::ByRef(&one)};
+  try {
+    CallByName(table.Get(), "Item", args);
+    FAIL() << "Item(1) on an empty table";
+  } catch (const AutomationError& e) {
+    EXPECT_EQ(e.Number(), automation::kErrSubscriptOutOfRange);
+  }
+
+  std::vector<ComPtr<cTest2>> added;
+  for (int i = 0; i < 3; ++i) {
+    added.push_back(cTest2::Create());
+    Variant addArgs[] = {Variant(added.back().Get())};  // no key
+    CallByName(table.Get(), "Add", addArgs);
+  }
+  std::int32_t two = 2;
+  Variant second[] = {Variant::ByRef(&two)};
+  EXPECT_EQ(CallByName(table.Get(), "Item", second).DispatchValue(), added[1]->AsDispatch());
+
+  auto keyed = cTest2::Create();
+  Variant withKey[] = {Variant(keyed.Get()), Variant("k")};
+  CallByName(table.Get(), "Add", withKey);
+  try {
+    CallByName(table.Get(), "Add", withKey);
+    FAIL() << "a key in use";
+  } catch (const AutomationError& e) {
+    EXPECT_EQ(e.Number(), automation::kErrDuplicateKey);
+  }
+  EXPECT_EQ(GetProperty(table.Get(), "Count").ToInt32(), 4);
+
+  std::vector<Dispatch*> seen;
+  automation::ForEach(table.Get(), [&](const Variant& v) {
+    seen.push_back(v.DispatchValue());
+    return true;
+  });
+  EXPECT_THAT(seen, testing::ElementsAre(added[0]->AsDispatch(), added[1]->AsDispatch(), added[2]->AsDispatch(),
+                                         keyed->AsDispatch()));
+
+  Variant removeFirst[] = {Variant(std::int32_t{1})};
+  CallByName(table.Get(), "Remove", removeFirst);
+  std::int32_t first = 1;
+  Variant firstArg[] = {Variant::ByRef(&first)};
+  EXPECT_EQ(CallByName(table.Get(), "Item", firstArg).DispatchValue(), added[1]->AsDispatch());
+}
+
+TEST(SampleClasses, TableRefusesAnElementThatIsNoTest2) {
+  auto table = cTest2Table::Create();
+  auto other = cTest1::Create();
+  Variant args[] = {Variant(other.Get())};
+  EXPECT_THROW(CallByName(table.Get(), "Add", args), AutomationError);
+  EXPECT_EQ(table->Count(), 0);
+}
+
+TEST(ErrorHandling, RaiseErrorCrossesTheBoundaryAsObjectDefinedStatus) {
+  EXPECT_EQ(ErrDescription(9999), "An unknown error has occurred!");
+  EXPECT_EQ(ErrDescription(0), "An unknown error has occurred!");
+  try {
+    RaiseError(9999, "cTest2:StrProp Property Get");
+    FAIL();
+  } catch (const AutomationError& e) {
+    EXPECT_EQ(static_cast<std::uint32_t>(e.Number()), 0x8004270Fu);
+    EXPECT_EQ(e.Number(), -2147211505);
+    EXPECT_EQ(e.Source(), "cTest2:StrProp Property Get");
+    EXPECT_EQ(e.Description(), "An unknown error has occurred!");
+    EXPECT_EQ(static_cast<std::uint32_t>(e.Status()), 0x8004270Fu);
+  }
+  // The sum is checked: below -262144 it overflows.
+  try {
+    RaiseError(-262145, "x");
+    FAIL();
+  } catch (const AutomationError& e) {
+    EXPECT_EQ(e.Number(), automation::kErrOverflow);
+  }
+}
+
+}  // namespace
+}  // namespace glimmet_test

@@ -1,0 +1,110 @@
+// Fixtures of the script runner: enumerations, classes and objects described
+// in a JSON file, turned into real automation objects at run time, and the
+// steps to drive a control with.
+//
+// Every fixture class becomes a class of a type library built here (its
+// enumerations, an interface, a coclass named as the class), and its objects
+// answer through the standard dispatch with one handler per member. Objects
+// refer to each other by id, cycles included. While the run goes on, an
+// object whose last reference goes prints "released <id>" before it releases
+// its own values (in member order). Destroying the fixture (or CleanUp)
+// breaks every cycle among the objects silently, so nothing leaks.
+//
+// A file that does not describe a valid fixture is refused by Load with a
+// FixtureError that says where (line and column for a syntax error, the JSON
+// path otherwise) and what is wrong; nothing of it runs.
+//
+// Example:
+//   std::unique_ptr<Fixture> f = Fixture::Load(text, std::cout);
+//   for (const Step& s : f->Steps()) { ... f->Object(s.Id) ... }
+//   f->Drop("t1");      // may print "released t1"
+//   f->CleanUp();       // silent from here on
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/automation/dispatch.h"
+#include "platform/automation/type_desc.h"
+#include "platform/automation/unknown.h"
+
+namespace glimmeter::script {
+
+// A file refused before anything runs; what() is the whole message.
+class FixtureError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One step of the run, checked against the fixture when loaded.
+struct Step {
+  enum class Kind { Add, Remove, RefreshObj, Refresh, Dump, Drop, Destroy };
+  Kind Op = Kind::Dump;
+  // The object of Add, RefreshOBJ and drop; empty with NullObject for null.
+  std::string Id;
+  bool NullObject = false;
+  // The name handed to Add, Remove and RefreshOBJ.
+  std::string Name;
+};
+
+class FixtureObject;
+struct FixtureClass;
+
+class Fixture {
+ public:
+  // Deepest nesting of arrays and objects that a file may have.
+  static constexpr int kMaxNesting = 200;
+
+  // Reads a fixture file. Release notices go to out, which must outlive the
+  // fixture. Fails with FixtureError.
+  static std::unique_ptr<Fixture> Load(std::string_view text, std::ostream& out);
+
+  Fixture(const Fixture&) = delete;
+  Fixture& operator=(const Fixture&) = delete;
+  // Cleans up as CleanUp does.
+  ~Fixture();
+
+  const std::vector<Step>& Steps() const { return m_Steps; }
+
+  // The runner's own reference to the object with that id; null for an id
+  // that is not known or was dropped.
+  automation::Dispatch* Object(std::string_view id) const;
+  // Lets go of the runner's own reference; prints the release notices of
+  // whatever that frees.
+  void Drop(std::string_view id);
+  // True while the object with that id is alive (whoever holds it).
+  bool IsAlive(std::string_view id) const;
+
+  // Stops the release notices from here on.
+  void Silence() { m_Announce = false; }
+  // Stops the release notices, lets go of the runner's references and clears
+  // the values of every object still alive, which breaks reference cycles.
+  // Idempotent.
+  void CleanUp();
+
+ private:
+  friend class FixtureObject;
+  friend class Loader;
+  explicit Fixture(std::ostream& out);
+
+  void Announce(const std::string& id);
+  void Forget(const std::string& id);
+
+  std::ostream& m_Out;
+  bool m_Announce = false;
+  std::shared_ptr<const automation::TypeLibrary> m_Library;
+  std::vector<std::unique_ptr<FixtureClass>> m_Classes;
+  std::vector<std::string> m_Order;  // object ids in file order
+  std::unordered_map<std::string, automation::ComPtr<automation::Dispatch>> m_Held;
+  std::unordered_map<std::string, FixtureObject*> m_Alive;
+  std::vector<Step> m_Steps;
+};
+
+}  // namespace glimmeter::script
