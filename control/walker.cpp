@@ -34,8 +34,8 @@ bool IsItemName(std::string_view name) {
 
 }  // namespace
 
-Walker::Walker(tree::NodeStore& nodes, ApplicationFactory factory)
-    : m_Nodes(nodes), m_Factory(std::move(factory)) {}
+Walker::Walker(tree::NodeStore& nodes, ApplicationFactory factory, std::uint32_t nodeBudget)
+    : m_Nodes(nodes), m_Factory(std::move(factory)), m_NodesLeft(nodeBudget) {}
 
 tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string text) {
   if (!parent) automation::Raise(automation::kErrObjectNotSet);

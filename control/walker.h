@@ -41,8 +41,10 @@ class Walker {
  public:
   using ApplicationFactory = std::function<std::unique_ptr<typeinfo::Application>()>;
 
-  // factory creates the type-information application object; tests pass fakes.
-  explicit Walker(tree::NodeStore& nodes, ApplicationFactory factory = &typeinfo::CreateApplication);
+  // factory creates the type-information application object; tests pass
+  // fakes, and a smaller budget.
+  explicit Walker(tree::NodeStore& nodes, ApplicationFactory factory = &typeinfo::CreateApplication,
+                  std::uint32_t nodeBudget = kNodeBudget);
 
   // Walks obj below node. No failure leaves it.
   void InspectObject(automation::Dispatch* obj, tree::NodeRef node) noexcept;
@@ -68,7 +70,7 @@ class Walker {
   tree::NodeStore& m_Nodes;
   ApplicationFactory m_Factory;
   std::vector<const void*> m_Path;  // identities of the objects being walked
-  std::uint32_t m_NodesLeft = kNodeBudget;
+  std::uint32_t m_NodesLeft;
   bool m_Exhausted = false;
 };
 
