@@ -1,0 +1,137 @@
+#include "platform/typeinfo/typeinfo.h"
+
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "platform/automation/type_desc.h"
+
+namespace typeinfo {
+
+using automation::ConstantDesc;
+using automation::MemberDesc;
+using automation::Raise;
+using automation::TypeDesc;
+using automation::TypeInfoRef;
+using automation::TypeKind;
+using automation::Variant;
+
+MemberInfo::~MemberInfo() = default;
+TypeInfo::~TypeInfo() = default;
+InterfaceInfo::~InterfaceInfo() = default;
+Application::~Application() = default;
+
+namespace {
+
+std::unique_ptr<TypeInfo> Describe(TypeInfoRef type);
+
+// One entry of a described type: a member of an interface or a constant of
+// an enumeration. It points into the type library that its owner holds.
+class Entry final : public MemberInfo {
+ public:
+  Entry(const TypeDesc& owner, const MemberDesc& member) : m_Owner(&owner), m_Member(&member) {}
+  Entry(const TypeDesc& owner, const ConstantDesc& constant) : m_Owner(&owner), m_Constant(&constant) {}
+
+  std::string_view Name() const override { return m_Member ? m_Member->Name : m_Constant->Name; }
+
+  std::int32_t InvokeKind() const override {
+    return m_Member ? static_cast<std::int32_t>(m_Member->Kind) : INVOKE_CONST;
+  }
+
+  std::int16_t ParameterCount() const override {
+    if (!m_Member) return 0;
+    const std::size_t n = m_Member->Params.size();
+    if (n > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max()))
+      Raise(automation::kErrOverflow, kSource, "'" + m_Member->Name + "' has too many parameters");
+    return static_cast<std::int16_t>(n);
+  }
+
+  std::unique_ptr<TypeInfo> ReturnTypeInfo() const override {
+    if (!m_Member || !m_Member->Return.IsNamed()) return nullptr;
+    TypeInfoRef named = m_Owner->Resolve(m_Member->Return);
+    if (!named)
+      Raise(
+          kErrTypeNotFound, kSource,
+          "The type '" + m_Member->Return.Name + "' that '" + m_Member->Name + "' returns is not described");
+    return Describe(std::move(named));
+  }
+
+  Variant Value() const override {
+    if (!m_Constant)
+      Raise(kErrNotAConstant, kSource, "'" + m_Member->Name + "' is not a constant and has no value");
+    return m_Constant->Value;
+  }
+
+ private:
+  const TypeDesc* m_Owner;
+  const MemberDesc* m_Member = nullptr;
+  const ConstantDesc* m_Constant = nullptr;
+};
+
+// A type as its description gives it. A class is described by the members
+// of its default interface, under its own name.
+class DescribedType final : public InterfaceInfo {
+ public:
+  explicit DescribedType(TypeInfoRef type) : m_Type(std::move(type)) {
+    m_Members = m_Type->Kind == TypeKind::CoClass ? m_Type->DefaultInterface() : m_Type;
+    if (!m_Members) return;  // a class without a default interface has no members
+    for (const auto& m : m_Members->Members) m_Entries.emplace_back(*m_Members, m);
+    for (const auto& c : m_Members->Constants) m_Entries.emplace_back(*m_Members, c);
+  }
+
+  std::string_view Name() const override { return m_Type->Name; }
+  std::size_t MemberCount() const override { return m_Entries.size(); }
+
+  const MemberInfo& Member(std::size_t k) const override {
+    if (k >= m_Entries.size())
+      Raise(automation::kErrSubscriptOutOfRange, kSource,
+            "'" + m_Type->Name + "' has no member at position " + std::to_string(k) + "; it has " +
+                std::to_string(m_Entries.size()));
+    return m_Entries[k];
+  }
+
+ private:
+  TypeInfoRef m_Type;
+  TypeInfoRef m_Members;  // whose members are listed: the type, or a class's default interface
+  std::vector<Entry> m_Entries;
+};
+
+std::unique_ptr<TypeInfo> Describe(TypeInfoRef type) {
+  return std::make_unique<DescribedType>(std::move(type));
+}
+
+[[noreturn]] void RaiseNoTypeInfo(std::string why) { Raise(kErrNoTypeInfo, kSource, std::move(why)); }
+
+// Reads the interface description from the object's own type information.
+class ObjectApplication final : public Application {
+ public:
+  std::unique_ptr<InterfaceInfo> InterfaceInfoFromObject(automation::Dispatch* obj) override {
+    if (!obj) Raise(automation::kErrObjectNotSet, kSource);
+    TypeInfoRef type;
+    const automation::HResult hr = obj->GetTypeInfo(&type);
+    if (automation::Failed(hr)) {
+      char status[16];
+      std::snprintf(status, sizeof status, "0x%08X", static_cast<unsigned>(hr));
+      RaiseNoTypeInfo(std::string("The object gives no type information (status ") + status + ")");
+    }
+    if (!type) RaiseNoTypeInfo("The object gives no type information");
+    switch (type->Kind) {
+      case TypeKind::Interface:
+      case TypeKind::DispInterface: break;
+      case TypeKind::CoClass:
+        type = type->DefaultInterface();
+        if (!type) RaiseNoTypeInfo("The object's class has no default interface");
+        break;
+      case TypeKind::Enum:
+        RaiseNoTypeInfo("The object's type information describes '" + type->Name +
+                        "', which is no interface");
+    }
+    return std::make_unique<DescribedType>(std::move(type));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Application> CreateApplication() { return std::make_unique<ObjectApplication>(); }
+
+}  // namespace typeinfo

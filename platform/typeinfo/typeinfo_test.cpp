@@ -1,0 +1,312 @@
+#include "platform/typeinfo/typeinfo.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/automation/error.h"
+#include "platform/automation/standard_dispatch.h"
+#include "platform/automation/type_desc.h"
+#include "platform/typeinfo/typeinfo_fakes.h"
+
+namespace typeinfo {
+namespace {
+
+using automation::AutomationError;
+using automation::ComPtr;
+using automation::Dispatch;
+using automation::DispatchClass;
+using automation::DispatchObject;
+using automation::Param;
+using automation::TypeInfoRef;
+using automation::TypeLibrary;
+using automation::TypeRef;
+using automation::Variant;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr automation::Guid kLibId = automation::Guid::FromString("5B0C2E61-7D3A-4F19-9E27-1A2B3C4D5E01");
+constexpr automation::Guid kThingIid = automation::Guid::FromString("5B0C2E61-7D3A-4F19-9E27-1A2B3C4D5E02");
+constexpr automation::Guid kThingClsid = automation::Guid::FromString("5B0C2E61-7D3A-4F19-9E27-1A2B3C4D5E03");
+constexpr automation::Guid kLonelyClsid =
+    automation::Guid::FromString("5B0C2E61-7D3A-4F19-9E27-1A2B3C4D5E04");
+
+template <class F>
+AutomationError ErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const AutomationError& e) {
+    return e;
+  }
+  return AutomationError(0, "", "no error");
+}
+
+std::shared_ptr<const TypeLibrary> SampleLibrary() {
+  static const auto lib = [] {
+    automation::TypeLibraryBuilder b("Sample", kLibId);
+    b.Enum("Shade")
+        .Constant("Red", Variant(std::int32_t{1}))
+        .Constant("Green", Variant(std::int32_t{2}))
+        .Constant("Lime", Variant(std::int32_t{2}));
+    b.Enum("Nothingness");
+    b.Interface("_Thing", kThingIid)
+        .Get("LongProp", automation::VT_I4)
+        .Let("LongProp", automation::VT_I4)
+        .Get("Tone", TypeRef::Named("Shade"))
+        .Let("Tone", TypeRef::Named("Shade"))
+        .Get("Void", TypeRef::Named("Nothingness"))
+        .Get("Parent", TypeRef::Named("_Thing"))
+        .Set("Parent", TypeRef::Named("_Thing"), "New_Parent")
+        .Get("Item", automation::VT_VARIANT, {Param("vntIndexKey", automation::VT_VARIANT, true)})
+        .Method("Run",
+                {Param("lngTimes", automation::VT_I4), Param("vntHow", automation::VT_VARIANT, false, true)},
+                automation::VT_BOOL)
+        .Flags(automation::FUNCFLAG_FHIDDEN | automation::FUNCFLAG_FRESTRICTED)
+        .Get("Secret", automation::VT_BSTR)
+        .Flags(automation::FUNCFLAG_FHIDDEN | automation::FUNCFLAG_FNONBROWSABLE)
+        .Method("Stop", {});
+    b.CoClass("Thing", kThingClsid).Implements("_Thing");
+    b.CoClass("Lonely", kLonelyClsid);
+    return b.Build();
+  }();
+  return lib;
+}
+
+class Thing : public DispatchObject {
+ public:
+  explicit Thing(const DispatchClass& cls) : DispatchObject(cls) {}
+};
+
+const DispatchClass& ThingClass(bool exposeTypeInfo) {
+  static const DispatchClass described(SampleLibrary()->Find("_Thing"), SampleLibrary()->Find("Thing"));
+  static const DispatchClass dark(SampleLibrary()->Find("_Thing"), SampleLibrary()->Find("Thing"), false);
+  return exposeTypeInfo ? described : dark;
+}
+
+// An object that answers GetTypeInfo with whatever it is given.
+class Stub final : public Dispatch {
+ public:
+  Stub(automation::HResult hr, TypeInfoRef type) : m_Hr(hr), m_Type(std::move(type)) {}
+  automation::HResult QueryInterface(const automation::Guid& iid, void** out) noexcept override {
+    if (iid == automation::IID_IUnknown || iid == automation::IID_IDispatch) {
+      AddRef();
+      *out = static_cast<Dispatch*>(this);
+      return automation::S_OK;
+    }
+    *out = nullptr;
+    return automation::E_NOINTERFACE;
+  }
+  std::uint32_t AddRef() noexcept override { return m_Refs.Increment(); }
+  std::uint32_t Release() noexcept override {
+    const std::uint32_t n = m_Refs.Decrement();
+    if (n == 0) delete this;
+    return n;
+  }
+  automation::HResult GetTypeInfo(TypeInfoRef* out) noexcept override {
+    *out = m_Type;
+    return m_Hr;
+  }
+  automation::HResult GetIDsOfNames(std::string_view, automation::DispId*) noexcept override {
+    return automation::DISP_E_UNKNOWNNAME;
+  }
+  automation::HResult Invoke(automation::DispId, automation::InvokeFlags, automation::DispParams&, Variant*,
+                             automation::ExcepInfo*, std::uint32_t*) noexcept override {
+    return automation::DISP_E_MEMBERNOTFOUND;
+  }
+
+ private:
+  ~Stub() = default;
+  automation::HResult m_Hr;
+  TypeInfoRef m_Type;
+  automation::RefCount m_Refs;
+};
+
+ComPtr<Dispatch> MakeStub(automation::HResult hr, TypeInfoRef type) {
+  return ComPtr<Dispatch>::Adopt(new Stub(hr, std::move(type)));
+}
+
+ComPtr<Dispatch> MakeThing(bool exposeTypeInfo = true) {
+  return automation::MakeObject<Thing>(ThingClass(exposeTypeInfo));
+}
+
+struct MemberRow {
+  std::string Name;
+  std::int32_t Kind;
+  std::int16_t Params;
+  std::optional<std::string> Returns;  // the named return type
+  friend bool operator==(const MemberRow&, const MemberRow&) = default;
+  friend void PrintTo(const MemberRow& r, std::ostream* os) {
+    *os << r.Name << "/" << r.Kind << "/" << r.Params << "/" << r.Returns.value_or("-");
+  }
+};
+
+std::vector<MemberRow> Rows(const TypeInfo& type) {
+  std::vector<MemberRow> rows;
+  for (std::size_t k = 0; k < type.MemberCount(); ++k) {
+    const MemberInfo& m = type.Member(k);
+    std::optional<std::string> returns;
+    if (auto named = m.ReturnTypeInfo()) returns = std::string(named->Name());
+    rows.push_back({std::string(m.Name()), m.InvokeKind(), m.ParameterCount(), returns});
+  }
+  return rows;
+}
+
+TEST(InterfaceInfo, ListsEveryAccessorInDeclarationOrder) {
+  ComPtr<Dispatch> thing = MakeThing();
+  auto iface = CreateApplication()->InterfaceInfoFromObject(thing.Get());
+  EXPECT_EQ(iface->Name(), "_Thing");
+  // Hidden and restricted members are listed like the rest; a put takes its
+  // named type as a parameter and returns nothing.
+  EXPECT_THAT(Rows(*iface), ElementsAre(MemberRow{"LongProp", INVOKE_PROPERTYGET, 0, std::nullopt},
+                                        MemberRow{"LongProp", INVOKE_PROPERTYPUT, 1, std::nullopt},
+                                        MemberRow{"Tone", INVOKE_PROPERTYGET, 0, "Shade"},
+                                        MemberRow{"Tone", INVOKE_PROPERTYPUT, 1, std::nullopt},
+                                        MemberRow{"Void", INVOKE_PROPERTYGET, 0, "Nothingness"},
+                                        MemberRow{"Parent", INVOKE_PROPERTYGET, 0, "_Thing"},
+                                        MemberRow{"Parent", INVOKE_PROPERTYPUTREF, 1, std::nullopt},
+                                        MemberRow{"Item", INVOKE_PROPERTYGET, 1, std::nullopt},
+                                        MemberRow{"Run", INVOKE_FUNC, 2, std::nullopt},
+                                        MemberRow{"Secret", INVOKE_PROPERTYGET, 0, std::nullopt},
+                                        MemberRow{"Stop", INVOKE_FUNC, 0, std::nullopt}));
+}
+
+TEST(InterfaceInfo, MemberPastTheEndFailsWithSubscriptOutOfRange) {
+  ComPtr<Dispatch> thing = MakeThing();
+  auto iface = CreateApplication()->InterfaceInfoFromObject(thing.Get());
+  AutomationError e = ErrorOf([&] { iface->Member(iface->MemberCount()); });
+  EXPECT_EQ(e.Number(), automation::kErrSubscriptOutOfRange);
+  EXPECT_EQ(e.Source(), kSource);
+  EXPECT_THAT(e.Description(), HasSubstr("'_Thing' has no member at position 11"));
+}
+
+TEST(InterfaceInfo, NonConstantHasNoValue) {
+  ComPtr<Dispatch> thing = MakeThing();
+  auto iface = CreateApplication()->InterfaceInfoFromObject(thing.Get());
+  AutomationError e = ErrorOf([&] { iface->Member(0).Value(); });
+  EXPECT_EQ(e.Number(), kErrNotAConstant);
+  EXPECT_THAT(e.Description(), HasSubstr("'LongProp' is not a constant"));
+}
+
+TEST(InterfaceInfo, OutlivesObjectApplicationAndLibraryHolders) {
+  std::unique_ptr<InterfaceInfo> iface;
+  std::unique_ptr<TypeInfo> shade;
+  {
+    ComPtr<Dispatch> thing = MakeThing();
+    auto app = CreateApplication();
+    iface = app->InterfaceInfoFromObject(thing.Get());
+  }
+  shade = iface->Member(2).ReturnTypeInfo();
+  iface.reset();
+  ASSERT_EQ(shade->MemberCount(), 3u);
+  EXPECT_EQ(shade->Member(2).Name(), "Lime");
+}
+
+TEST(TypeInfo, EnumerationListsConstantsWithValues) {
+  ComPtr<Dispatch> thing = MakeThing();
+  auto iface = CreateApplication()->InterfaceInfoFromObject(thing.Get());
+  auto shade = iface->Member(2).ReturnTypeInfo();
+  ASSERT_NE(shade, nullptr);
+  EXPECT_EQ(shade->Name(), "Shade");
+  EXPECT_THAT(Rows(*shade), ElementsAre(MemberRow{"Red", INVOKE_CONST, 0, std::nullopt},
+                                        MemberRow{"Green", INVOKE_CONST, 0, std::nullopt},
+                                        MemberRow{"Lime", INVOKE_CONST, 0, std::nullopt}));
+  std::vector<std::int32_t> values;
+  for (std::size_t k = 0; k < shade->MemberCount(); ++k) values.push_back(shade->Member(k).Value().ToInt32());
+  EXPECT_THAT(values, ElementsAre(1, 2, 2));
+
+  auto none = iface->Member(4).ReturnTypeInfo();
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->MemberCount(), 0u);
+}
+
+TEST(TypeInfo, InterfaceReturnTypeListsItsMembers) {
+  ComPtr<Dispatch> thing = MakeThing();
+  auto iface = CreateApplication()->InterfaceInfoFromObject(thing.Get());
+  auto parent = iface->Member(5).ReturnTypeInfo();
+  ASSERT_NE(parent, nullptr);
+  EXPECT_EQ(Rows(*parent), Rows(*iface));
+}
+
+TEST(TypeInfo, NamedReturnTypeThatCannotBeFoundFails) {
+  // A description made by hand, outside any library, cannot resolve names.
+  auto loose = std::make_shared<automation::TypeDesc>();
+  loose->Name = "_Loose";
+  automation::MemberDesc tone;
+  tone.Name = "Tone";
+  tone.Kind = automation::InvokeKind::PropertyGet;
+  tone.Return = TypeRef::Named("Shade");
+  loose->Members.push_back(tone);
+  ComPtr<Dispatch> obj = MakeStub(automation::S_OK, loose);
+
+  auto iface = CreateApplication()->InterfaceInfoFromObject(obj.Get());
+  ASSERT_EQ(iface->MemberCount(), 1u);
+  AutomationError e = ErrorOf([&] { iface->Member(0).ReturnTypeInfo(); });
+  EXPECT_EQ(e.Number(), kErrTypeNotFound);
+  EXPECT_EQ(e.Source(), kSource);
+  EXPECT_THAT(e.Description(), HasSubstr("'Shade' that 'Tone' returns"));
+}
+
+TEST(Application, ObjectsWithoutAnInterfaceDescriptionFailCleanly) {
+  const struct {
+    const char* name;
+    ComPtr<Dispatch> obj;
+    std::int32_t number;  // 0: described
+    const char* text;     // in the description, or the interface name
+  } cases[] = {
+      {"null object", nullptr, automation::kErrObjectNotSet, "Object variable"},
+      {"no type information", MakeThing(false), kErrNoTypeInfo, "no type information (status 0x80004001)"},
+      {"success without a description", MakeStub(automation::S_OK, nullptr), kErrNoTypeInfo,
+       "no type information"},
+      {"an enumeration", MakeStub(automation::S_OK, SampleLibrary()->Find("Shade")), kErrNoTypeInfo,
+       "'Shade', which is no interface"},
+      {"a class without default interface", MakeStub(automation::S_OK, SampleLibrary()->Find("Lonely")),
+       kErrNoTypeInfo, "no default interface"},
+      {"a class", MakeStub(automation::S_OK, SampleLibrary()->Find("Thing")), 0, "_Thing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto app = CreateApplication();
+    if (c.number == 0) {
+      EXPECT_EQ(app->InterfaceInfoFromObject(c.obj.Get())->Name(), c.text);
+      continue;
+    }
+    AutomationError e = ErrorOf([&] { app->InterfaceInfoFromObject(c.obj.Get()); });
+    EXPECT_EQ(e.Number(), c.number);
+    EXPECT_EQ(e.Source(), kSource);
+    EXPECT_THAT(e.Description(), HasSubstr(c.text));
+  }
+}
+
+TEST(Fakes, FailChosenOperationsAndDescribeOthersAsTheRealService) {
+  ComPtr<Dispatch> faked = MakeThing();
+  ComPtr<Dispatch> real = MakeThing();
+  fakes::FakeType type = fakes::CopyOf(faked.Get());
+  EXPECT_EQ(Rows(fakes::FakeTypeInfo(std::make_shared<fakes::FakeType>(type))),
+            Rows(*CreateApplication()->InterfaceInfoFromObject(real.Get())));
+  type.Members[0].Fails.insert(fakes::Op::InvokeKind);
+  fakes::FakeService service;
+  service.Describe(faked.Get(), type);
+  auto factory = service.Factory();
+
+  auto iface = factory()->InterfaceInfoFromObject(faked.Get());
+  EXPECT_EQ(iface->Member(0).Name(), "LongProp");
+  EXPECT_EQ(ErrorOf([&] { iface->Member(0).InvokeKind(); }).Number(), fakes::kFakeError);
+  EXPECT_EQ(ErrorOf([&] { iface->Member(0).Value(); }).Number(), fakes::kFakeError);
+  EXPECT_EQ(iface->Member(2).ReturnTypeInfo()->Member(1).Value().ToInt32(), 2);
+  EXPECT_EQ(factory()->InterfaceInfoFromObject(real.Get())->MemberCount(), 11u);
+  EXPECT_EQ(ErrorOf([&] { factory()->InterfaceInfoFromObject(nullptr); }).Number(),
+            automation::kErrObjectNotSet);
+  EXPECT_EQ(service.ApplicationsCreated(), 3);
+  EXPECT_EQ(service.InterfaceRequests(), 3);
+
+  service.Fails = {fakes::Op::CreateApplication};
+  EXPECT_EQ(ErrorOf([&] { factory(); }).Number(), fakes::kFakeError);
+  EXPECT_EQ(service.ApplicationsCreated(), 3);
+}
+
+}  // namespace
+}  // namespace typeinfo
