@@ -16,6 +16,12 @@ using automation::TypeInfoRef;
 using automation::TypeKind;
 using automation::Variant;
 
+// A member's kind is reported as its description's invoke kind.
+static_assert(static_cast<std::int32_t>(automation::InvokeKind::Func) == INVOKE_FUNC);
+static_assert(static_cast<std::int32_t>(automation::InvokeKind::PropertyGet) == INVOKE_PROPERTYGET);
+static_assert(static_cast<std::int32_t>(automation::InvokeKind::PropertyPut) == INVOKE_PROPERTYPUT);
+static_assert(static_cast<std::int32_t>(automation::InvokeKind::PropertyPutRef) == INVOKE_PROPERTYPUTREF);
+
 MemberInfo::~MemberInfo() = default;
 TypeInfo::~TypeInfo() = default;
 InterfaceInfo::~InterfaceInfo() = default;
@@ -75,6 +81,7 @@ class DescribedType final : public InterfaceInfo {
   explicit DescribedType(TypeInfoRef type) : m_Type(std::move(type)) {
     m_Members = m_Type->Kind == TypeKind::CoClass ? m_Type->DefaultInterface() : m_Type;
     if (!m_Members) return;  // a class without a default interface has no members
+    m_Entries.reserve(m_Members->Members.size() + m_Members->Constants.size());
     for (const auto& m : m_Members->Members) m_Entries.emplace_back(*m_Members, m);
     for (const auto& c : m_Members->Constants) m_Entries.emplace_back(*m_Members, c);
   }
