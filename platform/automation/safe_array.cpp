@@ -38,9 +38,10 @@ std::unique_ptr<SafeArray> SafeArray::Create(VarType elementType, std::vector<Bo
   if (!IsElementType(elementType) || dims.empty()) Raise(kErrSubscriptOutOfRange);
   long double total = 1;
   for (const Bound& b : dims) {
-    if (b.Count > 0 &&
-        static_cast<std::int64_t>(b.LowerBound) + static_cast<std::int64_t>(b.Count) - 1 > INT32_MAX)
-      Raise(kErrOverflow);
+    // The upper bound must be a 32-bit index too, also the one below an
+    // empty dimension's lower bound.
+    const std::int64_t upper = static_cast<std::int64_t>(b.LowerBound) + static_cast<std::int64_t>(b.Count) - 1;
+    if (upper > INT32_MAX || upper < INT32_MIN) Raise(kErrOverflow);
     total *= b.Count;
   }
   // Refuse what no machine could hold rather than dying in the allocator.

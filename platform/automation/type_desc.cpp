@@ -191,28 +191,43 @@ std::shared_ptr<const TypeLibrary> TypeLibraryBuilder::Build() {
   for (auto& type : types) {
     type->Library = m_Library.get();
     for (auto& impl : type->Implements) impl.Index = indexOf(impl.Name, type->Name);
-    // Accessors of one property share one id; given ids must not clash.
+    // Accessors of one property share one id, whichever of them carries a
+    // given one; given ids must not clash, automatic ones keep clear of them.
     std::map<std::string, DispId, std::less<>> ids;
-    std::map<std::int32_t, std::string> owners;
+    std::map<std::int32_t, std::string> owners;  // id -> the name that has it
+    auto keyOf = [](const std::string& name) {
+      std::string key;
+      for (char c : name) key += internal::LowerAscii(c);
+      return key;
+    };
+    for (auto& m : type->Members) {
+      if (m.Id == MemberDesc::kAutoDispId) continue;
+      std::string key = keyOf(m.Name);
+      auto owner = owners.find(Code(m.Id));
+      if (owner != owners.end() && !EqualsIgnoreCase(owner->second, m.Name))
+        Raise(kErrInvalidProcedureCall, kSource,
+              "Dispatch id of '" + m.Name + "' is used by '" + owner->second + "' in " + type->Name);
+      auto given = ids.find(key);
+      if (given != ids.end() && given->second != m.Id)
+        Raise(kErrInvalidProcedureCall, kSource,
+              "Accessors of '" + m.Name + "' have different dispatch ids in " + type->Name);
+      owners[Code(m.Id)] = m.Name;
+      ids.emplace(std::move(key), m.Id);
+    }
     std::int32_t next = 0x60020000;
     for (auto& m : type->Members) {
-      std::string key;
-      for (char c : m.Name) key += internal::LowerAscii(c);
       if (m.Id == MemberDesc::kAutoDispId) {
+        std::string key = keyOf(m.Name);
         auto it = ids.find(key);
         if (it != ids.end()) {
           m.Id = it->second;
         } else {
           while (owners.count(next)) ++next;
           m.Id = DispId{next++};
+          owners[Code(m.Id)] = m.Name;
+          ids.emplace(std::move(key), m.Id);
         }
       }
-      auto owner = owners.find(Code(m.Id));
-      if (owner != owners.end() && owner->second != key)
-        Raise(kErrInvalidProcedureCall, kSource,
-              "Dispatch id of '" + m.Name + "' is used by '" + owner->second + "' in " + type->Name);
-      owners[Code(m.Id)] = key;
-      ids.emplace(key, m.Id);
       if (m.Return.IsNamed()) m.Return.Index = indexOf(m.Return.Name, type->Name + "." + m.Name);
       for (auto& p : m.Params)
         if (p.Type.IsNamed()) p.Type.Index = indexOf(p.Type.Name, type->Name + "." + m.Name);

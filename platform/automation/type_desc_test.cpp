@@ -86,7 +86,7 @@ TEST(TypeLibraryBuilderTest, EachAccessorIsAMemberOfItsOwn) {
   struct Row {
     std::string name;
     InvokeKind kind;
-    friend bool operator==(const Row&, const Row&) = default;
+    bool operator==(const Row&) const = default;
   };
   std::vector<Row> rows;
   for (const MemberDesc& m : thing->Members) rows.push_back({m.Name, m.Kind});

@@ -119,6 +119,38 @@ class RefCount {
   std::uint32_t m_Count = 1;  // a new object starts owned by its creator
 };
 
+// The count and QueryInterface of an implementation class that offers one
+// interface I (and IUnknown); it deletes itself on its last Release.
+//
+// Example:
+//   class Walker final : public RefCounted<EnumVariant> { ... Next, Skip, Reset, Clone ... };
+//   ComPtr<EnumVariant> e = ComPtr<EnumVariant>::Adopt(new Walker());
+template <class I>
+class RefCounted : public I {
+ public:
+  HResult QueryInterface(const Guid& iid, void** out) noexcept override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (iid != IID_IUnknown && iid != I::kIid) return E_NOINTERFACE;
+    *out = static_cast<I*>(this);
+    AddRef();
+    return S_OK;
+  }
+  std::uint32_t AddRef() noexcept override { return m_Refs.Increment(); }
+  std::uint32_t Release() noexcept override {
+    std::uint32_t n = m_Refs.Decrement();
+    if (n == 0) delete this;
+    return n;
+  }
+
+ protected:
+  RefCounted() = default;
+  virtual ~RefCounted() = default;
+
+ private:
+  RefCount m_Refs;
+};
+
 // Counter of live objects and locks of one shared library, for DllCanUnloadNow.
 class ModuleCount {
  public:

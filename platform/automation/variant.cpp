@@ -56,6 +56,7 @@ std::optional<long double> ParseNumber(std::string_view text) {
 std::string FormatFloat(double value, int digits) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+  if (value == 0) return "0";  // negative zero too
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*G", digits, value);
   return buf;
@@ -486,8 +487,8 @@ void Variant::StoreThrough(const Variant& value) {
 
 #define GLIM_PAYLOAD(vt, field)                                         \
   const Variant& t = Target();                                          \
-  if (t.IsByRef()) return t.Value().m_U.field;                          \
-  GLIM_CHECK(t.m_Type == (vt));                                         \
+  GLIM_CHECK(WithoutByRef(t.m_Type) == (vt));                           \
+  if (t.IsByRef()) return *RefAs<decltype(t.m_U.field)>(t.m_U.ref);     \
   return t.m_U.field
 
 std::int16_t Variant::I2() const { GLIM_PAYLOAD(VT_I2, i2); }
@@ -683,9 +684,17 @@ Variant Variant::ChangeType(VarType target) const {
     }
     case VT_R8: return Variant(ToDouble());
     case VT_CY: {
-      long double n = inRange(RequireNumber(t) * kCurrencyScale, -9223372036854775808.0L,
-                              9223372036854775807.0L);
-      return Variant(Currency{static_cast<std::int64_t>(std::nearbyintl(n))});
+      // Text with at most four decimals reads exactly, past what a double holds.
+      if (t.m_Type == VT_BSTR) {
+        if (auto cy = Currency::Parse(t.m_U.str)) return Variant(*cy);
+      }
+      // A binary fraction scales in its own precision, so that 0.00005 is
+      // exactly half a unit and rounds to even as written.
+      long double scaled = t.m_Type == VT_R8 || t.m_Type == VT_R4
+                               ? static_cast<long double>(t.ToDouble() * 10000.0)
+                               : RequireNumber(t) * kCurrencyScale;
+      long double n = inRange(std::nearbyintl(scaled), -9223372036854775808.0L, 9223372036854775807.0L);
+      return Variant(Currency{static_cast<std::int64_t>(n)});
     }
     case VT_DATE: {
       if (t.m_Type == VT_BSTR) {

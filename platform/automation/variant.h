@@ -140,8 +140,9 @@ class Variant {
 
   // Ambiguous sources are refused: a variant inside a variant is held only by
   // reference or as an array element; widths without an automation type have
-  // no constructor.
-  Variant(const void*) = delete;
+  // no constructor. NOTE: the pointer one is explicit so that a string literal
+  // passed where a Variant and a string_view are overloaded picks the text.
+  explicit Variant(const void*) = delete;
   Variant(std::uint16_t) = delete;
   Variant(std::uint32_t) = delete;
   Variant(long) = delete;

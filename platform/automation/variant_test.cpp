@@ -509,7 +509,9 @@ TEST(VariantChangeType, ConvertsAndChecksRanges) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Variant r = c.value.ChangeType(c.target);
-    if (c.target != VT_VARIANT) EXPECT_EQ(r.TypeCode(), c.target);
+    if (c.target != VT_VARIANT) {
+      EXPECT_EQ(r.TypeCode(), c.target);
+    }
     EXPECT_EQ(r.ToString(), c.expected);
   }
   EXPECT_EQ(ErrorOf([] { (void)Variant(std::int32_t{70000}).ChangeType(VT_I2); }), kErrOverflow);
