@@ -60,7 +60,7 @@ struct FixtureClass;
 class Fixture {
  public:
   // Deepest nesting of arrays and objects that a file may have.
-  static constexpr int kMaxNesting = 200;
+  static constexpr int kMaxNesting = 1000;
 
   // Reads a fixture file. Release notices go to out, which must outlive the
   // fixture. Fails with FixtureError.

@@ -113,7 +113,7 @@ TEST(FixtureLoad, RefusesMalformedFilesSayingWhereAndWhat) {
       {"use after drop", "{" + thing + R"(, "objects": {"t1": {"class": "Thing"}}, "run": [["drop", "t1"], ["Add", "t1", "A"]]})",
        "/run/1/1: object \"t1\" was dropped at /run/0"},
       {"drop of null", R"({"run": [["drop", null]]})", "/run/0/1: expected an object id"},
-      {"deep nesting", std::string(100000, '['), "nesting deeper than 200 levels"},
+      {"deep nesting", std::string(100000, '['), "nesting deeper than 1000 levels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

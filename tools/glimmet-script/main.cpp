@@ -1,0 +1,222 @@
+// glimmet-script: hosts a real Glimmet in a headless container, drives it
+// through its dispatch interface with the steps of a JSON file, on the
+// fixture objects that file describes, and prints what the control shows.
+//
+//   glimmet-script FILE.json        (FILE "-" reads standard input)
+//
+// Everything the steps produce goes to standard output: the tree of a
+// `dump`, `error N: description` for a step that failed, `released id` when
+// a fixture object's last reference goes. Exit status: 0 when every step
+// ran, whatever failed; 2 when the file cannot be read or is refused (the
+// message on standard error says where and what); 1 when the control cannot
+// be hosted or the output cannot be written.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "control/tree_text.h"
+#include "platform/automation/error.h"
+#include "platform/automation/late_bound.h"
+#include "platform/hosting/headless_container.h"
+#include "tools/glimmet-script/fixture.h"
+
+namespace glimmeter::script {
+namespace {
+
+using automation::AutomationError;
+using automation::ComPtr;
+using automation::Dispatch;
+using automation::DispId;
+using automation::Variant;
+
+constexpr const char* kProgram = "glimmet-script";
+constexpr const char* kProgId = "Glimmeter.Glimmet";
+
+// The dispatch ids of _Glimmet that the runner calls.
+constexpr DispId kDispIdAdd{0x6003000C};
+constexpr DispId kDispIdRemove{0x6003000D};
+constexpr DispId kDispIdRefresh{0x60030015};
+constexpr DispId kDispIdRefreshObj{0x60030016};
+
+enum ExitStatus { kExitOk = 0, kExitFailure = 1, kExitRefused = 2 };
+
+class Runner {
+ public:
+  Runner(Fixture& fixture, std::ostream& out) : m_Fixture(fixture), m_Out(out) {}
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
+  ~Runner() { Finish(); }
+
+  // Creates the control through the registry and gives it a fresh start.
+  void Host() {
+    m_Host.Create(kProgId);
+    m_Host.InitNew();
+  }
+
+  // Every step in order; a failing step is reported and the next one runs.
+  void Run() {
+    for (const Step& step : m_Fixture.Steps()) {
+      try {
+        RunStep(step);
+      } catch (const AutomationError& e) {
+        m_Out << "error " << e.Number() << ": " << e.Description() << '\n';
+      } catch (const std::bad_alloc&) {
+        m_Out << "error " << automation::kErrOutOfMemory << ": " << automation::StandardText(automation::kErrOutOfMemory)
+              << '\n';
+      }
+    }
+  }
+
+  // Silent from here on: the control goes first, so that it lets go of the
+  // objects it watches, then the fixture breaks the cycles among them.
+  void Finish() noexcept {
+    m_Fixture.Silence();
+    m_Host.Destroy();
+    m_Fixture.CleanUp();
+  }
+
+ private:
+  void RunStep(const Step& step) {
+    switch (step.Op) {
+      case Step::Kind::Add:
+        CallWithObject(kDispIdAdd, step);
+        return;
+      case Step::Kind::RefreshObj:
+        CallWithObject(kDispIdRefreshObj, step);
+        return;
+      case Step::Kind::Remove: {
+        Variant args[] = {Variant(step.Name)};
+        automation::InvokeById(Control(), kDispIdRemove, automation::DISPATCH_METHOD, args);
+        return;
+      }
+      case Step::Kind::Refresh:
+        automation::InvokeById(Control(), kDispIdRefresh, automation::DISPATCH_METHOD, {});
+        return;
+      case Step::Kind::Dump:
+        Dump();
+        return;
+      case Step::Kind::Drop:
+        m_Fixture.Drop(step.Id);
+        return;
+      case Step::Kind::Destroy:
+        Control();
+        m_Host.Destroy();
+        return;
+    }
+  }
+
+  // The control's dispatch interface; 91 once it is destroyed.
+  Dispatch* Control() const {
+    Dispatch* control = m_Host.Control();
+    if (!control) automation::Raise(automation::kErrObjectNotSet, kProgram);
+    return control;
+  }
+
+  // Add and RefreshOBJ: the object by reference, the name as a string, as
+  // the control's hosts pass them.
+  void CallWithObject(DispId id, const Step& step) {
+    Dispatch* control = Control();
+    ComPtr<Dispatch> obj(step.NullObject ? nullptr : m_Fixture.Object(step.Id));
+    Variant args[] = {Variant::ByRef(&obj), Variant(step.Name)};
+    automation::InvokeById(control, id, automation::DISPATCH_METHOD, args);
+  }
+
+  void Dump() {
+    ComPtr<TreeText> text = automation::QueryInterface<TreeText>(Control());
+    if (!text) automation::Raise(automation::kErrNoSuchInterface, kProgram);
+    std::string dump;
+    const automation::HResult hr = text->GetDump(&dump);
+    if (automation::Failed(hr)) throw automation::FromStatus(hr, kProgram);
+    m_Out << dump;
+    if (!dump.empty() && dump.back() != '\n') m_Out << '\n';
+    m_Out << "--\n";
+  }
+
+  Fixture& m_Fixture;
+  std::ostream& m_Out;
+  hosting::HeadlessContainer m_Host;
+};
+
+// The whole input, or nullopt with the reason in error.
+std::optional<std::string> ReadInput(const std::string& path, std::string& error) {
+  if (path == "-") {
+    std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    if (std::cin.bad()) {
+      error = "cannot read standard input";
+      return std::nullopt;
+    }
+    return text;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) {
+    error = "cannot read " + path;
+    return std::nullopt;
+  }
+  return text.str();
+}
+
+int Main(int argc, char** argv) {
+  if (argc != 2 || std::string_view(argv[1]).empty()) {
+    std::cerr << "usage: " << kProgram << " FILE.json   (FILE \"-\" reads standard input)\n";
+    return kExitRefused;
+  }
+  const std::string path = argv[1];
+  const std::string shown = path == "-" ? "standard input" : path;
+  std::string error;
+  const std::optional<std::string> text = ReadInput(path, error);
+  if (!text) {
+    std::cerr << kProgram << ": " << error << '\n';
+    return kExitRefused;
+  }
+
+  std::unique_ptr<Fixture> fixture;
+  try {
+    fixture = Fixture::Load(*text, std::cout);
+  } catch (const FixtureError& e) {
+    std::cerr << kProgram << ": " << shown << ": " << e.what() << '\n';
+    return kExitRefused;
+  }
+
+  {
+    Runner runner(*fixture, std::cout);
+    try {
+      runner.Host();
+    } catch (const AutomationError& e) {
+      std::cerr << kProgram << ": cannot host " << kProgId << ": error " << e.Number() << ": " << e.Description()
+                << '\n';
+      return kExitFailure;
+    }
+    runner.Run();
+  }
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << kProgram << ": cannot write the output\n";
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+}  // namespace glimmeter::script
+
+int main(int argc, char** argv) {
+  try {
+    return glimmeter::script::Main(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "glimmet-script: " << e.what() << '\n';
+    return glimmeter::script::kExitFailure;
+  }
+}
