@@ -84,7 +84,7 @@ HResult StatusOf(F&& fn) noexcept {
 // DispatchObject does, through its Dispatch base). T is created with its
 // default constructor, or with create when given; T counts itself in its
 // library's ModuleCount (DispatchObject's module argument), the factory counts
-// itself and its locks.
+// itself and its locks. A T without a public default constructor needs create.
 template <class T>
 class SimpleClassFactory final : public ClassFactory {
  public:
@@ -117,7 +117,7 @@ class SimpleClassFactory final : public ClassFactory {
     *out = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
     ComPtr<T> object;
-    HResult hr = StatusOf([&] { object = m_Create ? m_Create() : ComPtr<T>::Adopt(new T()); });
+    HResult hr = StatusOf([&] { object = Make(); });
     if (Failed(hr)) return hr;
     if (!object) return E_UNEXPECTED;
     return AsUnknown(object.Get())->QueryInterface(iid, out);
@@ -133,6 +133,15 @@ class SimpleClassFactory final : public ClassFactory {
 
  private:
   ~SimpleClassFactory() { m_Module.Unlock(); }
+
+  ComPtr<T> Make() {
+    if (m_Create) return m_Create();
+    // A class without a public default constructor must come with a creator.
+    if constexpr (requires { new T(); })
+      return ComPtr<T>::Adopt(new T());
+    else
+      return nullptr;
+  }
 
   static Unknown* AsUnknown(T* p) {
     if constexpr (std::is_base_of_v<Dispatch, T>)

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <mutex>
 
 #include "platform/automation/error.h"
 #include "platform/automation/internal/names.h"
@@ -119,16 +119,24 @@ std::optional<std::filesystem::path> BuildTreeRegistryPath() {
   return (exe.parent_path() / ".." / "glimmeter.reg").lexically_normal();
 }
 
-const char* RegistryOverride() {
+std::mutex g_OverrideMutex;
+std::optional<std::filesystem::path> g_Override;
+
+std::optional<std::filesystem::path> RegistryOverride() {
+  {
+    std::lock_guard<std::mutex> lock(g_OverrideMutex);
+    if (g_Override) return g_Override;
+  }
   const char* env = std::getenv("GLIMMETER_REGISTRY");
-  return env && *env ? env : nullptr;
+  if (env && *env) return std::filesystem::path(env);
+  return std::nullopt;
 }
 
 // Holds an exclusive advisory lock on a file for its lifetime.
 class FileLock {
  public:
   explicit FileLock(const std::filesystem::path& path) {
-    m_Fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    m_Fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (m_Fd < 0) RaiseFileError("cannot create lock file", path, errno);
     while (::flock(m_Fd, LOCK_EX) != 0) {
       if (errno == EINTR) continue;
@@ -175,8 +183,13 @@ Registry::Registry() {
   for (std::string_view line : kHeader) m_Lines.emplace_back(std::string(line));
 }
 
+void Registry::SetOverride(std::optional<std::filesystem::path> path) {
+  std::lock_guard<std::mutex> lock(g_OverrideMutex);
+  g_Override = std::move(path);
+}
+
 std::vector<std::filesystem::path> Registry::LookupPaths() {
-  if (const char* env = RegistryOverride()) return {std::filesystem::path(env)};
+  if (auto only = RegistryOverride()) return {*only};
   std::vector<std::filesystem::path> paths;
   if (auto user = UserRegistryPath()) paths.push_back(*user);
   if (auto tree = BuildTreeRegistryPath(); tree && (paths.empty() || paths.front() != *tree))
@@ -185,7 +198,7 @@ std::vector<std::filesystem::path> Registry::LookupPaths() {
 }
 
 std::filesystem::path Registry::WritePath() {
-  if (const char* env = RegistryOverride()) return std::filesystem::path(env);
+  if (auto only = RegistryOverride()) return *only;
   if (auto user = UserRegistryPath()) return *user;
   Raise(kErrPathFileAccess, std::string(kSource),
         "no registry file: GLIMMETER_REGISTRY is not set and there is no home directory");
@@ -193,6 +206,16 @@ std::filesystem::path Registry::WritePath() {
 
 Registry Registry::Load(const std::filesystem::path& path) {
   Registry registry;
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  // A directory would read as empty, a pipe would never end.
+  if (exists && !S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))
+    Raise(kErrPathFileAccess, std::string(kSource), "registry '" + path.string() + "' is not a file");
+  if (exists && (st.st_mode & S_IWOTH))
+    Raise(kErrPathFileAccess, std::string(kSource),
+          "registry '" + path.string() +
+              "' may be written by every user, so it could name any library to load; "
+              "refusing to use it (chmod o-w fixes it)");
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     int err = errno;
@@ -259,8 +282,9 @@ void Registry::Update(const std::filesystem::path& path,
   if (ec) RaiseFileError("cannot create the directory of", path, ec.value());
   FileLock lock(path.string() + ".lock");
   Registry registry = Load(path);
+  const std::string before = registry.ToText();
   change(registry);
-  registry.Save(path);
+  if (registry.ToText() != before) registry.Save(path);
 }
 
 std::optional<ClassEntry> Registry::FindByProgId(std::string_view progId) const {
@@ -377,7 +401,7 @@ void Registry::Save(const std::filesystem::path& path) const {
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
     temp = path.string() + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) RaiseFileError("cannot write registry", path, errno);

@@ -20,13 +20,15 @@
 // path or the current directory.
 //
 // Where the registry is:
-// - GLIMMETER_REGISTRY, when set and not empty: that file only, for lookups
-//   and writes (tests and CI use it);
+// - the file given to Registry::SetOverride, when there is one: that file
+//   only, for lookups and writes (the registration tool's --registry);
+// - GLIMMETER_REGISTRY, when set and not empty: likewise (tests and CI use it);
 // - otherwise writes go to the user's file $XDG_CONFIG_HOME/glimmeter/registry
 //   (~/.config/glimmeter/registry), and lookups read that file first and then
 //   the build tree's registry <directory of the running program>/../glimmeter.reg,
 //   so that programs run from the build tree find freshly built libraries.
-// A registry file that does not exist is an empty registry.
+// A registry file that does not exist is an empty registry. A registry file
+// that every user may write is refused: it decides which code is loaded.
 //
 // Example:
 //   Registry::Update(Registry::WritePath(), [&](Registry& r) {
@@ -75,6 +77,10 @@ class Registry {
   // An empty registry; its file starts with a comment on the line form.
   Registry();
 
+  // Process-wide: use this one file for lookups and writes, ahead of
+  // GLIMMETER_REGISTRY; nullopt goes back to the usual places.
+  static void SetOverride(std::optional<std::filesystem::path> path);
+
   // The files a lookup reads, in order (see the file comment).
   static std::vector<std::filesystem::path> LookupPaths();
   // The file that registration writes. Fails with error 75 when there is
@@ -82,14 +88,15 @@ class Registry {
   static std::filesystem::path WritePath();
 
   // Reads a registry file; a missing file is an empty registry. A file that
-  // cannot be read fails with 75, a malformed line with 321 "<file>:<line>:
-  // <what is wrong>". When a file names one CLSID or ProgID twice, the later
+  // cannot be read, or that every user may write, fails with 75, a malformed
+  // line with 321 "<file>:<line>: <what is wrong>". When a file names one CLSID or ProgID twice, the later
   // line wins, as registering it again would.
   static Registry Load(const std::filesystem::path& path);
 
   // Loads path, applies change and saves the result, holding an exclusive
   // lock (path + ".lock") so that registrations running side by side (a
-  // parallel build) lose nothing.
+  // parallel build) lose nothing. A change that changes nothing writes
+  // nothing.
   static void Update(const std::filesystem::path& path, const std::function<void(Registry&)>& change);
 
   // ProgID ignoring letter case.
