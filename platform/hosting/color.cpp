@@ -71,15 +71,18 @@ Rgb ClassicSystemColor(int index) noexcept {
   return kSystemColors[index].Classic;
 }
 
-Rgb FromOleColor(OleColor color, const std::function<Rgb(int systemIndex)>& systemColors) {
+void CheckOleColor(OleColor color) {
+  if (IsValidOleColor(color)) return;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "&H%08X&", static_cast<unsigned>(color));
+  automation::Raise(automation::kErrInvalidPropertyValue, "Color",
+                    std::string("Invalid property value: ") + hex + " is no colour");
+}
+
+Rgb FromOleColor(OleColor color, const SystemColorResolver& systemColors) {
   int index = 0;
   if (IsSystemColor(color, &index)) return systemColors ? systemColors(index) : ClassicSystemColor(index);
-  if (!IsValidOleColor(color)) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "&H%08X", static_cast<unsigned>(color));
-    automation::Raise(automation::kErrInvalidPropertyValue, "Color",
-                      std::string("Invalid property value: ") + hex + " is no colour");
-  }
+  CheckOleColor(color);
   return {static_cast<std::uint8_t>(color & 0xFFu), static_cast<std::uint8_t>((color >> 8) & 0xFFu),
           static_cast<std::uint8_t>((color >> 16) & 0xFFu)};
 }

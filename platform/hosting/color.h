@@ -7,7 +7,8 @@
 // Example:
 //   IsValidOleColor(0x000000FF);                  // true: red
 //   IsValidOleColor(kButtonTextColor);            // true: system colour 18
-//   Rgb c = FromOleColor(kButtonTextColor, ClassicSystemColor);   // {0, 0, 0}
+//   Rgb c = FromOleColor(kButtonTextColor);       // {0, 0, 0}, the classic value
+//   Rgb q = FromOleColor(kButtonTextColor, [&](int i) { return FromPalette(i); });
 //   SystemColorName(18);                          // "Button text"
 #pragma once
 
@@ -40,6 +41,10 @@ struct SystemColor {
 // True for a colour a surface takes: plain RGB (top byte 0) or a system
 // colour 0x80000000 + index with an index the platform knows (0 to 30).
 bool IsValidOleColor(OleColor color) noexcept;
+// Fails with 380 "Invalid property value", naming the colour, unless
+// IsValidOleColor(color). Palette-relative values (top byte 1 or 2) are
+// refused too: there is no palette to be relative to.
+void CheckOleColor(OleColor color);
 // True for a valid system colour; then *index (when given) receives its index.
 bool IsSystemColor(OleColor color, int* index = nullptr) noexcept;
 
@@ -55,8 +60,12 @@ Rgb ClassicSystemColor(int index) noexcept;
 constexpr OleColor ToOleColor(Rgb c) noexcept {
   return static_cast<OleColor>(c.R) | (static_cast<OleColor>(c.G) << 8) | (static_cast<OleColor>(c.B) << 16);
 }
+// Where the real value of a system colour comes from: the Qt side passes one
+// that reads its palette; without one the classic desktop's values are used.
+using SystemColorResolver = std::function<Rgb(int systemIndex)>;
+
 // The colour on screen: a plain colour as it is, a system colour as
 // systemColors gives it. An invalid colour fails with 380.
-Rgb FromOleColor(OleColor color, const std::function<Rgb(int systemIndex)>& systemColors);
+Rgb FromOleColor(OleColor color, const SystemColorResolver& systemColors = {});
 
 }  // namespace hosting

@@ -11,7 +11,7 @@
 // Example (a control):
 //   class Gauge : public ControlBase {
 //    public:
-//     Gauge() : ControlBase(Class()) {}
+//     Gauge() : ControlBase(Class(), kIidGaugeEvents, &ModuleObjects()) {}
 //    protected:
 //     void InitProperties() override { m_Value = 0; }
 //     void Resize() override { if (Height() < 100) SetHeight(100); }
@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@
 
 #include "platform/automation/dispatch.h"
 #include "platform/automation/standard_dispatch.h"
+#include "platform/hosting/color.h"
 
 namespace hosting {
 
@@ -40,10 +42,7 @@ using automation::Unknown;
 using automation::Variant;
 
 class PropertyBag;
-
-// OLE_COLOR: 0x00BBGGRR, or 0x80000000 + index for a system colour.
-using OleColor = std::uint32_t;
-inline constexpr OleColor kButtonTextColor = 0x80000012;
+class EventPoint;
 
 inline constexpr DispId DISPID_AMBIENT_FONT{-703};
 inline constexpr DispId DISPID_AMBIENT_USERMODE{-709};
@@ -177,8 +176,10 @@ class ControlBase : public automation::DispatchObject, public OleControl, public
   ~ControlBase() override;
 
   // The surface's own properties. SetForeColor refuses a colour the surface
-  // does not take (380). SetHeight/SetWidth ask the container; without a
-  // container they take effect at once. Each runs Resize when the size changes.
+  // does not take (380, see IsValidOleColor). SetHeight/SetWidth ask the
+  // container, which answers with SetExtent; without a container they take
+  // effect at once. A size change runs Resize, except one made while Resize
+  // runs: that Resize reads the new size itself, so Resize never nests.
   OleColor ForeColor() const { return m_ForeColor; }
   void SetForeColor(OleColor color);
   bool Enabled() const { return m_Enabled; }
@@ -215,8 +216,11 @@ class ControlBase : public automation::DispatchObject, public OleControl, public
   ControlSite* Site() const { return m_Site.Get(); }
 
  private:
-  void NotifySurface();
   friend class EventPoint;
+  void NotifySurface();
+  // Takes a size and runs Resize unless one is running.
+  void ApplyExtent(float widthTwips, float heightTwips);
+  void RequestExtent(float widthTwips, float heightTwips);
 
   Guid m_EventsIid;
   ComPtr<ControlSite> m_Site;
@@ -231,11 +235,10 @@ class ControlBase : public automation::DispatchObject, public OleControl, public
   };
   std::vector<Sink> m_Sinks;
   std::uint32_t m_NextCookie = 1;
-  ComPtr<ConnectionPoint> m_Point;
+  bool m_InResize = false;
+  // NOTE: the point shares the control's reference count, so it lives as
+  // long as the control and holding it keeps the control alive.
+  std::unique_ptr<EventPoint> m_Point;
 };
-
-// True for a colour a surface takes: plain RGB (top byte 0) or a system
-// colour 0x80000000 + index with an index the platform knows (0 to 30).
-bool IsValidOleColor(OleColor color) noexcept;
 
 }  // namespace hosting

@@ -72,6 +72,14 @@ void ValidateFontDesc(const FontDesc& desc) {
     automation::Raise(automation::kErrInvalidPropertyValue, std::string(kSource),
                       "Invalid property value: font size " + FormatNumber(desc.SizePoints) +
                           " is not above 0 and at most 1638 points");
+  if (desc.Weight < 0 || desc.Weight > kMaxFontWeight)
+    automation::Raise(automation::kErrInvalidPropertyValue, std::string(kSource),
+                      "Invalid property value: font weight " + std::to_string(desc.Weight) +
+                          " is not between 0 and 1000");
+  if (desc.Charset < 0 || desc.Charset > 255)
+    automation::Raise(automation::kErrInvalidPropertyValue, std::string(kSource),
+                      "Invalid property value: character set " + std::to_string(desc.Charset) +
+                          " is not between 0 and 255");
 }
 
 const automation::DispatchClass& StdFont::Class() {

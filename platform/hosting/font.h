@@ -42,6 +42,7 @@ inline constexpr automation::DispId DISPID_FONT_CHARSET{8};
 
 inline constexpr std::int16_t kFontWeightNormal = 400;
 inline constexpr std::int16_t kFontWeightBold = 700;
+inline constexpr std::int16_t kMaxFontWeight = 1000;
 inline constexpr double kMaxFontSizePoints = 1638;
 
 // A font by value. Bold is Weight >= 600.
@@ -62,8 +63,9 @@ struct FontDesc {
 // "MS Sans Serif", 8.25 points, weight 400, character set 0.
 FontDesc DefaultFontDesc();
 
-// Fails with 380 "Invalid property value" for an empty name or a size that
-// is not finite, not above 0 or above 1638 points.
+// Fails with 380 "Invalid property value" for an empty name, a size that is
+// not finite, not above 0 or above 1638 points, a weight outside 0 to 1000 or
+// a character set outside 0 to 255.
 void ValidateFontDesc(const FontDesc& desc);
 
 class StdFont final : public automation::DispatchObject {

@@ -8,6 +8,7 @@
 #include <new>
 #include <system_error>
 
+#include "platform/automation/check.h"
 #include "platform/automation/dispatch.h"
 #include "platform/automation/error.h"
 #include "platform/automation/safe_array.h"
@@ -581,9 +582,11 @@ bool PropertyBag::HasKey(std::string_view key) const { return Find(key) != nullp
 Variant PropertyBag::ReadProperty(std::string_view key, const Variant& defaultValue) const {
   if (const Entry* e = Find(key)) return Fresh(e->Value);
   if (m_Damage) {
+    std::string where = "line " + std::to_string(m_Damage->Line);
+    if (!m_Damage->Key.empty()) where += " (key '" + m_Damage->Key + "')";
     automation::Raise(automation::kErrBadFileFormat, std::string(kSource),
-                      "Invalid file format: '" + std::string(key) + "' cannot be read, the saved state is damaged at line " +
-                          std::to_string(m_Damage->Line) + ": " + m_Damage->What);
+                      "Invalid file format: '" + std::string(key) + "' cannot be read, the saved state is damaged at " +
+                          where + ": " + m_Damage->What);
   }
   return defaultValue;
 }
@@ -625,10 +628,16 @@ PropertyBag PropertyBag::FromText(std::string_view text) {
   PropertyBag bag;
   std::size_t lineNo = 0;
   bool ended = false;
-  auto damage = [&](std::size_t line, std::string what) { bag.m_Damage = Corruption{line, std::move(what)}; };
+  std::string key;  // of the line being read, once it is known
+  auto damage = [&](std::size_t line, std::string what) {
+    bag.m_Damage = Corruption{line, std::move(key), std::move(what)};
+  };
+  // A byte order mark is no part of the first key.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   try {
     while (!text.empty()) {
       ++lineNo;
+      key.clear();
       const std::size_t nl = text.find('\n');
       const bool complete = nl != std::string_view::npos;
       std::string_view line = text.substr(0, complete ? nl : text.size());
@@ -642,7 +651,6 @@ PropertyBag PropertyBag::FromText(std::string_view text) {
         return bag;
       }
       try {
-        std::string key;
         if (c.Peek('"')) {
           key = c.Quoted();
         } else {
@@ -660,13 +668,14 @@ PropertyBag PropertyBag::FromText(std::string_view text) {
         if (!complete) Cursor::Fail("the line is cut short");
         std::string folded = Fold(key);
         if (bag.m_Index.count(folded)) Cursor::Fail("'" + key + "' is there twice");
-        bag.m_Entries.push_back({std::move(key), std::move(value)});
+        bag.m_Entries.push_back({key, std::move(value)});
         bag.m_Index.emplace(std::move(folded), bag.m_Entries.size() - 1);
       } catch (BadLine& bad) {
         damage(lineNo, std::move(bad.What));
         return bag;
       }
     }
+    key.clear();
     if (!ended) damage(lineNo + 1, "the text ends before its End line");
   } catch (const std::exception& e) {
     damage(lineNo, std::string("unreadable: ") + e.what());

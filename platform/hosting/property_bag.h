@@ -53,9 +53,11 @@ class PropertyBag {
     std::string Key;  // as first written
     Variant Value;    // the bag's own copy; read it with ReadProperty
   };
-  // Where a text stopped being sound, and why (1-based line).
+  // Where a text stopped being sound, and why (1-based line; the key of
+  // that line when it could be read).
   struct Corruption {
     std::size_t Line = 0;
+    std::string Key;
     std::string What;
   };
 
