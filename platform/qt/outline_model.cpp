@@ -1,0 +1,102 @@
+#include "platform/qt/outline_model.h"
+
+#include <limits>
+
+namespace qthost {
+
+namespace {
+
+constexpr auto kNoNode = hosting::OutlineSource::kNoNode;
+
+// Qt counts rows in int; a larger level shows its first INT_MAX rows.
+int ToRow(std::size_t n) {
+  return n > static_cast<std::size_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                        : static_cast<int>(n);
+}
+
+}  // namespace
+
+OutlineModel::OutlineModel(hosting::OutlineSource& source, QObject* parent)
+    : QAbstractItemModel(parent), m_Source(&source) {
+  m_Source->SetObserver(this);
+}
+
+OutlineModel::~OutlineModel() {
+  if (m_Source) m_Source->SetObserver(nullptr);
+}
+
+void OutlineModel::Detach() {
+  if (!m_Source) return;
+  beginResetModel();
+  m_Source->SetObserver(nullptr);
+  m_Source = nullptr;
+  endResetModel();
+}
+
+OutlineModel::NodeIndex OutlineModel::NodeOf(const QModelIndex& index) {
+  return index.isValid() ? static_cast<NodeIndex>(index.internalId()) : kNoNode;
+}
+
+QModelIndex OutlineModel::IndexOf(NodeIndex node) const {
+  if (!m_Source || node == kNoNode) return {};
+  return createIndex(ToRow(m_Source->RowOf(node)), 0, static_cast<quintptr>(node));
+}
+
+QString OutlineModel::Text(NodeIndex node) const {
+  if (!m_Source) return {};
+  return QString::fromStdString(m_Source->Text(node));
+}
+
+QModelIndex OutlineModel::index(int row, int column, const QModelIndex& parent) const {
+  if (!m_Source || row < 0 || column != 0 || parent.column() > 0) return {};
+  const NodeIndex child = m_Source->ChildAt(NodeOf(parent), static_cast<std::size_t>(row));
+  if (child == kNoNode) return {};
+  return createIndex(row, 0, static_cast<quintptr>(child));
+}
+
+QModelIndex OutlineModel::parent(const QModelIndex& child) const {
+  if (!m_Source || !child.isValid()) return {};
+  return IndexOf(m_Source->ParentOf(NodeOf(child)));
+}
+
+int OutlineModel::rowCount(const QModelIndex& parent) const {
+  if (!m_Source || parent.column() > 0) return 0;
+  return ToRow(m_Source->ChildCount(NodeOf(parent)));
+}
+
+int OutlineModel::columnCount(const QModelIndex&) const { return 1; }
+
+bool OutlineModel::hasChildren(const QModelIndex& parent) const { return rowCount(parent) > 0; }
+
+QVariant OutlineModel::data(const QModelIndex& index, int role) const {
+  if (!m_Source || !index.isValid() || role != Qt::DisplayRole) return {};
+  return QString::fromStdString(m_Source->Label(NodeOf(index)));
+}
+
+Qt::ItemFlags OutlineModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+void OutlineModel::NodesInserting(NodeIndex parent, std::size_t first, std::size_t last) {
+  beginInsertRows(IndexOf(parent), ToRow(first), ToRow(last));
+}
+
+void OutlineModel::NodesInserted() { endInsertRows(); }
+
+void OutlineModel::NodesRemoving(NodeIndex parent, std::size_t first, std::size_t last) {
+  beginRemoveRows(IndexOf(parent), ToRow(first), ToRow(last));
+}
+
+void OutlineModel::NodesRemoved() { endRemoveRows(); }
+
+void OutlineModel::LabelChanged(NodeIndex node) {
+  const QModelIndex i = IndexOf(node);
+  emit dataChanged(i, i, {Qt::DisplayRole});
+}
+
+void OutlineModel::Resetting() { beginResetModel(); }
+
+void OutlineModel::ResetDone() { endResetModel(); }
+
+}  // namespace qthost

@@ -1,0 +1,58 @@
+// A Qt item model over an OutlineSource. The source stays the only owner of
+// nodes: an index carries the node's index as its internal id and nothing
+// else, so a million nodes cost the model nothing.
+//
+// Example:
+//   OutlineModel model(source);          // source outlives the model or is detached first
+//   QTreeView view; view.setModel(&model);
+//   model.Detach();                      // before the source goes
+#pragma once
+
+#include <QAbstractItemModel>
+
+#include "platform/hosting/view_factory.h"
+
+namespace qthost {
+
+class OutlineModel final : public QAbstractItemModel, private hosting::OutlineObserver {
+  Q_OBJECT
+
+ public:
+  using NodeIndex = hosting::OutlineSource::NodeIndex;
+
+  explicit OutlineModel(hosting::OutlineSource& source, QObject* parent = nullptr);
+  ~OutlineModel() override;
+
+  // Lets go of the source: the model is empty from then on. Safe to repeat.
+  void Detach();
+  bool IsAttached() const { return m_Source != nullptr; }
+
+  // The node an index shows; kNoNode for the invalid index.
+  static NodeIndex NodeOf(const QModelIndex& index);
+  QModelIndex IndexOf(NodeIndex node) const;
+  // node and everything below it as text (the whole tree for kNoNode); empty
+  // when detached.
+  QString Text(NodeIndex node) const;
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  bool hasChildren(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+ private:
+  // OutlineObserver
+  void NodesInserting(NodeIndex parent, std::size_t first, std::size_t last) override;
+  void NodesInserted() override;
+  void NodesRemoving(NodeIndex parent, std::size_t first, std::size_t last) override;
+  void NodesRemoved() override;
+  void LabelChanged(NodeIndex node) override;
+  void Resetting() override;
+  void ResetDone() override;
+
+  hosting::OutlineSource* m_Source;
+};
+
+}  // namespace qthost

@@ -1,0 +1,157 @@
+#include "platform/qt/surface_widget.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "platform/qt/appearance.h"
+#include "platform/qt/failure.h"
+#include "platform/qt/twips.h"
+
+namespace qthost {
+
+namespace {
+
+struct KeyCode {
+  int Qt;
+  std::int16_t Virtual;
+};
+
+constexpr KeyCode kKeys[] = {
+    {Qt::Key_Backspace, 8},  {Qt::Key_Tab, 9},        {Qt::Key_Backtab, 9},   {Qt::Key_Clear, 12},
+    {Qt::Key_Return, 13},    {Qt::Key_Enter, 13},     {Qt::Key_Shift, 16},    {Qt::Key_Control, 17},
+    {Qt::Key_Alt, 18},       {Qt::Key_Pause, 19},     {Qt::Key_CapsLock, 20}, {Qt::Key_Escape, 27},
+    {Qt::Key_Space, 32},     {Qt::Key_PageUp, 33},    {Qt::Key_PageDown, 34}, {Qt::Key_End, 35},
+    {Qt::Key_Home, 36},      {Qt::Key_Left, 37},      {Qt::Key_Up, 38},       {Qt::Key_Right, 39},
+    {Qt::Key_Down, 40},      {Qt::Key_Select, 41},    {Qt::Key_Print, 42},    {Qt::Key_Execute, 43},
+    {Qt::Key_SysReq, 44},    {Qt::Key_Insert, 45},    {Qt::Key_Delete, 46},   {Qt::Key_Help, 47},
+    {Qt::Key_Asterisk, 106}, {Qt::Key_Plus, 107},     {Qt::Key_Minus, 109},   {Qt::Key_Period, 110},
+    {Qt::Key_Slash, 111},    {Qt::Key_NumLock, 144},  {Qt::Key_ScrollLock, 145},
+};
+
+}  // namespace
+
+std::int16_t VirtualKeyOf(int qtKey) {
+  if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9))
+    return static_cast<std::int16_t>(qtKey);
+  if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return static_cast<std::int16_t>(112 + (qtKey - Qt::Key_F1));
+  for (const KeyCode& k : kKeys)
+    if (k.Qt == qtKey) return k.Virtual;
+  return 0;
+}
+
+std::int16_t ShiftMaskOf(Qt::KeyboardModifiers modifiers) {
+  std::int16_t m = 0;
+  if (modifiers & Qt::ShiftModifier) m |= hosting::kShiftMask;
+  if (modifiers & Qt::ControlModifier) m |= hosting::kCtrlMask;
+  if (modifiers & Qt::AltModifier) m |= hosting::kAltMask;
+  return m;
+}
+
+std::int16_t ButtonMaskOf(Qt::MouseButtons buttons) {
+  std::int16_t m = 0;
+  if (buttons & Qt::LeftButton) m |= hosting::kLeftButton;
+  if (buttons & Qt::RightButton) m |= hosting::kRightButton;
+  if (buttons & Qt::MiddleButton) m |= hosting::kMiddleButton;
+  return m;
+}
+
+SurfaceWidget::SurfaceWidget(QWidget* parent, hosting::SurfaceInput* input) : QWidget(parent), m_Input(input) {
+  // The surface takes the focus only when clicked: Tab goes to its children.
+  setFocusPolicy(Qt::ClickFocus);
+  setAutoFillBackground(true);
+}
+
+QColor SurfaceWidget::ForeColor() const { return palette().color(QPalette::WindowText); }
+
+void SurfaceWidget::SetState(const hosting::SurfaceState& state) {
+  m_State = state;
+  setEnabled(state.Enabled);
+  resize(TwipsToSize(*this, state.Width, state.Height));
+  ApplyColor();
+}
+
+void SurfaceWidget::ApplyColor() {
+  QPalette p = palette();
+  QColor c;
+  try {
+    c = ToQColor(m_State.ForeColor, QPalette());
+  } catch (...) {
+    // The control refuses colours it cannot show, so this is not reached;
+    // keep the palette's own.
+    return;
+  }
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    for (auto group : {QPalette::Active, QPalette::Inactive}) p.setColor(group, role, c);
+  setPalette(p);
+}
+
+void SurfaceWidget::changeEvent(QEvent* event) {
+  // A system colour follows the desktop's palette.
+  if (event->type() == QEvent::ApplicationPaletteChange) ApplyColor();
+  QWidget::changeEvent(event);
+}
+
+template <class F>
+void SurfaceWidget::Relay(const char* what, F&& call) {
+  if (!m_Input) return;
+  CatchAtEdge(this, what, std::forward<F>(call));
+}
+
+void SurfaceWidget::RelayMouse(QMouseEvent* event, bool down, bool up) {
+  const QPointF at = event->position();
+  float x = PixelsToTwips(at.x(), logicalDpiX());
+  float y = PixelsToTwips(at.y(), logicalDpiY());
+  // A press and a release tell the button that changed; a move tells those held.
+  std::int16_t button = ButtonMaskOf(down || up ? Qt::MouseButtons(event->button()) : event->buttons());
+  std::int16_t shift = ShiftMaskOf(event->modifiers());
+  if (down) {
+    Relay("MouseDown", [&] { m_Input->OnMouseDown(button, shift, x, y); });
+  } else if (up) {
+    Relay("MouseUp", [&] { m_Input->OnMouseUp(button, shift, x, y); });
+  } else {
+    Relay("MouseMove", [&] { m_Input->OnMouseMove(button, shift, x, y); });
+  }
+}
+
+void SurfaceWidget::mousePressEvent(QMouseEvent* event) {
+  RelayMouse(event, true, false);
+  QWidget::mousePressEvent(event);
+}
+
+void SurfaceWidget::mouseMoveEvent(QMouseEvent* event) {
+  RelayMouse(event, false, false);
+  QWidget::mouseMoveEvent(event);
+}
+
+void SurfaceWidget::mouseReleaseEvent(QMouseEvent* event) {
+  RelayMouse(event, false, true);
+  if (rect().contains(event->position().toPoint())) Relay("Click", [&] { m_Input->OnClick(); });
+  QWidget::mouseReleaseEvent(event);
+}
+
+void SurfaceWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+  RelayMouse(event, true, false);
+  Relay("DblClick", [&] { m_Input->OnDblClick(); });
+  QWidget::mouseDoubleClickEvent(event);
+}
+
+void SurfaceWidget::keyPressEvent(QKeyEvent* event) {
+  std::int16_t keyCode = VirtualKeyOf(event->key());
+  std::int16_t shift = ShiftMaskOf(event->modifiers());
+  Relay("KeyDown", [&] { m_Input->OnKeyDown(keyCode, shift); });
+  const QString text = event->text();
+  if (text.size() == 1 && text[0].unicode() < 256) {
+    std::int16_t keyAscii = static_cast<std::int16_t>(text[0].unicode());
+    Relay("KeyPress", [&] { m_Input->OnKeyPress(keyAscii); });
+  }
+  event->accept();
+}
+
+void SurfaceWidget::keyReleaseEvent(QKeyEvent* event) {
+  std::int16_t keyCode = VirtualKeyOf(event->key());
+  std::int16_t shift = ShiftMaskOf(event->modifiers());
+  Relay("KeyUp", [&] { m_Input->OnKeyUp(keyCode, shift); });
+  event->accept();
+}
+
+}  // namespace qthost

@@ -1,0 +1,62 @@
+// The widget behind a control's surface: the surface's own foreground
+// colour, enabled state and size (twips), and its mouse and keyboard input
+// relayed to the control in the codes hosts of such controls expect
+// (positions in twips on the surface, virtual key codes, shift masks).
+//
+// Example:
+//   auto* w = new SurfaceWidget(form, control /* SurfaceInput* */);
+//   w->SetState({hosting::kButtonTextColor, true, 6615, 2535});
+#pragma once
+
+#include <cstdint>
+
+#include <QWidget>
+
+#include "platform/hosting/control_base.h"
+#include "platform/hosting/view_factory.h"
+
+namespace qthost {
+
+// The virtual key code of a Qt key (letters and digits as their upper-case
+// character, F1 112, Left 37, ...); 0 for a key that has none.
+std::int16_t VirtualKeyOf(int qtKey);
+// The shift mask (kShiftMask, kCtrlMask, kAltMask) of Qt modifiers.
+std::int16_t ShiftMaskOf(Qt::KeyboardModifiers modifiers);
+// The button mask (kLeftButton, kRightButton, kMiddleButton) of Qt buttons.
+std::int16_t ButtonMaskOf(Qt::MouseButtons buttons);
+
+class SurfaceWidget final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // input may be null; it must outlive the widget or be cleared first.
+  SurfaceWidget(QWidget* parent, hosting::SurfaceInput* input);
+
+  void SetState(const hosting::SurfaceState& state);
+  const hosting::SurfaceState& State() const { return m_State; }
+  // The foreground colour as drawn.
+  QColor ForeColor() const;
+  void ClearInput() { m_Input = nullptr; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void ApplyColor();
+  // Runs one relay; a failure of the control is reported, never passed on
+  // into Qt's event loop.
+  template <class F>
+  void Relay(const char* what, F&& call);
+  void RelayMouse(QMouseEvent* event, bool down, bool up);
+
+  hosting::SurfaceInput* m_Input;
+  hosting::SurfaceState m_State;
+};
+
+}  // namespace qthost
