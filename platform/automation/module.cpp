@@ -6,6 +6,7 @@
 
 #include "platform/automation/error.h"
 #include "platform/automation/registry.h"
+#include "platform/automation/type_desc.h"
 
 namespace automation {
 

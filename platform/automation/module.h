@@ -24,7 +24,6 @@
 #include "platform/automation/class_factory.h"
 #include "platform/automation/guid.h"
 #include "platform/automation/hresult.h"
-#include "platform/automation/type_desc.h"
 #include "platform/automation/unknown.h"
 
 // The entry points, declared here so that a library's definitions are checked
@@ -38,6 +37,8 @@ __attribute__((visibility("default"))) automation::HResult DllUnregisterServer()
 }
 
 namespace automation {
+
+class TypeLibrary;
 
 using DllGetClassObjectFn = HResult (*)(const Guid* clsid, const Guid* iid, void** out) noexcept;
 using DllCanUnloadNowFn = HResult (*)() noexcept;
@@ -86,8 +87,9 @@ class Module {
   // S_OK when no object of the library is alive and no factory holds a lock,
   // else S_FALSE.
   HResult CanUnloadNow() const noexcept;
-  // Writes one class line a class and the type library's line into the
-  // registry (Registry::WritePath()), all naming this library's absolute path.
+  // Writes a class line for each class and a line for the type library into
+  // the registry (Registry::WritePath()), each naming this library's
+  // absolute path; entries of the same CLSID, ProgID or LIBID are replaced.
   HResult RegisterServer() const noexcept;
   // Removes this library's classes (by CLSID) and its type library from the
   // registry; S_FALSE when none of them was registered.
