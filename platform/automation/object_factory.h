@@ -29,6 +29,7 @@ std::optional<ClassEntry> FindClass(std::string_view progIdOrClsid);
 // Creates an object of the class and returns its IUnknown. Fails with
 //   429 when the class is not registered (naming it and the files read),
 //       or its library does not know the class;
+//   321 or 75 when a registry file is malformed or cannot be read;
 //   48  when the library is missing or cannot be loaded (path and loader text);
 //   453 when the library has no DllGetClassObject (symbol and path);
 //   the factory's own number, source and text when it fails to create it.
