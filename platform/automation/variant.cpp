@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -599,6 +600,44 @@ long double RequireNumber(const Variant& v) {
   return *n;
 }
 
+Decimal MakeDecimal(bool negative, Uint128 value, int scale) {
+  // Fit the scale into 0..28, then drop trailing zeros.
+  for (; scale > 28; --scale) {
+    const Uint128 rest = value % 10;
+    value /= 10;
+    if (rest > 5 || (rest == 5 && (value & 1))) ++value;  // half to even
+  }
+  for (; scale > 0 && value != 0 && value % 10 == 0; --scale) value /= 10;
+  if (value >> 96) Raise(kErrOverflow);
+  Decimal d;
+  d.Scale = static_cast<std::uint8_t>(scale);
+  d.Negative = negative && value != 0;
+  d.Hi = static_cast<std::uint32_t>(value >> 64);
+  d.Lo = static_cast<std::uint64_t>(value);
+  return d;
+}
+
+// The decimal of a number (t holds no reference): exact for integers and
+// currency; a binary fraction counts with the 15 significant digits that its
+// text shows.
+Decimal DecimalFromNumber(const Variant& t, long double n) {
+  if (t.Type() == VT_CY) {
+    const std::int64_t scaled = t.Cy().Scaled;
+    const std::uint64_t u = scaled < 0 ? 0 - static_cast<std::uint64_t>(scaled) : static_cast<std::uint64_t>(scaled);
+    return MakeDecimal(scaled < 0, u, 4);
+  }
+  if (!std::isfinite(n) || std::fabs(n) > 1e29L) Raise(kErrOverflow);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.14E", static_cast<double>(n));  // d.ddddddddddddddE+xx
+  Uint128 value = 0;
+  const char* p = buf + (buf[0] == '-' ? 1 : 0);
+  for (; *p && *p != 'E'; ++p)
+    if (*p >= '0' && *p <= '9') value = value * 10 + static_cast<unsigned>(*p - '0');
+  int exponent = std::atoi(p + 1) - 14;
+  for (; exponent > 0; --exponent) value *= 10;  // below 1e29, so no wrap
+  return MakeDecimal(buf[0] == '-', value, -exponent);
+}
+
 }  // namespace
 
 std::string Variant::ToString() const {
@@ -708,13 +747,9 @@ Variant Variant::ChangeType(VarType target) const {
     case VT_BOOL: return Variant(ToBool());
     case VT_DECIMAL: {
       if (t.m_Type == VT_BSTR) {
-        auto d = Decimal::Parse(t.m_U.str);
-        if (!d) Raise(kErrTypeMismatch);
-        return Variant(*d);
+        if (auto d = Decimal::Parse(t.m_U.str)) return Variant(*d);
       }
-      auto d = Decimal::Parse(FormatFloat(static_cast<double>(RequireNumber(t)), 15));
-      if (!d) Raise(kErrOverflow);
-      return Variant(*d);
+      return Variant(DecimalFromNumber(t, RequireNumber(t)));
     }
     case VT_DISPATCH:
       if (t.m_Type == VT_UNKNOWN) {

@@ -504,6 +504,15 @@ TEST(VariantChangeType, ConvertsAndChecksRanges) {
       {"double to single", Variant(0.1), VT_R4, "0.1"},
       {"double to ui1", Variant(254.6), VT_UI1, "255"},
       {"string to decimal", Variant("1.50"), VT_DECIMAL, "1.5"},
+      {"large double to decimal", Variant(1e20), VT_DECIMAL, "100000000000000000000"},
+      {"small double to decimal", Variant(1e-5), VT_DECIMAL, "0.00001"},
+      {"double to decimal at 15 digits", Variant(0.1 + 0.2), VT_DECIMAL, "0.3"},
+      {"negative double to decimal", Variant(-2.5), VT_DECIMAL, "-2.5"},
+      {"tiny double to decimal", Variant(1e-30), VT_DECIMAL, "0"},
+      {"currency to decimal exactly", Variant(Currency{std::numeric_limits<std::int64_t>::min()}), VT_DECIMAL,
+       "-922337203685477.5808"},
+      {"long to decimal", Variant(std::int32_t{-2147483647 - 1}), VT_DECIMAL, "-2147483648"},
+      {"exponent text to decimal", Variant("1e3"), VT_DECIMAL, "1000"},
       {"to variant keeps it", Variant(std::int16_t{4}), VT_VARIANT, "4"},
   };
   for (const auto& c : cases) {
@@ -518,6 +527,8 @@ TEST(VariantChangeType, ConvertsAndChecksRanges) {
   EXPECT_EQ(ErrorOf([] { (void)Variant(std::int32_t{-1}).ChangeType(VT_UI1); }), kErrOverflow);
   EXPECT_EQ(ErrorOf([] { (void)Variant(1e39).ChangeType(VT_R4); }), kErrOverflow);
   EXPECT_EQ(ErrorOf([] { (void)Variant("2026-02-30").ChangeType(VT_DATE); }), kErrTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { (void)Variant(1e30).ChangeType(VT_DECIMAL); }), kErrOverflow);
+  EXPECT_EQ(ErrorOf([] { (void)Variant("x").ChangeType(VT_DECIMAL); }), kErrTypeMismatch);
   EXPECT_EQ(ErrorOf([] { (void)Variant().ChangeType(VT_DISPATCH); }), kErrTypeMismatch);
   EXPECT_EQ(ErrorOf([] { (void)Variant::Null().ChangeType(VT_I4); }), kErrInvalidUseOfNull);
 }

@@ -1,0 +1,482 @@
+#include "platform/automation/standard_dispatch.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/automation/collection.h"
+#include "platform/automation/error.h"
+#include "platform/automation/late_bound.h"
+#include "platform/automation/safe_array.h"
+
+namespace automation {
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr Guid kLibId = Guid::FromString("F85B7B9C-ECD2-403B-B47D-490CB5FA2F5D");
+constexpr Guid kIidThing = Guid::FromString("F85B7B9C-ECD2-403B-B47D-490CB5FA2F5E");
+constexpr Guid kClsidThing = Guid::FromString("F85B7B9C-ECD2-403B-B47D-490CB5FA2F5F");
+constexpr Guid kIidHidden = Guid::FromString("F85B7B9C-ECD2-403B-B47D-490CB5FA2F60");
+
+constexpr HResult kUnknownError = MakeStatus(0x8004270F);
+
+template <class F>
+AutomationError ErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const AutomationError& e) {
+    return e;
+  }
+  return AutomationError(0, "", "no error");
+}
+
+std::uint32_t RefsOf(Unknown* p) {
+  p->AddRef();
+  return p->Release();
+}
+
+// A let that takes an index and the value, the value declared last.
+MemberDesc IndexedLet(std::string name, DispId id) {
+  MemberDesc m;
+  m.Name = std::move(name);
+  m.Id = id;
+  m.Kind = InvokeKind::PropertyPut;
+  m.Params = {Param("vntIndexKey", VT_VARIANT, true), Param("vData", VT_I4)};
+  return m;
+}
+
+std::shared_ptr<const TypeLibrary> BuildLibrary() {
+  TypeLibraryBuilder b("ThingLib", kLibId);
+  std::vector<ParamDesc> twelve;
+  for (int i = 1; i <= 12; ++i) twelve.push_back(Param("lng" + std::to_string(i), VT_I4));
+  b.Interface("_cThing", kIidThing)
+      .Get("LongProp", VT_I4)
+      .Let("LongProp", VT_I4)
+      .Get("StrProp", VT_BSTR)
+      .Method("Twice", {Param("lngValue", VT_I4, /*byRef=*/true)})
+      .Method("Swap", {Param("vntA", VT_VARIANT, true), Param("vntB", VT_VARIANT, true)})
+      .Method("Take", {Param("strText", VT_BSTR), Param("vntExtra", VT_VARIANT, false, /*optional=*/true),
+                       Param("intCount", VT_I2, false, /*optional=*/true)})
+      .Get("Item", VT_I4, {Param("vntIndexKey", VT_VARIANT, true)})
+      .Id(DISPID_VALUE)
+      .Member(IndexedLet("Item", DISPID_VALUE))
+      .Method("Fail", {Param("lngNumber", VT_I4)})
+      .Method("Sum", twelve, VT_I4)
+      .Method("DropHolder", {})
+      .Method("Unbound", {})
+      .Get("NewEnum", VT_UNKNOWN)
+      .Id(DISPID_NEWENUM)
+      .Flags(FUNCFLAG_FHIDDEN);
+  b.CoClass("cThing", kClsidThing).Implements("_cThing");
+  b.Interface("_Hidden", kIidHidden).Get("Value", VT_I4);
+  return b.Build();
+}
+
+const std::shared_ptr<const TypeLibrary>& Library() {
+  static const auto lib = BuildLibrary();
+  return lib;
+}
+
+// A class written the standard way; it records the arguments it was given.
+class cThing : public DispatchObject {
+ public:
+  static const DispatchClass& Class() {
+    static const DispatchClass cls = [] {
+      DispatchClass c(Library()->Find("_cThing"), Library()->Find("cThing"));
+      c.On<cThing>("LongProp", InvokeKind::PropertyGet, [](cThing& s, CallArgs&) { return Variant(s.m_Long); });
+      c.On<cThing>("LongProp", InvokeKind::PropertyPut, [](cThing& s, CallArgs& a) {
+        s.m_Long = a[0].I4();
+        return Variant();
+      });
+      c.On<cThing>("StrProp", InvokeKind::PropertyGet, [](cThing&, CallArgs&) {
+        Raise(kUnknownError, "cThing:StrProp Property Get", "An unknown error has occurred!");
+        return Variant();
+      });
+      c.On<cThing>("Twice", InvokeKind::Func, [](cThing&, CallArgs& a) {
+        a[0].StoreThrough(Variant(a[0].I4() * 2));
+        return Variant();
+      });
+      c.On<cThing>("Swap", InvokeKind::Func, [](cThing&, CallArgs& a) {
+        Variant first = a[0].Value();
+        a[0].StoreThrough(a[1]);
+        a[1].StoreThrough(first);
+        return Variant();
+      });
+      c.On<cThing>("Take", InvokeKind::Func, [](cThing& s, CallArgs& a) {
+        s.m_Seen.assign({a[0], a[1], a[2]});
+        return Variant();
+      });
+      c.On<cThing>("Item", InvokeKind::PropertyGet,
+                   [](cThing&, CallArgs& a) { return Variant(a[0].ToInt32() * 10); });
+      c.On<cThing>("Item", InvokeKind::PropertyPut, [](cThing& s, CallArgs& a) {
+        s.m_Seen.assign({a[0], a[1]});
+        return Variant();
+      });
+      c.On<cThing>("Fail", InvokeKind::Func, [](cThing&, CallArgs& a) -> Variant { Raise(a[0].I4()); });
+      c.On<cThing>("Sum", InvokeKind::Func, [](cThing&, CallArgs& a) {
+        std::int32_t sum = 0;
+        for (std::size_t i = 0; i < a.Count(); ++i) sum += a[i].I4();
+        return Variant(sum);
+      });
+      c.On<cThing>("DropHolder", InvokeKind::Func, [](cThing& s, CallArgs&) {
+        s.m_Holder->Reset();
+        return Variant(s.m_Long);  // still alive here
+      });
+      c.On<cThing>("NewEnum", InvokeKind::PropertyGet, [](cThing& s, CallArgs&) {
+        ComPtr<Collection> col = Collection::Create();
+        for (std::int32_t i = 1; i <= s.m_Long; ++i) col->Add(Variant(i));
+        return Variant::FromUnknown(col->NewEnum().Get());
+      });
+      return c;
+    }();
+    return cls;
+  }
+
+  explicit cThing(ModuleCount* module = nullptr) : DispatchObject(Class(), module) {}
+
+  std::int32_t m_Long = 0;
+  std::vector<Variant> m_Seen;
+  ComPtr<Dispatch>* m_Holder = nullptr;
+};
+
+// An object that answers calls but gives no type information and no class.
+class Hidden : public DispatchObject {
+ public:
+  static const DispatchClass& Class() {
+    static const DispatchClass cls = [] {
+      DispatchClass c(Library()->Find("_Hidden"), nullptr, /*exposeTypeInfo=*/false);
+      c.On<Hidden>("Value", InvokeKind::PropertyGet, [](Hidden&, CallArgs&) { return Variant(std::int32_t{7}); });
+      return c;
+    }();
+    return cls;
+  }
+  Hidden() : DispatchObject(Class()) {}
+};
+
+DispId IdOf(Dispatch* obj, std::string_view name) {
+  DispId id = DISPID_UNKNOWN;
+  EXPECT_EQ(obj->GetIDsOfNames(name, &id), S_OK) << name;
+  return id;
+}
+
+// One raw Invoke, arguments already last first.
+struct RawCall {
+  HResult Status = S_OK;
+  Variant Result;
+  ExcepInfo Info;
+  std::uint32_t ArgErr = 0xFFFFFFFFu;
+};
+RawCall Invoke(Dispatch* obj, DispId id, InvokeFlags flags, std::vector<Variant> lastFirst,
+               std::vector<DispId> named = {}) {
+  RawCall call;
+  DispParams params{lastFirst, named};
+  call.Status = obj->Invoke(id, flags, params, &call.Result, &call.Info, &call.ArgErr);
+  return call;
+}
+
+class StandardDispatchTest : public ::testing::Test {
+ protected:
+  ComPtr<cThing> m_Thing = MakeObject<cThing>();
+  Dispatch* Obj() { return m_Thing->AsDispatch(); }
+};
+
+TEST_F(StandardDispatchTest, NamesResolveIgnoringCase) {
+  const DispId id = IdOf(Obj(), "LongProp");
+  for (const char* spelling : {"longprop", "LONGPROP", "lOnGpRoP"}) {
+    SCOPED_TRACE(spelling);
+    EXPECT_EQ(IdOf(Obj(), spelling), id);
+  }
+  EXPECT_EQ(IdOf(Obj(), "item"), DISPID_VALUE);
+  DispId missing{};
+  EXPECT_EQ(Obj()->GetIDsOfNames("LongPro", &missing), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(missing, DISPID_UNKNOWN);
+  EXPECT_EQ(Obj()->GetIDsOfNames("LongProp", nullptr), E_POINTER);
+  EXPECT_EQ(ErrorOf([&] { GetProperty(Obj(), "Nope"); }).Number(), kErrMemberNotFound);
+}
+
+TEST_F(StandardDispatchTest, ByReferenceArgumentsFlowBack) {
+  std::int32_t n = 21;
+  Variant args[] = {Variant::ByRef(&n)};
+  CallByName(Obj(), "Twice", args);
+  EXPECT_EQ(n, 42);
+
+  // A variant holding the number, passed by reference, is the storage too.
+  Variant holder(std::int32_t{5});
+  Variant viaVariant[] = {Variant::ByRef(&holder)};
+  CallByName(Obj(), "Twice", viaVariant);
+  EXPECT_EQ(holder.I4(), 10);
+
+  // Of another type it arrives as a converted copy: nothing flows back.
+  std::int16_t small = 3;
+  Variant other[] = {Variant::ByRef(&small)};
+  CallByName(Obj(), "Twice", other);
+  EXPECT_EQ(small, 3);
+  std::int32_t byValue = 4;
+  Variant plain[] = {Variant(byValue)};
+  CallByName(Obj(), "Twice", plain);
+  EXPECT_EQ(byValue, 4);
+
+  // VARIANT parameters by reference take whatever the caller's storage is.
+  std::string text = "text";
+  Variant number(std::int32_t{1});
+  Variant swap[] = {Variant::ByRef(&text), Variant::ByRef(&number)};
+  CallByName(Obj(), "Swap", swap);
+  EXPECT_EQ(text, "1");
+  EXPECT_EQ(number.Type(), VT_BSTR);
+  EXPECT_EQ(number.Bstr(), "text");
+}
+
+TEST_F(StandardDispatchTest, MissingOptionalArgumentsArriveAsParamNotFound) {
+  const DispId take = IdOf(Obj(), "Take");
+  const struct {
+    const char* name;
+    std::vector<Variant> lastFirst;
+  } cases[] = {
+      {"both left out", {Variant("a")}},
+      {"last left out", {Variant(std::int32_t{1}), Variant("a")}},
+      {"both given as missing", {Variant::Missing(), Variant::Missing(), Variant("a")}},
+      {"middle given as missing", {Variant(std::int16_t{2}), Variant::Missing(), Variant("a")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawCall call = Invoke(Obj(), take, DISPATCH_METHOD, c.lastFirst);
+    ASSERT_EQ(call.Status, S_OK);
+    ASSERT_EQ(m_Thing->m_Seen.size(), 3u);
+    EXPECT_EQ(m_Thing->m_Seen[0].Bstr(), "a");
+    for (std::size_t i = 1; i < 3; ++i) {
+      const Variant& seen = m_Thing->m_Seen[i];
+      const std::size_t from = 3 - 1 - i;
+      if (from < c.lastFirst.size() && !c.lastFirst[from].IsMissing()) continue;
+      EXPECT_EQ(seen.Type(), VT_ERROR) << i;
+      EXPECT_EQ(seen.ErrorCode(), DISP_E_PARAMNOTFOUND) << i;
+    }
+  }
+  // Given ones are converted to the declared type.
+  ASSERT_EQ(Invoke(Obj(), take, DISPATCH_METHOD, {Variant("7"), Variant(1.5), Variant(std::int32_t{9})}).Status, S_OK);
+  EXPECT_EQ(m_Thing->m_Seen[0].Type(), VT_BSTR);
+  EXPECT_EQ(m_Thing->m_Seen[0].Bstr(), "9");
+  EXPECT_EQ(m_Thing->m_Seen[1].Type(), VT_R8) << "a VARIANT parameter arrives as passed";
+  EXPECT_EQ(m_Thing->m_Seen[2].Type(), VT_I2);
+  EXPECT_EQ(m_Thing->m_Seen[2].I2(), 7);
+}
+
+TEST_F(StandardDispatchTest, BadCallsFailWithTheirStatus) {
+  const DispId take = IdOf(Obj(), "Take");
+  const DispId longProp = IdOf(Obj(), "LongProp");
+  const struct {
+    const char* name;
+    DispId id;
+    InvokeFlags flags;
+    std::vector<Variant> lastFirst;
+    std::vector<DispId> named;
+    HResult status;
+    std::uint32_t argErr;  // 0xFFFFFFFF: not set
+  } cases[] = {
+      {"too few arguments", take, DISPATCH_METHOD, {}, {}, DISP_E_BADPARAMCOUNT, 0xFFFFFFFFu},
+      {"too many arguments", take, DISPATCH_METHOD,
+       {Variant(), Variant(), Variant(), Variant("a")}, {}, DISP_E_BADPARAMCOUNT, 0xFFFFFFFFu},
+      {"arguments to a property get", longProp, DISPATCH_PROPERTYGET, {Variant(std::int32_t{1})}, {},
+       DISP_E_BADPARAMCOUNT, 0xFFFFFFFFu},
+      {"required argument missing", take, DISPATCH_METHOD, {Variant::Missing()}, {}, DISP_E_PARAMNOTOPTIONAL, 0},
+      {"argument of the wrong type", take, DISPATCH_METHOD, {Variant("x"), Variant(), Variant("a")}, {},
+       DISP_E_TYPEMISMATCH, 0},
+      {"argument out of range", take, DISPATCH_METHOD, {Variant(std::int32_t{40000}), Variant(), Variant("a")}, {},
+       DISP_E_OVERFLOW, 0},
+      {"object for a string", take, DISPATCH_METHOD, {Variant(static_cast<Dispatch*>(nullptr))}, {},
+       DISP_E_TYPEMISMATCH, 0},
+      {"named arguments to a method", take, DISPATCH_METHOD, {Variant("a")}, {DispId{0}}, DISP_E_NONAMEDARGS,
+       0xFFFFFFFFu},
+      {"no such id", DispId{12345}, DISPATCH_METHOD, {}, {}, DISP_E_MEMBERNOTFOUND, 0xFFFFFFFFu},
+      {"put on a method", take, DISPATCH_PROPERTYPUT, {Variant("a")}, {DISPID_PROPERTYPUT},
+       DISP_E_MEMBERNOTFOUND, 0xFFFFFFFFu},
+      {"property get of a method", take, DISPATCH_PROPERTYGET, {Variant("a")}, {}, DISP_E_MEMBERNOTFOUND,
+       0xFFFFFFFFu},
+      {"set by reference of a let-only property", longProp, DISPATCH_PROPERTYPUTREF, {Variant(std::int32_t{1})},
+       {DISPID_PROPERTYPUT}, DISP_E_MEMBERNOTFOUND, 0xFFFFFFFFu},
+      {"member without a handler", IdOf(Obj(), "Unbound"), DISPATCH_METHOD, {}, {}, E_NOTIMPL, 0xFFFFFFFFu},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_Thing->m_Seen.clear();
+    RawCall call = Invoke(Obj(), c.id, c.flags, c.lastFirst, c.named);
+    EXPECT_EQ(call.Status, c.status);
+    EXPECT_EQ(call.ArgErr, c.argErr);
+    EXPECT_TRUE(m_Thing->m_Seen.empty()) << "the handler did not run";
+  }
+  // Late bound, the statuses are the numbered errors callers know.
+  Variant none[1];
+  EXPECT_EQ(ErrorOf([&] { CallByName(Obj(), "Take", {}); }).Number(), kErrWrongArgumentCount);
+  EXPECT_EQ(ErrorOf([&] { CallByName(Obj(), "Twice", std::span<Variant>(none, 0)); }).Number(),
+            kErrWrongArgumentCount);
+  Variant word[] = {Variant("x")};
+  EXPECT_EQ(ErrorOf([&] { CallByName(Obj(), "Twice", word); }).Number(), kErrTypeMismatch);
+  Variant missing[] = {Variant::Missing()};
+  EXPECT_EQ(ErrorOf([&] { CallByName(Obj(), "Twice", missing); }).Number(), kErrArgumentNotOptional);
+  EXPECT_EQ(ErrorOf([] { GetProperty(nullptr, "LongProp"); }).Number(), kErrObjectNotSet);
+}
+
+TEST_F(StandardDispatchTest, FailuresCrossTheBoundaryWithStatusSourceAndText) {
+  RawCall call = Invoke(Obj(), IdOf(Obj(), "StrProp"), DISPATCH_PROPERTYGET, {});
+  EXPECT_EQ(call.Status, DISP_E_EXCEPTION);
+  EXPECT_EQ(call.Info.Scode, kUnknownError);
+  EXPECT_EQ(call.Info.Source, "cThing:StrProp Property Get");
+  EXPECT_EQ(call.Info.Description, "An unknown error has occurred!");
+
+  AutomationError e = ErrorOf([&] { GetProperty(Obj(), "StrProp"); });
+  EXPECT_EQ(e.Number(), -2147211505);
+  EXPECT_EQ(e.Status(), kUnknownError);
+  EXPECT_EQ(e.Source(), "cThing:StrProp Property Get");
+  EXPECT_EQ(e.Description(), "An unknown error has occurred!");
+
+  // A bare number travels as 0x800A0000 + n and takes its standard text.
+  RawCall bare = Invoke(Obj(), IdOf(Obj(), "Fail"), DISPATCH_METHOD, {Variant(std::int32_t{387})});
+  EXPECT_EQ(bare.Status, DISP_E_EXCEPTION);
+  EXPECT_EQ(bare.Info.Scode, MakeStatus(0x800A0183));
+  EXPECT_EQ(bare.Info.Description, "Set not permitted");
+  Variant n[] = {Variant(std::int32_t{382})};
+  AutomationError e382 = ErrorOf([&] { CallByName(Obj(), "Fail", n); });
+  EXPECT_EQ(e382.Number(), 382);
+  EXPECT_EQ(e382.Description(), "Set not supported at runtime");
+
+  // Null out-pointers are allowed.
+  std::vector<Variant> args{Variant(std::int32_t{9})};
+  DispParams params{args, {}};
+  EXPECT_EQ(Obj()->Invoke(IdOf(Obj(), "Fail"), DISPATCH_METHOD, params, nullptr, nullptr, nullptr), DISP_E_EXCEPTION);
+}
+
+TEST_F(StandardDispatchTest, PropertiesAndTheDefaultMember) {
+  PutProperty(Obj(), "longprop", Variant("12"));
+  EXPECT_EQ(m_Thing->m_Long, 12);
+  EXPECT_EQ(GetProperty(Obj(), "LongProp").I4(), 12);
+  EXPECT_EQ(GetProperty(Obj(), "LongProp").Type(), VT_I4);
+  PutById(Obj(), IdOf(Obj(), "LongProp"), Variant(2.5));
+  EXPECT_EQ(m_Thing->m_Long, 2) << "converted, rounding half to even";
+
+  // A late-bound call asks for method and property get at once.
+  std::int32_t i = 3;
+  Variant index[] = {Variant::ByRef(&i)};
+  EXPECT_EQ(CallByName(Obj(), "Item", index).I4(), 30);
+  EXPECT_EQ(InvokeById(Obj(), DISPID_VALUE, DISPATCH_PROPERTYGET, index).I4(), 30);
+  EXPECT_EQ(InvokeById(Obj(), DISPID_VALUE, DISPATCH_METHOD, index).I4(), 30);
+
+  // A put with an index: the value comes first in the list, last declared.
+  RawCall put = Invoke(Obj(), DISPID_VALUE, DISPATCH_PROPERTYPUT, {Variant("5"), Variant("key")},
+                       {DISPID_PROPERTYPUT});
+  EXPECT_EQ(put.Status, S_OK);
+  ASSERT_EQ(m_Thing->m_Seen.size(), 2u);
+  EXPECT_EQ(m_Thing->m_Seen[0].Bstr(), "key");
+  EXPECT_EQ(m_Thing->m_Seen[1].Type(), VT_I4);
+  EXPECT_EQ(m_Thing->m_Seen[1].I4(), 5);
+
+  // Twelve arguments, more than are kept inline.
+  std::vector<Variant> twelve;
+  for (std::int32_t k = 1; k <= 12; ++k) twelve.emplace_back(k);
+  EXPECT_EQ(CallByName(Obj(), "Sum", twelve).I4(), 78);
+}
+
+TEST_F(StandardDispatchTest, ObjectStaysAliveForItsOwnCall) {
+  m_Thing->m_Long = 77;
+  ComPtr<Dispatch> holder(Obj());
+  m_Thing->m_Holder = &holder;
+  Dispatch* raw = holder.Get();
+  m_Thing.Reset();
+  ASSERT_EQ(RefsOf(raw), 1u);
+  EXPECT_EQ(CallByName(raw, "DropHolder", {}).I4(), 77);
+  EXPECT_EQ(holder, nullptr);
+}
+
+TEST(StandardDispatchObject, InterfacesAndModuleCount) {
+  ModuleCount module;
+  {
+    ComPtr<cThing> thing = MakeObject<cThing>(&module);
+    EXPECT_FALSE(module.IsIdle());
+    Dispatch* obj = thing->AsDispatch();
+    EXPECT_NE(QueryInterface<Dispatch>(obj), nullptr);
+    void* out = nullptr;
+    ASSERT_EQ(obj->QueryInterface(kIidThing, &out), S_OK) << "the class's own interface";
+    static_cast<Dispatch*>(out)->Release();
+    EXPECT_EQ(obj->QueryInterface(kIidHidden, &out), E_NOINTERFACE);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(Identity(obj), Identity(QueryInterface<ProvideClassInfo>(obj).Get()));
+    TypeInfoRef cls;
+    ASSERT_EQ(QueryInterface<ProvideClassInfo>(obj)->GetClassInfo(&cls), S_OK);
+    EXPECT_EQ(cls->Name, "cThing");
+    EXPECT_EQ(RefsOf(obj), 1u) << "every query's reference was given back";
+  }
+  EXPECT_TRUE(module.IsIdle());
+
+  ComPtr<Hidden> hidden = MakeObject<Hidden>();
+  TypeInfoRef info;
+  EXPECT_EQ(hidden->AsDispatch()->GetTypeInfo(&info), E_NOTIMPL);
+  EXPECT_EQ(info, nullptr);
+  EXPECT_EQ(QueryInterface<ProvideClassInfo>(hidden->AsDispatch()), nullptr);
+  EXPECT_EQ(GetProperty(hidden->AsDispatch(), "VALUE").I4(), 7) << "callable all the same";
+}
+
+TEST(LateBound, TypeNames) {
+  ComPtr<cThing> thing = MakeObject<cThing>();
+  ComPtr<Hidden> hidden = MakeObject<Hidden>();
+  ComPtr<Collection> col = Collection::Create();
+  ComPtr<Dispatch> slot(thing->AsDispatch());
+  const struct {
+    const char* name;
+    Variant value;
+    const char* expected;
+  } cases[] = {
+      {"class name", Variant(thing->AsDispatch()), "cThing"},
+      {"through a reference", Variant::ByRef(&slot), "cThing"},
+      {"collection", Variant(col->AsDispatch()), "Collection"},
+      {"no type information", Variant(hidden->AsDispatch()), "Object"},
+      {"null reference", Variant(static_cast<Dispatch*>(nullptr)), "Nothing"},
+      {"empty", Variant(), "Empty"},
+      {"null", Variant::Null(), "Null"},
+      {"long", Variant(std::int32_t{1}), "Long"},
+      {"integer", Variant(std::int16_t{1}), "Integer"},
+      {"string", Variant("s"), "String"},
+      {"boolean", Variant(true), "Boolean"},
+      {"double", Variant(1.0), "Double"},
+      {"currency", Variant(Currency{}), "Currency"},
+      {"error", Variant::Missing(), "Error"},
+      {"byte", Variant(std::uint8_t{1}), "Byte"},
+      {"array of long", Variant(SafeArray::Create(VT_I4, {{0, 1}})), "Long()"},
+      {"array of variant", Variant(SafeArray::Create(VT_VARIANT, {{0, 1}})), "Variant()"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TypeName(c.value), c.expected);
+  }
+}
+
+TEST(LateBound, ForEachEnumeratesThroughNewEnum) {
+  ComPtr<cThing> thing = MakeObject<cThing>();
+  thing->m_Long = 4;
+  std::vector<std::int32_t> seen;
+  ForEach(thing->AsDispatch(), [&](const Variant& v) {
+    seen.push_back(v.I4());
+    return true;
+  });
+  EXPECT_THAT(seen, ElementsAre(1, 2, 3, 4));
+
+  seen.clear();
+  ForEach(thing->AsDispatch(), [&](const Variant& v) {
+    seen.push_back(v.I4());
+    return seen.size() < 2;
+  });
+  EXPECT_THAT(seen, ElementsAre(1, 2)) << "stops when asked to";
+
+  thing->m_Long = 0;
+  ForEach(thing->AsDispatch(), [&](const Variant&) -> bool { throw std::logic_error("called"); });
+
+  ComPtr<Hidden> hidden = MakeObject<Hidden>();
+  EXPECT_EQ(ErrorOf([&] { ForEach(hidden->AsDispatch(), [](const Variant&) { return true; }); }).Number(),
+            kErrMemberNotFound);
+  EXPECT_EQ(ErrorOf([] { ForEach(nullptr, [](const Variant&) { return true; }); }).Number(), kErrObjectNotSet);
+}
+
+}  // namespace
+}  // namespace automation
