@@ -661,6 +661,36 @@ class Loader {
     return Variant(std::move(array));
   }
 
+  static std::string PropertyName(const Json& j, const std::string& path) {
+    if (j.is_string())
+      for (std::string_view p : kControlProperties)
+        if (j.get<std::string>() == p) return std::string(p);
+    Fail(path, "expected a property of the control (ForeColor, Enabled, Count or Font), found " + Show(j));
+  }
+
+  // A value for the control: no object of the fixture, so that a step never
+  // keeps one alive; a font is made when the step runs.
+  PropertyValue ParsePropertyValue(const Json& j, const std::string& path) {
+    PropertyValue v;
+    if (j.is_object() && j.size() == 1) {
+      const std::string& key = j.begin().key();
+      const Json& body = j.begin().value();
+      const std::string at = Child(path, key);
+      if (key == "font") {
+        Expect(body, Json::value_t::object, "an object", at);
+        CheckKeys(body, at, {"!name", "!size"});
+        Expect(body["name"], Json::value_t::string, "a string", Child(at, "name"));
+        if (!body["size"].is_number()) Fail(Child(at, "size"), "expected a number, found " + Show(body["size"]));
+        v.FontSpec = PropertyValue::Font{body["name"].get<std::string>(), body["size"].get<double>()};
+        return v;
+      }
+      if (key == "object" || key == "UNKNOWN" || key == "array")
+        Fail(path, Quote(key) + " is not a value for a property of the control");
+    }
+    v.Value = ParseValue(j, path);
+    return v;
+  }
+
   void Steps(const Json& run) {
     Expect(run, Json::value_t::array, "an array of steps", "/run");
     std::unordered_map<std::string, std::string> dropped;  // id -> where
@@ -710,6 +740,27 @@ class Loader {
         arity(2);
         id(1, false);
         dropped.emplace(step.Id, at);
+      } else if (name == "get" || name == "set") {
+        step.Op = name == "get" ? Step::Kind::Get : Step::Kind::Set;
+        arity(name == "get" ? 2 : 3);
+        step.Name = PropertyName(s[1], Child(at, std::size_t{1}));
+        if (step.Op == Step::Kind::Set) step.Value = ParsePropertyValue(s[2], Child(at, std::size_t{2}));
+      } else if (name == "mode") {
+        step.Op = Step::Kind::Mode;
+        arity(2);
+        if (s[1] != "design" && s[1] != "run")
+          Fail(Child(at, std::size_t{1}), "expected \"design\" or \"run\", found " + Show(s[1]));
+        step.UserMode = s[1] == "run";
+      } else if (name == "save") {
+        step.Op = Step::Kind::Save;
+        arity(1);
+      } else if (name == "load") {
+        step.Op = Step::Kind::Load;
+        arity(2);
+        const std::string where = Child(at, std::size_t{1});
+        Expect(s[1], Json::value_t::object, "an object of key: value entries", where);
+        for (auto e = s[1].begin(); e != s[1].end(); ++e)
+          step.Entries.emplace_back(e.key(), ParsePropertyValue(*e, Child(where, e.key())));
       } else {
         Fail(Child(at, std::size_t{0}), "unknown step " + Quote(name));
       }

@@ -24,16 +24,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/automation/dispatch.h"
 #include "platform/automation/type_desc.h"
 #include "platform/automation/unknown.h"
+#include "platform/automation/variant.h"
 
 namespace glimmeter::script {
 
@@ -43,16 +46,36 @@ class FixtureError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A value that a step assigns to a property of the control or loads into
+// it: a value as in the fixtures (never an object), or a font to make.
+struct PropertyValue {
+  struct Font {
+    std::string Name;
+    double Size = 0;  // points
+  };
+  automation::Variant Value;
+  std::optional<Font> FontSpec;  // set for {"font": {...}}
+};
+
 // One step of the run, checked against the fixture when loaded.
 struct Step {
-  enum class Kind { Add, Remove, RefreshObj, Refresh, Dump, Drop, Destroy };
+  enum class Kind { Add, Remove, RefreshObj, Refresh, Dump, Drop, Destroy, Get, Set, Mode, Save, Load };
   Kind Op = Kind::Dump;
   // The object of Add, RefreshOBJ and drop; empty with NullObject for null.
   std::string Id;
   bool NullObject = false;
-  // The name handed to Add, Remove and RefreshOBJ.
+  // The name handed to Add, Remove and RefreshOBJ; the property of get and set.
   std::string Name;
+  // What set assigns.
+  PropertyValue Value;
+  // The container's UserMode that mode gives.
+  bool UserMode = true;
+  // What load puts in the bag, in file order.
+  std::vector<std::pair<std::string, PropertyValue>> Entries;
 };
+
+// The control's properties that get and set name.
+inline constexpr std::string_view kControlProperties[] = {"ForeColor", "Enabled", "Count", "Font"};
 
 class FixtureObject;
 struct FixtureClass;

@@ -114,6 +114,16 @@ TEST(FixtureLoad, RefusesMalformedFilesSayingWhereAndWhat) {
        "/run/1/1: object \"t1\" was dropped at /run/0"},
       {"drop of null", R"({"run": [["drop", null]]})", "/run/0/1: expected an object id"},
       {"deep nesting", std::string(100000, '['), "nesting deeper than 1000 levels"},
+      {"unknown property", R"({"run": [["get", "Colour"]]})", "/run/0/1: expected a property of the control"},
+      {"set without a value", R"({"run": [["set", "Count"]]})", "/run/0: \"set\" takes 2 arguments"},
+      {"font without a size", R"({"run": [["set", "Font", {"font": {"name": "Arial"}}]]})",
+       "/run/0/2/font: missing key \"size\""},
+      {"object as a property value", R"({"run": [["set", "Count", {"object": null}]]})",
+       "/run/0/2: \"object\" is not a value for a property of the control"},
+      {"unknown mode", R"({"run": [["mode", "Design"]]})", "/run/0/1: expected \"design\" or \"run\""},
+      {"load of a list", R"({"run": [["load", [1]]]})", "/run/0/1: expected an object of key: value entries"},
+      {"load value out of range", R"({"run": [["load", {"Count": {"I2": 99999}}]]})",
+       "/run/0/1/Count: 99999 does not fit I2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -330,11 +340,13 @@ TEST(FixtureLoad, StepsCarryTheirObjectsAndNames) {
     "classes": {"Thing": {}},
     "objects": {"t1": {"class": "Thing"}},
     "run": [["Add", "t1", "A"], ["Add", null, "n"], ["RefreshOBJ", "t1", "A"], ["Remove", "A"],
-            ["Refresh"], ["dump"], ["destroy"], ["drop", "t1"]]
+            ["Refresh"], ["dump"], ["destroy"], ["drop", "t1"],
+            ["get", "Font"], ["set", "ForeColor", {"I4": 255}], ["set", "Font", {"font": {"name": "Arial", "size": 12}}],
+            ["mode", "design"], ["save"], ["load", {"Count": {"I4": 3}, "Enabled": {"BOOL": false}}]]
   })", out);
   ASSERT_TRUE(f);
   const auto& s = f->Steps();
-  ASSERT_EQ(s.size(), 8u);
+  ASSERT_EQ(s.size(), 14u);
   EXPECT_EQ(s[0].Op, Step::Kind::Add);
   EXPECT_EQ(s[0].Id, "t1");
   EXPECT_EQ(s[0].Name, "A");
@@ -346,6 +358,22 @@ TEST(FixtureLoad, StepsCarryTheirObjectsAndNames) {
   EXPECT_EQ(s[5].Op, Step::Kind::Dump);
   EXPECT_EQ(s[6].Op, Step::Kind::Destroy);
   EXPECT_EQ(s[7].Op, Step::Kind::Drop);
+  EXPECT_EQ(s[8].Op, Step::Kind::Get);
+  EXPECT_EQ(s[8].Name, "Font");
+  EXPECT_EQ(s[9].Op, Step::Kind::Set);
+  EXPECT_EQ(s[9].Value.Value.I4(), 255);
+  EXPECT_FALSE(s[9].Value.FontSpec);
+  ASSERT_TRUE(s[10].Value.FontSpec);
+  EXPECT_EQ(s[10].Value.FontSpec->Name, "Arial");
+  EXPECT_EQ(s[10].Value.FontSpec->Size, 12.0);
+  EXPECT_EQ(s[11].Op, Step::Kind::Mode);
+  EXPECT_FALSE(s[11].UserMode);
+  EXPECT_EQ(s[12].Op, Step::Kind::Save);
+  EXPECT_EQ(s[13].Op, Step::Kind::Load);
+  ASSERT_EQ(s[13].Entries.size(), 2u);
+  EXPECT_EQ(s[13].Entries[0].first, "Count");
+  EXPECT_EQ(s[13].Entries[1].first, "Enabled");
+  EXPECT_EQ(s[13].Entries[1].second.Value.TypeCode(), automation::VT_BOOL);
 }
 
 }  // namespace

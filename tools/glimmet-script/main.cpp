@@ -5,12 +5,14 @@
 //   glimmet-script FILE.json        (FILE "-" reads standard input)
 //
 // Everything the steps produce goes to standard output: the tree of a
-// `dump`, `error N: description` for a step that failed, `released id` when
-// a fixture object's last reference goes. Exit status: 0 when every step
+// `dump`, `prop = value` for `get` and each entry of `save`, `error N:
+// description` for a step that failed, `released id` when a fixture
+// object's last reference goes. Exit status: 0 when every step
 // ran, whatever failed; 2 when the file cannot be read or is refused (the
 // message on standard error says where and what); 1 when the control cannot
 // be hosted or the output cannot be written.
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -24,7 +26,9 @@
 #include "control/tree_text.h"
 #include "platform/automation/error.h"
 #include "platform/automation/late_bound.h"
+#include "platform/hosting/font.h"
 #include "platform/hosting/headless_container.h"
+#include "platform/hosting/property_bag.h"
 #include "tools/glimmet-script/fixture.h"
 
 namespace glimmeter::script {
@@ -44,6 +48,30 @@ constexpr DispId kDispIdAdd{0x6003000C};
 constexpr DispId kDispIdRemove{0x6003000D};
 constexpr DispId kDispIdRefresh{0x60030015};
 constexpr DispId kDispIdRefreshObj{0x60030016};
+constexpr DispId kDispIdForeColor{0x68030002};
+constexpr DispId kDispIdEnabled{0x68030001};
+constexpr DispId kDispIdCount{0x68030000};
+constexpr DispId kDispIdFont = automation::DISPID_FONT;
+
+DispId PropertyId(std::string_view property) {
+  if (property == "ForeColor") return kDispIdForeColor;
+  if (property == "Enabled") return kDispIdEnabled;
+  if (property == "Count") return kDispIdCount;
+  return kDispIdFont;
+}
+
+// A property's value as get and save print it: ForeColor unsigned, Enabled
+// True or False, Count in decimal, a font as its name and size in points.
+std::string Format(std::string_view property, const Variant& value) {
+  if (automation::IsObject(value)) {
+    std::optional<hosting::FontDesc> font = hosting::ReadFont(value.DispatchValue());
+    if (!font) return automation::TypeName(value);
+    return font->Name + ", " + Variant(font->SizePoints).ToString();
+  }
+  if (property == "ForeColor") return std::to_string(static_cast<std::uint32_t>(value.ToInt32()));
+  if (property == "Enabled") return value.ToBool() ? "True" : "False";
+  return value.ToString();
+}
 
 enum ExitStatus { kExitOk = 0, kExitFailure = 1, kExitRefused = 2 };
 
@@ -109,7 +137,49 @@ class Runner {
         Control();
         m_Host.Destroy();
         return;
+      case Step::Kind::Get: {
+        const Variant value =
+            automation::InvokeById(Control(), PropertyId(step.Name), automation::DISPATCH_PROPERTYGET, {});
+        m_Out << step.Name << " = " << Format(step.Name, value) << '\n';
+        return;
+      }
+      case Step::Kind::Set: {
+        Dispatch* control = Control();
+        // A font is assigned by reference, everything else by value.
+        const bool byRef = step.Value.FontSpec.has_value();
+        automation::PutById(control, PropertyId(step.Name), Make(step.Value), byRef);
+        return;
+      }
+      case Step::Kind::Mode:
+        Control();
+        m_Host.SetUserMode(step.UserMode);
+        return;
+      case Step::Kind::Save: {
+        Control();
+        const hosting::PropertyBag bag = m_Host.Save();
+        for (const hosting::PropertyBag::Entry& e : bag.Entries())
+          m_Out << e.Key << " = " << Format(e.Key, bag.ReadProperty(e.Key, Variant())) << '\n';
+        return;
+      }
+      case Step::Kind::Load: {
+        Control();
+        hosting::PropertyBag bag;
+        // Null equals nothing, so every entry is stored, whatever its value.
+        for (const auto& [key, value] : step.Entries) bag.WriteProperty(key, Make(value), Variant::Null());
+        m_Host.Load(bag);
+        return;
+      }
     }
+  }
+
+  // The value a step gives, with a new font object for a font.
+  static Variant Make(const PropertyValue& value) {
+    if (!value.FontSpec) return value.Value;
+    hosting::FontDesc desc = hosting::DefaultFontDesc();
+    desc.Name = value.FontSpec->Name;
+    desc.SizePoints = value.FontSpec->Size;
+    ComPtr<hosting::StdFont> font = hosting::StdFont::Create(std::move(desc));
+    return Variant(font->AsDispatch());
   }
 
   // The control's dispatch interface; 91 once it is destroyed.
