@@ -594,7 +594,7 @@ Variant PropertyBag::ReadProperty(std::string_view key, const Variant& defaultVa
 void PropertyBag::WriteProperty(std::string_view key, const Variant& value, const Variant& defaultValue) {
   const std::string folded = Fold(key);
   auto it = m_Index.find(folded);
-  if (SameValue(value, defaultValue)) {
+  if (!defaultValue.IsMissing() && SameValue(value, defaultValue)) {
     if (it == m_Index.end()) return;
     const std::size_t at = it->second;
     m_Entries.erase(m_Entries.begin() + static_cast<std::ptrdiff_t>(at));

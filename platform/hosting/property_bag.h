@@ -72,7 +72,8 @@ class PropertyBag {
   // Stores value (references resolved) under key, or removes the key when
   // value equals defaultValue: objects when they are the very same object,
   // other values by automation equality (values that cannot be compared
-  // count as different). A key already present keeps its place. A value the
+  // count as different); a default of Variant::Missing() (none given) stores
+  // every value. A key already present keeps its place. A value the
   // bag cannot keep (an object that is no font, an array of unknowns) fails
   // with 380 and changes nothing.
   void WriteProperty(std::string_view key, const Variant& value, const Variant& defaultValue);

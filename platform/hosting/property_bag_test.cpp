@@ -158,6 +158,9 @@ TEST(PropertyBag, ValuesEqualToTheirDefaultAreNotStored) {
   // Values that cannot be compared with the default count as different.
   bag.WriteProperty("Nothing", Variant::Null(), Variant::Null());
   EXPECT_TRUE(bag.HasKey("Nothing"));
+  // Without a default every value is kept: False is not taken for Empty.
+  bag.WriteProperty("Enabled", Variant(false), Variant::Missing());
+  EXPECT_FALSE(bag.ReadProperty("Enabled", Variant(true)).ToBool());
   // A key that reads as its default is absent.
   EXPECT_EQ(bag.ReadProperty("Count", Variant(std::int16_t{0})).TypeCode(), automation::VT_I2);
 }
