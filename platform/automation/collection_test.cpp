@@ -13,30 +13,19 @@
 #include "platform/automation/error.h"
 #include "platform/automation/late_bound.h"
 #include "platform/automation/safe_array.h"
+#include "platform/automation/test_support.h"
 #include "platform/automation/type_desc.h"
 
 namespace automation {
 namespace {
 
+using testing_support::NumberOf;
+using testing_support::RefsOf;
+
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 using KeyCompare = Collection::KeyCompare;
-
-template <class F>
-std::int32_t ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const AutomationError& e) {
-    return e.Number();
-  }
-  return 0;
-}
-
-std::uint32_t RefsOf(Unknown* p) {
-  p->AddRef();
-  return p->Release();
-}
 
 // The elements' string forms in position order, and each key's position.
 std::vector<std::string> Texts(const Collection& col) {
@@ -118,7 +107,7 @@ TEST(CollectionItems, KeyComparison) {
   exact->Add(Variant("upper"), "NAME");
   EXPECT_EQ(exact->Item("name").Bstr(), "lower");
   EXPECT_EQ(exact->Item("NAME").Bstr(), "upper");
-  EXPECT_EQ(ErrorOf([&] { (void)exact->Item("Name"); }), kErrInvalidProcedureCall);
+  EXPECT_EQ(NumberOf([&] { (void)exact->Item("Name"); }), kErrInvalidProcedureCall);
 
   ComPtr<Collection> folded = Collection::Create(KeyCompare::IgnoreCase);
   folded->Add(Variant("first"), "Stra\xC3\x9F" "e");
@@ -128,8 +117,8 @@ TEST(CollectionItems, KeyComparison) {
   EXPECT_EQ(folded->Item("STRA\xC3\x9F" "E").Bstr(), "first");
   EXPECT_EQ(folded->Item("\xC3\x9C").Bstr(), "U umlaut");
   EXPECT_EQ(folded->Item("").Bstr(), "empty key") << "the empty text is a key like any other";
-  EXPECT_EQ(ErrorOf([&] { folded->Add(Variant("again"), "stra\xC3\x9F" "E"); }), kErrDuplicateKey);
-  EXPECT_EQ(ErrorOf([&] { folded->Add(Variant("again"), ""); }), kErrDuplicateKey);
+  EXPECT_EQ(NumberOf([&] { folded->Add(Variant("again"), "stra\xC3\x9F" "E"); }), kErrDuplicateKey);
+  EXPECT_EQ(NumberOf([&] { folded->Add(Variant("again"), ""); }), kErrDuplicateKey);
 }
 
 // Every failure names its number and leaves the collection as it was.
@@ -176,7 +165,7 @@ TEST(CollectionErrors, FailuresChangeNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ErrorOf(c.op), c.error);
+    EXPECT_EQ(NumberOf(c.op), c.error);
     EXPECT_THAT(Texts(*col), ElementsAre("a", "b", "c"));
     EXPECT_EQ(col->Item("b").Bstr(), "b");
     EXPECT_EQ(col->Item("key c").Bstr(), "c");
@@ -225,7 +214,7 @@ TEST(CollectionChanges, RemoveMovesLaterElementsUp) {
   col->Remove(Variant(std::int32_t{2}));
   EXPECT_THAT(Texts(*col), ElementsAre("b", "c again"));
   EXPECT_EQ(col->Item("key c").Bstr(), "c again");
-  EXPECT_EQ(ErrorOf([&] { (void)col->Item("D"); }), kErrInvalidProcedureCall);
+  EXPECT_EQ(NumberOf([&] { (void)col->Item("D"); }), kErrInvalidProcedureCall);
 }
 
 TEST(CollectionChanges, AddBeforeAndAfter) {
@@ -242,8 +231,8 @@ TEST(CollectionChanges, AddBeforeAndAfter) {
   EXPECT_EQ(col->Item("b").Bstr(), "b");
 
   ComPtr<Collection> empty = Collection::Create();
-  EXPECT_EQ(ErrorOf([&] { empty->Add(Variant("x"), none, Variant(std::int32_t{1}), none); }), kErrSubscriptOutOfRange);
-  EXPECT_EQ(ErrorOf([&] { empty->Add(Variant("x"), none, none, Variant(std::int32_t{0})); }), kErrSubscriptOutOfRange);
+  EXPECT_EQ(NumberOf([&] { empty->Add(Variant("x"), none, Variant(std::int32_t{1}), none); }), kErrSubscriptOutOfRange);
+  EXPECT_EQ(NumberOf([&] { empty->Add(Variant("x"), none, none, Variant(std::int32_t{0})); }), kErrSubscriptOutOfRange);
   EXPECT_EQ(empty->Count(), 0);
 }
 

@@ -9,28 +9,17 @@
 
 #include "platform/automation/error.h"
 #include "platform/automation/standard_dispatch.h"
+#include "platform/automation/test_support.h"
 #include "platform/automation/type_desc.h"
 
 namespace automation {
 namespace {
 
+using testing_support::NumberOf;
+using testing_support::RefsOf;
+
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
-
-template <class F>
-std::int32_t ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const AutomationError& e) {
-    return e.Number();
-  }
-  return 0;
-}
-
-std::uint32_t RefsOf(Unknown* p) {
-  p->AddRef();
-  return p->Release();
-}
 
 class Probe : public DispatchObject {
  public:
@@ -81,8 +70,8 @@ TEST(SafeArrayBounds, OneDimension) {
     EXPECT_EQ(a->LBound(1), c.lowerBound);
     EXPECT_EQ(a->UBound(1), c.expectedUBound);
     EXPECT_EQ(a->ElementCount(), c.count);
-    EXPECT_EQ(ErrorOf([&] { (void)a->LBound(2); }), kErrSubscriptOutOfRange);
-    EXPECT_EQ(ErrorOf([&] { (void)a->UBound(0); }), kErrSubscriptOutOfRange);
+    EXPECT_EQ(NumberOf([&] { (void)a->LBound(2); }), kErrSubscriptOutOfRange);
+    EXPECT_EQ(NumberOf([&] { (void)a->UBound(0); }), kErrSubscriptOutOfRange);
   }
 }
 
@@ -104,7 +93,7 @@ TEST(SafeArrayBounds, RefusesBoundsPastThe32BitRange) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ErrorOf([&] { (void)SafeArray::Create(c.type, c.dims); }), c.error);
+    EXPECT_EQ(NumberOf([&] { (void)SafeArray::Create(c.type, c.dims); }), c.error);
   }
 }
 
@@ -117,12 +106,12 @@ TEST(SafeArrayElements, IndexOutOfRangeFails) {
   EXPECT_EQ(a->At(0).I4(), 9);
   for (std::int32_t bad : {-3, 1, kMin, kMax}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(ErrorOf([&] { (void)a->At(bad); }), kErrSubscriptOutOfRange);
-    EXPECT_EQ(ErrorOf([&] { a->Put({bad}, Variant(std::int32_t{1})); }), kErrSubscriptOutOfRange);
+    EXPECT_EQ(NumberOf([&] { (void)a->At(bad); }), kErrSubscriptOutOfRange);
+    EXPECT_EQ(NumberOf([&] { a->Put({bad}, Variant(std::int32_t{1})); }), kErrSubscriptOutOfRange);
   }
   auto empty = SafeArray::Create(VT_I4, {{0, 0}});
-  EXPECT_EQ(ErrorOf([&] { (void)empty->At(0); }), kErrSubscriptOutOfRange);
-  EXPECT_EQ(ErrorOf([&] { (void)empty->At(-1); }), kErrSubscriptOutOfRange);
+  EXPECT_EQ(NumberOf([&] { (void)empty->At(0); }), kErrSubscriptOutOfRange);
+  EXPECT_EQ(NumberOf([&] { (void)empty->At(-1); }), kErrSubscriptOutOfRange);
 }
 
 TEST(SafeArrayElements, SeveralDimensions) {
@@ -133,17 +122,17 @@ TEST(SafeArrayElements, SeveralDimensions) {
   EXPECT_EQ(a->UBound(1), 2);
   EXPECT_EQ(a->LBound(2), 0);
   EXPECT_EQ(a->UBound(2), 2);
-  EXPECT_EQ(ErrorOf([&] { (void)a->LBound(3); }), kErrSubscriptOutOfRange);
+  EXPECT_EQ(NumberOf([&] { (void)a->LBound(3); }), kErrSubscriptOutOfRange);
   for (std::int32_t j = 0; j <= 2; ++j)
     for (std::int32_t i = 1; i <= 2; ++i) a->Put({i, j}, Variant(i * 10 + j));
   EXPECT_EQ(a->At(std::vector<std::int32_t>{2, 1}).I4(), 21);
   // The first index varies fastest.
   EXPECT_THAT(I4Elements(*a), ::testing::ElementsAre(10, 20, 11, 21, 12, 22));
 
-  EXPECT_EQ(ErrorOf([&] { (void)a->At(1); }), kErrSubscriptOutOfRange) << "one index on two dimensions";
-  EXPECT_EQ(ErrorOf([&] { (void)a->At(std::vector<std::int32_t>{1, 0, 0}); }), kErrSubscriptOutOfRange);
-  EXPECT_EQ(ErrorOf([&] { (void)a->At(std::vector<std::int32_t>{1, 3}); }), kErrSubscriptOutOfRange);
-  EXPECT_EQ(ErrorOf([&] { (void)a->At(std::vector<std::int32_t>{0, 0}); }), kErrSubscriptOutOfRange);
+  EXPECT_EQ(NumberOf([&] { (void)a->At(1); }), kErrSubscriptOutOfRange) << "one index on two dimensions";
+  EXPECT_EQ(NumberOf([&] { (void)a->At(std::vector<std::int32_t>{1, 0, 0}); }), kErrSubscriptOutOfRange);
+  EXPECT_EQ(NumberOf([&] { (void)a->At(std::vector<std::int32_t>{1, 3}); }), kErrSubscriptOutOfRange);
+  EXPECT_EQ(NumberOf([&] { (void)a->At(std::vector<std::int32_t>{0, 0}); }), kErrSubscriptOutOfRange);
 }
 
 TEST(SafeArrayElements, PutConvertsToTheElementType) {
@@ -152,7 +141,7 @@ TEST(SafeArrayElements, PutConvertsToTheElementType) {
   longs->Put({1}, Variant(2.5));
   EXPECT_THAT(I4Elements(*longs), ::testing::ElementsAre(12, 2));
   EXPECT_EQ(longs->At(0).Type(), VT_I4);
-  EXPECT_EQ(ErrorOf([&] { longs->Put({0}, Variant("x")); }), kErrTypeMismatch);
+  EXPECT_EQ(NumberOf([&] { longs->Put({0}, Variant("x")); }), kErrTypeMismatch);
   EXPECT_EQ(longs->At(0).I4(), 12) << "a failed put changes nothing";
 
   auto strings = SafeArray::Create(VT_BSTR, {{0, 2}});
@@ -233,7 +222,7 @@ TEST(SafeArrayElements, ObjectElementsAreCounted) {
     EXPECT_EQ(clone->At(0).DispatchValue(), p->AsDispatch());
     a->Put({0}, Variant(static_cast<Dispatch*>(nullptr)));
     EXPECT_EQ(RefsOf(p->AsDispatch()), 2u);
-    EXPECT_EQ(ErrorOf([&] { a->Put({1}, Variant(std::int32_t{1})); }), kErrTypeMismatch);
+    EXPECT_EQ(NumberOf([&] { a->Put({1}, Variant(std::int32_t{1})); }), kErrTypeMismatch);
     Variant holder(std::move(clone));
     p.Reset();
     EXPECT_EQ(alive, 1) << "the array's element keeps it";

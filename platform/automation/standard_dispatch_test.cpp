@@ -12,9 +12,13 @@
 #include "platform/automation/error.h"
 #include "platform/automation/late_bound.h"
 #include "platform/automation/safe_array.h"
+#include "platform/automation/test_support.h"
 
 namespace automation {
 namespace {
+
+using testing_support::FailureOf;
+using testing_support::RefsOf;
 
 using ::testing::ElementsAre;
 
@@ -24,21 +28,6 @@ constexpr Guid kClsidThing = Guid::FromString("F85B7B9C-ECD2-403B-B47D-490CB5FA2
 constexpr Guid kIidHidden = Guid::FromString("F85B7B9C-ECD2-403B-B47D-490CB5FA2F60");
 
 constexpr HResult kUnknownError = MakeStatus(0x8004270F);
-
-template <class F>
-AutomationError ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const AutomationError& e) {
-    return e;
-  }
-  return AutomationError(0, "", "no error");
-}
-
-std::uint32_t RefsOf(Unknown* p) {
-  p->AddRef();
-  return p->Release();
-}
 
 // A let that takes an index and the value, the value declared last.
 MemberDesc IndexedLet(std::string name, DispId id) {
@@ -196,7 +185,7 @@ TEST_F(StandardDispatchTest, NamesResolveIgnoringCase) {
   EXPECT_EQ(Obj()->GetIDsOfNames("LongPro", &missing), DISP_E_UNKNOWNNAME);
   EXPECT_EQ(missing, DISPID_UNKNOWN);
   EXPECT_EQ(Obj()->GetIDsOfNames("LongProp", nullptr), E_POINTER);
-  EXPECT_EQ(ErrorOf([&] { GetProperty(Obj(), "Nope"); }).Number(), kErrMemberNotFound);
+  EXPECT_EQ(FailureOf([&] { GetProperty(Obj(), "Nope"); }).Number(), kErrMemberNotFound);
 }
 
 TEST_F(StandardDispatchTest, ByReferenceArgumentsFlowBack) {
@@ -310,14 +299,14 @@ TEST_F(StandardDispatchTest, BadCallsFailWithTheirStatus) {
   }
   // Late bound, the statuses are the numbered errors callers know.
   Variant none[1];
-  EXPECT_EQ(ErrorOf([&] { CallByName(Obj(), "Take", {}); }).Number(), kErrWrongArgumentCount);
-  EXPECT_EQ(ErrorOf([&] { CallByName(Obj(), "Twice", std::span<Variant>(none, 0)); }).Number(),
+  EXPECT_EQ(FailureOf([&] { CallByName(Obj(), "Take", {}); }).Number(), kErrWrongArgumentCount);
+  EXPECT_EQ(FailureOf([&] { CallByName(Obj(), "Twice", std::span<Variant>(none, 0)); }).Number(),
             kErrWrongArgumentCount);
   Variant word[] = {Variant("x")};
-  EXPECT_EQ(ErrorOf([&] { CallByName(Obj(), "Twice", word); }).Number(), kErrTypeMismatch);
+  EXPECT_EQ(FailureOf([&] { CallByName(Obj(), "Twice", word); }).Number(), kErrTypeMismatch);
   Variant missing[] = {Variant::Missing()};
-  EXPECT_EQ(ErrorOf([&] { CallByName(Obj(), "Twice", missing); }).Number(), kErrArgumentNotOptional);
-  EXPECT_EQ(ErrorOf([] { GetProperty(nullptr, "LongProp"); }).Number(), kErrObjectNotSet);
+  EXPECT_EQ(FailureOf([&] { CallByName(Obj(), "Twice", missing); }).Number(), kErrArgumentNotOptional);
+  EXPECT_EQ(FailureOf([] { GetProperty(nullptr, "LongProp"); }).Number(), kErrObjectNotSet);
 }
 
 TEST_F(StandardDispatchTest, FailuresCrossTheBoundaryWithStatusSourceAndText) {
@@ -327,7 +316,7 @@ TEST_F(StandardDispatchTest, FailuresCrossTheBoundaryWithStatusSourceAndText) {
   EXPECT_EQ(call.Info.Source, "cThing:StrProp Property Get");
   EXPECT_EQ(call.Info.Description, "An unknown error has occurred!");
 
-  AutomationError e = ErrorOf([&] { GetProperty(Obj(), "StrProp"); });
+  AutomationError e = FailureOf([&] { GetProperty(Obj(), "StrProp"); });
   EXPECT_EQ(e.Number(), -2147211505);
   EXPECT_EQ(e.Status(), kUnknownError);
   EXPECT_EQ(e.Source(), "cThing:StrProp Property Get");
@@ -339,7 +328,7 @@ TEST_F(StandardDispatchTest, FailuresCrossTheBoundaryWithStatusSourceAndText) {
   EXPECT_EQ(bare.Info.Scode, MakeStatus(0x800A0183));
   EXPECT_EQ(bare.Info.Description, "Set not permitted");
   Variant n[] = {Variant(std::int32_t{382})};
-  AutomationError e382 = ErrorOf([&] { CallByName(Obj(), "Fail", n); });
+  AutomationError e382 = FailureOf([&] { CallByName(Obj(), "Fail", n); });
   EXPECT_EQ(e382.Number(), 382);
   EXPECT_EQ(e382.Description(), "Set not supported at runtime");
 
@@ -473,9 +462,9 @@ TEST(LateBound, ForEachEnumeratesThroughNewEnum) {
   ForEach(thing->AsDispatch(), [&](const Variant&) -> bool { throw std::logic_error("called"); });
 
   ComPtr<Hidden> hidden = MakeObject<Hidden>();
-  EXPECT_EQ(ErrorOf([&] { ForEach(hidden->AsDispatch(), [](const Variant&) { return true; }); }).Number(),
+  EXPECT_EQ(FailureOf([&] { ForEach(hidden->AsDispatch(), [](const Variant&) { return true; }); }).Number(),
             kErrMemberNotFound);
-  EXPECT_EQ(ErrorOf([] { ForEach(nullptr, [](const Variant&) { return true; }); }).Number(), kErrObjectNotSet);
+  EXPECT_EQ(FailureOf([] { ForEach(nullptr, [](const Variant&) { return true; }); }).Number(), kErrObjectNotSet);
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/automation/error.h"
+#include "platform/automation/test_support.h"
 
 namespace automation {
 namespace {
+
+using testing_support::FailureOf;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -19,17 +22,6 @@ constexpr Guid kLibId = Guid::FromString("3E1F7A20-6C2B-4D8E-A1F0-2B3C4D5E6F01")
 constexpr Guid kThingIid = Guid::FromString("3E1F7A20-6C2B-4D8E-A1F0-2B3C4D5E6F02");
 constexpr Guid kThingClsid = Guid::FromString("3E1F7A20-6C2B-4D8E-A1F0-2B3C4D5E6F03");
 constexpr Guid kEventsIid = Guid::FromString("3E1F7A20-6C2B-4D8E-A1F0-2B3C4D5E6F04");
-
-// The message of the AutomationError that f raises, with its number.
-template <class F>
-AutomationError ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const AutomationError& e) {
-    return e;
-  }
-  return AutomationError(0, "", "no error");
-}
 
 std::shared_ptr<const TypeLibrary> BuildThingLibrary() {
   TypeLibraryBuilder b("Sample", kLibId);
@@ -195,40 +187,40 @@ TEST(TypeLibraryBuilderTest, RefusesWhatItCannotResolve) {
   {
     TypeLibraryBuilder b("Bad", kLibId);
     b.Interface("_Bad", kThingIid).Get("Child", TypeRef::Named("Missing"));
-    AutomationError e = ErrorOf([&] { (void)b.Build(); });
+    AutomationError e = FailureOf([&] { (void)b.Build(); });
     EXPECT_EQ(e.Number(), kErrInvalidProcedureCall);
     EXPECT_THAT(e.Description(), HasSubstr("Missing"));
   }
   {
     TypeLibraryBuilder b("Bad", kLibId);
     b.Interface("_Bad", kThingIid).Method("Take", {Param("objWhat", TypeRef::Named("Nowhere"))});
-    EXPECT_THAT(ErrorOf([&] { (void)b.Build(); }).Description(), HasSubstr("Nowhere"));
+    EXPECT_THAT(FailureOf([&] { (void)b.Build(); }).Description(), HasSubstr("Nowhere"));
   }
   {
     TypeLibraryBuilder b("Bad", kLibId);
     b.CoClass("Bad", kThingClsid).Implements("_Absent");
-    EXPECT_THAT(ErrorOf([&] { (void)b.Build(); }).Description(), HasSubstr("_Absent"));
+    EXPECT_THAT(FailureOf([&] { (void)b.Build(); }).Description(), HasSubstr("_Absent"));
   }
   {
     TypeLibraryBuilder b("Bad", kLibId);
     b.Interface("_Twice", kThingIid);
     b.Interface("_TWICE", kEventsIid);
-    AutomationError e = ErrorOf([&] { (void)b.Build(); });
+    AutomationError e = FailureOf([&] { (void)b.Build(); });
     EXPECT_EQ(e.Number(), kErrInvalidProcedureCall);
     EXPECT_THAT(e.Description(), HasSubstr("_TWICE"));
   }
   {
     TypeLibraryBuilder b("Bad", kLibId);
     b.Interface("_Clash", kThingIid).Get("A", VT_I4).Id(DispId{1}).Get("B", VT_I4).Id(DispId{1});
-    AutomationError e = ErrorOf([&] { (void)b.Build(); });
+    AutomationError e = FailureOf([&] { (void)b.Build(); });
     EXPECT_EQ(e.Number(), kErrInvalidProcedureCall);
     EXPECT_THAT(e.Description(), HasSubstr("B"));
   }
   {
     TypeLibraryBuilder b("Bad", kLibId);
     auto& t = b.Interface("_Empty", kThingIid);
-    EXPECT_EQ(ErrorOf([&] { t.Id(DispId{1}); }).Number(), kErrInvalidProcedureCall);
-    EXPECT_EQ(ErrorOf([&] { t.Help("x"); }).Number(), kErrInvalidProcedureCall);
+    EXPECT_EQ(FailureOf([&] { t.Id(DispId{1}); }).Number(), kErrInvalidProcedureCall);
+    EXPECT_EQ(FailureOf([&] { t.Help("x"); }).Number(), kErrInvalidProcedureCall);
   }
 }
 

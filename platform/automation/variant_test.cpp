@@ -10,27 +10,14 @@
 #include "platform/automation/error.h"
 #include "platform/automation/safe_array.h"
 #include "platform/automation/standard_dispatch.h"
+#include "platform/automation/test_support.h"
 #include "platform/automation/type_desc.h"
 
 namespace automation {
 namespace {
 
-// The number of the AutomationError that f raises, 0 when it raises none.
-template <class F>
-std::int32_t ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const AutomationError& e) {
-    return e.Number();
-  }
-  return 0;
-}
-
-// The current count of an object, read without changing it.
-std::uint32_t RefsOf(Unknown* p) {
-  p->AddRef();
-  return p->Release();
-}
+using testing_support::NumberOf;
+using testing_support::RefsOf;
 
 // A minimal automation object that reports how many of its kind are alive.
 class Probe : public DispatchObject {
@@ -183,7 +170,7 @@ TEST(VariantToString, ValuesWithoutStringFormFail) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ErrorOf([&] { (void)c.value.ToString(); }), c.error);
+    EXPECT_EQ(NumberOf([&] { (void)c.value.ToString(); }), c.error);
   }
 }
 
@@ -274,7 +261,7 @@ TEST(VariantToInt32, FailsWithTheRightNumber) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ErrorOf([&] { (void)c.value.ToInt32(); }), c.error);
+    EXPECT_EQ(NumberOf([&] { (void)c.value.ToInt32(); }), c.error);
   }
 }
 
@@ -336,7 +323,7 @@ TEST(VariantEquals, ValuesThatCannotBeComparedFail) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ErrorOf([&] { (void)Equals(c.left, c.right); }), kErrTypeMismatch);
+    EXPECT_EQ(NumberOf([&] { (void)Equals(c.left, c.right); }), kErrTypeMismatch);
   }
 }
 
@@ -372,9 +359,9 @@ TEST(VariantByRef, StoreThroughConvertsToTheReferentsType) {
   EXPECT_EQ(n, 12);
   ref.StoreThrough(Variant(2.5));
   EXPECT_EQ(n, 2);
-  EXPECT_EQ(ErrorOf([&] { ref.StoreThrough(Variant("x")); }), kErrTypeMismatch);
+  EXPECT_EQ(NumberOf([&] { ref.StoreThrough(Variant("x")); }), kErrTypeMismatch);
   EXPECT_EQ(n, 2) << "a failed conversion writes nothing";
-  EXPECT_EQ(ErrorOf([&] { ref.StoreThrough(Variant(1e10)); }), kErrOverflow);
+  EXPECT_EQ(NumberOf([&] { ref.StoreThrough(Variant(1e10)); }), kErrOverflow);
   EXPECT_EQ(n, 2);
 
   std::string s = "old";
@@ -456,7 +443,7 @@ TEST(VariantByRef, ObjectSlotKeepsCountsRight) {
     EXPECT_EQ(slot, nullptr);
     EXPECT_EQ(RefsOf(b.Get()), 2u);
 
-    EXPECT_EQ(ErrorOf([&] { ref.StoreThrough(Variant(std::int32_t{1})); }), kErrTypeMismatch);
+    EXPECT_EQ(NumberOf([&] { ref.StoreThrough(Variant(std::int32_t{1})); }), kErrTypeMismatch);
     EXPECT_EQ(alive, 2);
   }
   EXPECT_EQ(alive, 0) << "no leak and no double release";
@@ -523,14 +510,14 @@ TEST(VariantChangeType, ConvertsAndChecksRanges) {
     }
     EXPECT_EQ(r.ToString(), c.expected);
   }
-  EXPECT_EQ(ErrorOf([] { (void)Variant(std::int32_t{70000}).ChangeType(VT_I2); }), kErrOverflow);
-  EXPECT_EQ(ErrorOf([] { (void)Variant(std::int32_t{-1}).ChangeType(VT_UI1); }), kErrOverflow);
-  EXPECT_EQ(ErrorOf([] { (void)Variant(1e39).ChangeType(VT_R4); }), kErrOverflow);
-  EXPECT_EQ(ErrorOf([] { (void)Variant("2026-02-30").ChangeType(VT_DATE); }), kErrTypeMismatch);
-  EXPECT_EQ(ErrorOf([] { (void)Variant(1e30).ChangeType(VT_DECIMAL); }), kErrOverflow);
-  EXPECT_EQ(ErrorOf([] { (void)Variant("x").ChangeType(VT_DECIMAL); }), kErrTypeMismatch);
-  EXPECT_EQ(ErrorOf([] { (void)Variant().ChangeType(VT_DISPATCH); }), kErrTypeMismatch);
-  EXPECT_EQ(ErrorOf([] { (void)Variant::Null().ChangeType(VT_I4); }), kErrInvalidUseOfNull);
+  EXPECT_EQ(NumberOf([] { (void)Variant(std::int32_t{70000}).ChangeType(VT_I2); }), kErrOverflow);
+  EXPECT_EQ(NumberOf([] { (void)Variant(std::int32_t{-1}).ChangeType(VT_UI1); }), kErrOverflow);
+  EXPECT_EQ(NumberOf([] { (void)Variant(1e39).ChangeType(VT_R4); }), kErrOverflow);
+  EXPECT_EQ(NumberOf([] { (void)Variant("2026-02-30").ChangeType(VT_DATE); }), kErrTypeMismatch);
+  EXPECT_EQ(NumberOf([] { (void)Variant(1e30).ChangeType(VT_DECIMAL); }), kErrOverflow);
+  EXPECT_EQ(NumberOf([] { (void)Variant("x").ChangeType(VT_DECIMAL); }), kErrTypeMismatch);
+  EXPECT_EQ(NumberOf([] { (void)Variant().ChangeType(VT_DISPATCH); }), kErrTypeMismatch);
+  EXPECT_EQ(NumberOf([] { (void)Variant::Null().ChangeType(VT_I4); }), kErrInvalidUseOfNull);
 }
 
 TEST(VariantParse, CurrencyAndDate) {
