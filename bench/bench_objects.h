@@ -1,0 +1,78 @@
+// The object models that the benchmarks walk: plain automation classes on
+// the standard dispatch, with type descriptions, as a host would write them.
+//
+// - BenchItem: three scalar properties (LongProp, StrProp, BoolProp), the
+//   element of a keyed Collection;
+// - BenchLink: two scalars and Next, the link of a chain of nested objects;
+// - BenchArray: one property Values, an array of 32-bit integers.
+//
+// Example:
+//   ComPtr<Collection> items = MakeItemCollection(1000);
+//   ComPtr<BenchLink> chain = MakeChain(64);
+//   ComPtr<BenchArray> array = BenchArray::Create(1'000'000);
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/automation/collection.h"
+#include "platform/automation/safe_array.h"
+#include "platform/automation/standard_dispatch.h"
+
+namespace glimmeter_bench {
+
+using automation::ComPtr;
+using automation::Dispatch;
+using automation::Variant;
+
+class BenchItem final : public automation::DispatchObject {
+ public:
+  // The item at 1-based position i: its values follow from i.
+  static ComPtr<BenchItem> Create(std::int32_t i);
+  static const automation::DispatchClass& Class();
+
+  std::int32_t LongProp = 0;
+  std::string StrProp;
+  automation::VariantBool BoolProp = automation::VARIANT_FALSE;
+
+ private:
+  BenchItem();
+  ~BenchItem() override = default;
+};
+
+class BenchLink final : public automation::DispatchObject {
+ public:
+  static ComPtr<BenchLink> Create(std::int32_t i);
+  static const automation::DispatchClass& Class();
+
+  std::int32_t LongProp = 0;
+  std::string StrProp;
+  ComPtr<BenchLink> Next;
+
+ private:
+  BenchLink();
+  ~BenchLink() override = default;
+};
+
+class BenchArray final : public automation::DispatchObject {
+ public:
+  // An array of count integers, lower bound 0.
+  static ComPtr<BenchArray> Create(std::uint32_t count);
+  static const automation::DispatchClass& Class();
+
+  const automation::SafeArray& Values() const { return *m_Values; }
+
+ private:
+  BenchArray();
+  ~BenchArray() override = default;
+
+  std::unique_ptr<automation::SafeArray> m_Values;
+};
+
+// A Collection of BenchItem 1..count, without keys.
+ComPtr<automation::Collection> MakeItemCollection(std::int32_t count);
+// A chain of length links, the first returned; the last one's Next is Nothing.
+ComPtr<BenchLink> MakeChain(std::int32_t length);
+
+}  // namespace glimmeter_bench
