@@ -1,0 +1,133 @@
+#include "control/tree/internal/text_arena.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+namespace glimmeter::tree::internal {
+
+std::uint32_t TextArena::NewBlock(std::uint32_t size) {
+  auto data = std::make_unique_for_overwrite<char[]>(size);
+  std::uint32_t index;
+  if (!m_FreeSlots.empty()) {
+    index = m_FreeSlots.back();
+    m_FreeSlots.pop_back();
+  } else {
+    if (m_Blocks.size() >= kNoBlock) throw std::length_error("too many text blocks");
+    // Room for every slot on the free list, so that freeing cannot fail.
+    m_FreeSlots.reserve(m_Blocks.size() + 1);
+    m_Blocks.emplace_back();
+    index = static_cast<std::uint32_t>(m_Blocks.size() - 1);
+  }
+  Block& b = m_Blocks[index];
+  b.Data = std::move(data);
+  b.Size = size;
+  b.Used = 0;
+  b.Live = 0;
+  m_Reserved += size;
+  return index;
+}
+
+void TextArena::FreeBlock(std::uint32_t index) noexcept {
+  Block& b = m_Blocks[index];
+  m_Garbage -= b.Used - b.Live;
+  m_Reserved -= b.Size;
+  b = Block();
+  m_FreeSlots.push_back(index);  // reserved in NewBlock: does not allocate
+}
+
+TextArena::Span TextArena::Store(std::string_view head, std::string_view tail) {
+  const std::size_t length = head.size() + tail.size();
+  if (length == 0) return {};
+  if (length > MaxLength()) throw std::length_error("label too long");
+  const auto len = static_cast<std::uint32_t>(length);
+
+  std::uint32_t index;
+  if (len > kLargeText) {
+    index = NewBlock(len);
+  } else {
+    if (m_Current == kNoBlock || m_Blocks[m_Current].Size - m_Blocks[m_Current].Used < len) {
+      // NOTE: head may lie in the old current block; it is live there, so
+      // that block stays.
+      const std::uint32_t fresh = NewBlock(kBlockSize);
+      const std::uint32_t old = std::exchange(m_Current, fresh);
+      if (old != kNoBlock && m_Blocks[old].Live == 0) FreeBlock(old);
+    }
+    index = m_Current;
+  }
+  Block& b = m_Blocks[index];
+  char* at = b.Data.get() + b.Used;
+  if (!head.empty()) std::memcpy(at, head.data(), head.size());
+  if (!tail.empty()) std::memcpy(at + head.size(), tail.data(), tail.size());
+  const Span s{index, b.Used, len};
+  b.Used += len;
+  b.Live += len;
+  m_Live += len;
+  return s;
+}
+
+TextArena::Span TextArena::Append(Span s, std::string_view more) {
+  if (more.empty()) return s;
+  if (s.Length == 0) return Store(more);
+  if (s.Block == m_Current) {
+    Block& b = m_Blocks[s.Block];
+    if (s.Offset + s.Length == b.Used && b.Size - b.Used >= more.size()) {
+      std::memcpy(b.Data.get() + b.Used, more.data(), more.size());
+      const auto n = static_cast<std::uint32_t>(more.size());
+      b.Used += n;
+      b.Live += n;
+      m_Live += n;
+      s.Length += n;
+      return s;
+    }
+  }
+  const Span moved = Store(View(s), more);
+  Release(s);
+  return moved;
+}
+
+TextArena::Span TextArena::Replace(Span s, std::string_view text) {
+  if (text.size() > s.Length || s.Length == 0) {
+    const Span moved = Store(text);
+    Release(s);
+    return moved;
+  }
+  if (text.empty()) {
+    Release(s);
+    return {};
+  }
+  Block& b = m_Blocks[s.Block];
+  std::memmove(b.Data.get() + s.Offset, text.data(), text.size());
+  const std::uint32_t freed = s.Length - static_cast<std::uint32_t>(text.size());
+  if (s.Block == m_Current && s.Offset + s.Length == b.Used) {
+    b.Used -= freed;
+  } else {
+    m_Garbage += freed;
+  }
+  b.Live -= freed;
+  m_Live -= freed;
+  s.Length -= freed;
+  return s;
+}
+
+void TextArena::Release(Span s) noexcept {
+  if (s.Length == 0) return;
+  Block& b = m_Blocks[s.Block];
+  b.Live -= s.Length;
+  m_Live -= s.Length;
+  if (s.Block == m_Current && s.Offset + s.Length == b.Used) {
+    b.Used -= s.Length;
+  } else {
+    m_Garbage += s.Length;
+  }
+  if (b.Live != 0) return;
+  if (s.Block == m_Current) {
+    // Empty again: start it over rather than give it back.
+    m_Garbage -= b.Used;
+    b.Used = 0;
+  } else {
+    FreeBlock(s.Block);
+  }
+}
+
+}  // namespace glimmeter::tree::internal

@@ -1,0 +1,192 @@
+// The tree's nodes: a store that owns every node of the control's tree, with
+// keys, placement relative to another node, labels and navigation.
+//
+// Nodes live in flat arrays and are named by `NodeRef` (slot and generation),
+// so a reference to a removed node is recognised as such, never mistaken for
+// the node that later takes its slot. The store itself knows nothing of Qt; a
+// Qt item model follows it through `TreeObserver` and reaches nodes by
+// `ChildAt` / `RowOf`, without an object per node.
+//
+// Keys compare exactly (letter case counts), like the control's watch list.
+// Failures are AutomationError and change nothing: a key in use 35602, a
+// node or relative that is not in the tree 35605, a key not present 35601.
+//
+// Example:
+//   NodeStore nodes;
+//   NodeRef a = nodes.Add({}, std::nullopt, "A", "A");           // first root
+//   NodeRef b = nodes.Add(a, Relationship::Next, "B", "B");        // right after A
+//   NodeRef c = nodes.Add(a, Relationship::Child, std::nullopt, "Count");
+//   nodes.AppendText(c, ": 5");
+//   nodes.DumpText();    // "A\n  Count: 5\nB\n"
+//   nodes.Remove("A");   // A and everything below it
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "control/tree/internal/text_arena.h"
+
+namespace glimmeter::tree {
+
+// One node of one store, or none (the default). A reference stays valid while
+// its node is in the tree; after that every use of it fails with 35605.
+// NOTE: Index and Generation fit one 64-bit model index id together.
+struct NodeRef {
+  std::uint32_t Index = 0;
+  std::uint32_t Generation = 0;  // 0: none
+
+  explicit operator bool() const noexcept { return Generation != 0; }
+  friend bool operator==(NodeRef, NodeRef) = default;
+};
+
+// Where Add places a node, relative to another node.
+enum class Relationship : std::int32_t {
+  First = 0,     // first among the relative's siblings
+  Last = 1,      // last among the relative's siblings
+  Next = 2,      // right after the relative
+  Previous = 3,  // right before the relative
+  Child = 4,     // last child of the relative
+};
+
+// Told of every change of a store's shape and labels, so that a view can
+// follow it. A parent of none is the top level (the roots); rows count from 0.
+// Each Begin is followed by its End once the change is made; in between, the
+// store may be read but not changed. Observers must not throw.
+class TreeObserver {
+ public:
+  virtual void OnBeginInsert(NodeRef parent, std::uint32_t row) noexcept = 0;
+  virtual void OnEndInsert(NodeRef node) noexcept = 0;
+  // node and everything below it are about to go.
+  virtual void OnBeginRemove(NodeRef node, NodeRef parent, std::uint32_t row) noexcept = 0;
+  virtual void OnEndRemove() noexcept = 0;
+  virtual void OnTextChanged(NodeRef node) noexcept = 0;
+  // Every node is about to go (Clear).
+  virtual void OnBeginReset() noexcept = 0;
+  virtual void OnEndReset() noexcept = 0;
+
+ protected:
+  ~TreeObserver() = default;
+};
+
+class NodeStore {
+ public:
+  NodeStore();
+  ~NodeStore();
+  NodeStore(const NodeStore&) = delete;
+  NodeStore& operator=(const NodeStore&) = delete;
+
+  // Adds a node labelled text and returns it.
+  // - No relative: a root, first for Relationship::First, else last; Next,
+  //   Previous and Child need a relative (5).
+  // - With a relative: placed as relationship says, Next when not given.
+  // Fails, changing nothing, for a relationship out of range (5), a relative
+  // not in the tree (35605), a key in use (35602), or no memory left (7).
+  // An empty key is a key like any other.
+  NodeRef Add(NodeRef relative, std::optional<Relationship> relationship, std::optional<std::string_view> key,
+              std::string_view text);
+
+  // Removes the node and everything below it.
+  void Remove(NodeRef node);
+  // Fails with 35601 when no node has key.
+  void Remove(std::string_view key);
+  // Removes every node. References held elsewhere become stale.
+  void Clear() noexcept;
+
+  // Nodes in the tree, at every level.
+  std::size_t Count() const noexcept { return m_Count; }
+  bool Contains(NodeRef node) const noexcept;
+  // The node with key, or none.
+  NodeRef Find(std::string_view key) const;
+  std::optional<std::string> Key(NodeRef node) const;
+
+  std::string Text(NodeRef node) const;
+  void SetText(NodeRef node, std::string_view text);
+  void AppendText(NodeRef node, std::string_view more);
+
+  // Navigation. A parent of none is the top level; a result of none means
+  // there is no such node. A node argument not in the tree fails with 35605.
+  NodeRef Parent(NodeRef node) const;
+  NodeRef FirstChild(NodeRef parent = {}) const;
+  NodeRef LastChild(NodeRef parent = {}) const;
+  NodeRef NextSibling(NodeRef node) const;
+  NodeRef PreviousSibling(NodeRef node) const;
+  std::uint32_t ChildCount(NodeRef parent = {}) const;
+  // The node's position among its siblings. Constant time while siblings are
+  // only appended; after an insertion or removal in the middle, a call pays
+  // for the siblings back to the nearest row asked since.
+  std::uint32_t RowOf(NodeRef node) const;
+  // The child at row, or none past the last. Constant time for the first,
+  // the last and a row next to the one asked before; otherwise linear in the
+  // distance from the nearest of these.
+  NodeRef ChildAt(NodeRef parent, std::uint32_t row) const;
+
+  // Every node of the tree (or of from's subtree, from at the left margin)
+  // in display order, one a line: two blanks per level, then the label, a
+  // line break inside it written as the two characters "\n".
+  std::string DumpText(NodeRef from = {}) const;
+
+  // observer must outlive the store or be removed first.
+  void AddObserver(TreeObserver* observer);
+  void RemoveObserver(TreeObserver* observer) noexcept;
+
+  // What the store holds: every byte reserved for nodes and labels, and the
+  // bytes of the labels themselves.
+  std::size_t ReservedBytes() const noexcept;
+  std::size_t LabelBytes() const noexcept { return m_Texts.LiveBytes(); }
+
+ private:
+  struct Node;
+  static constexpr std::uint32_t kNil = UINT32_MAX;
+  static constexpr std::uint32_t kTop = 0;  // the invisible parent of the roots
+
+  Node& At(std::uint32_t index) const noexcept;
+  // The slot of node, failing with 35605 when it is not in the tree.
+  std::uint32_t Resolve(NodeRef node) const;
+  // As Resolve, none giving the top level.
+  std::uint32_t ResolveParent(NodeRef parent) const;
+  NodeRef RefOf(std::uint32_t index) const noexcept;
+
+  std::uint32_t AllocateNode();
+  void ReleaseNode(std::uint32_t index) noexcept;
+  void Link(std::uint32_t index, std::uint32_t parent, std::uint32_t before) noexcept;
+  void Unlink(std::uint32_t index) noexcept;
+  void ReleaseSubtree(std::uint32_t top) noexcept;
+  // The rows of parent's children may have moved.
+  void ForgetRows(std::uint32_t parent) noexcept;
+  std::uint32_t RowOfIndex(std::uint32_t index) const noexcept;
+  void CompactTextsIfWasteful() noexcept;
+
+  template <class F>
+  void VisitSubtree(std::uint32_t top, bool withTop, F&& visit) const;
+
+  // NOTE: const members update the row caches of nodes through these
+  // pointers; the cached rows never change what a caller can observe.
+  std::vector<std::unique_ptr<Node[]>> m_Blocks;
+  std::uint64_t m_Used = 0;  // slots ever handed out since the last Clear, the top included
+  std::uint32_t m_FreeHead = kNil;
+  std::size_t m_Count = 0;
+  std::uint32_t m_NextGeneration = 1;  // first generation of a slot never used since Clear
+  std::uint32_t m_MaxGeneration = 1;
+  internal::TextArena m_Texts;
+
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::uint32_t, KeyHash, std::equal_to<>> m_ByKey;
+  std::unordered_map<std::uint32_t, std::string> m_KeyOf;
+
+  // The child ChildAt found last, to continue from.
+  mutable std::uint32_t m_CursorParent = kNil;
+  mutable std::uint32_t m_Cursor = kNil;
+
+  std::vector<TreeObserver*> m_Observers;
+};
+
+}  // namespace glimmeter::tree

@@ -1,0 +1,461 @@
+#include "control/tree/node_store.h"
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/automation/error.h"
+
+namespace glimmeter::tree {
+namespace {
+
+using automation::AutomationError;
+using ::testing::ElementsAre;
+
+// The number of the AutomationError that f raises, or 0.
+std::int32_t ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const AutomationError& e) {
+    return e.Number();
+  }
+  return 0;
+}
+
+// Checks that every node's row, ChildAt and sibling links agree, walking the
+// whole tree through its links.
+void ExpectConsistentRows(const NodeStore& nodes) {
+  std::vector<NodeRef> parents{NodeRef{}};
+  std::size_t seen = 0;
+  while (!parents.empty()) {
+    const NodeRef parent = parents.back();
+    parents.pop_back();
+    std::uint32_t row = 0;
+    NodeRef prev;
+    for (NodeRef c = nodes.FirstChild(parent); c; c = nodes.NextSibling(c), ++row) {
+      ASSERT_EQ(nodes.Parent(c), parent);
+      ASSERT_EQ(nodes.PreviousSibling(c), prev);
+      ASSERT_EQ(nodes.RowOf(c), row);
+      ASSERT_EQ(nodes.ChildAt(parent, row), c);
+      parents.push_back(c);
+      prev = c;
+      ++seen;
+    }
+    ASSERT_EQ(nodes.LastChild(parent), prev);
+    ASSERT_EQ(nodes.ChildCount(parent), row);
+    ASSERT_FALSE(nodes.ChildAt(parent, row));
+  }
+  ASSERT_EQ(seen, nodes.Count());
+}
+
+// A
+//   A1
+//   A2
+//   A3
+// B
+class NodeStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    a = nodes.Add({}, std::nullopt, "A", "A");
+    b = nodes.Add(a, Relationship::Next, "B", "B");
+    a1 = nodes.Add(a, Relationship::Child, std::nullopt, "A1");
+    a2 = nodes.Add(a, Relationship::Child, std::nullopt, "A2");
+    a3 = nodes.Add(a, Relationship::Child, std::nullopt, "A3");
+  }
+
+  NodeStore nodes;
+  NodeRef a, b, a1, a2, a3;
+};
+
+constexpr const char* kInitialDump = "A\n  A1\n  A2\n  A3\nB\n";
+
+TEST_F(NodeStoreTest, PlacesEveryRelationship) {
+  enum Relative { kNone, kA, kA2, kB };
+  struct Case {
+    const char* name;
+    Relative relative;
+    std::optional<Relationship> relationship;
+    const char* dump;
+  };
+  const Case cases[] = {
+      {"no relative: last root", kNone, std::nullopt, "A\n  A1\n  A2\n  A3\nB\nX\n"},
+      {"no relative, First: first root", kNone, Relationship::First, "X\nA\n  A1\n  A2\n  A3\nB\n"},
+      {"no relative, Last", kNone, Relationship::Last, "A\n  A1\n  A2\n  A3\nB\nX\n"},
+      {"First among siblings", kA2, Relationship::First, "A\n  X\n  A1\n  A2\n  A3\nB\n"},
+      {"Last among siblings", kA2, Relationship::Last, "A\n  A1\n  A2\n  A3\n  X\nB\n"},
+      {"Next", kA2, Relationship::Next, "A\n  A1\n  A2\n  X\n  A3\nB\n"},
+      {"Previous", kA2, Relationship::Previous, "A\n  A1\n  X\n  A2\n  A3\nB\n"},
+      {"Child", kA2, Relationship::Child, "A\n  A1\n  A2\n    X\n  A3\nB\n"},
+      {"relative alone means Next", kA2, std::nullopt, "A\n  A1\n  A2\n  X\n  A3\nB\n"},
+      {"Next of the last root", kB, Relationship::Next, "A\n  A1\n  A2\n  A3\nB\nX\n"},
+      {"Previous of the first root", kA, Relationship::Previous, "X\nA\n  A1\n  A2\n  A3\nB\n"},
+      {"First among roots", kB, Relationship::First, "X\nA\n  A1\n  A2\n  A3\nB\n"},
+      {"Child of a node with children", kA, Relationship::Child, "A\n  A1\n  A2\n  A3\n  X\nB\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeStore fresh;
+    // Rebuild the fixture's shape in a store of the case's own.
+    const NodeRef fa = fresh.Add({}, std::nullopt, "A", "A");
+    const NodeRef fb = fresh.Add(fa, Relationship::Next, "B", "B");
+    fresh.Add(fa, Relationship::Child, std::nullopt, "A1");
+    const NodeRef fa2 = fresh.Add(fa, Relationship::Child, std::nullopt, "A2");
+    fresh.Add(fa, Relationship::Child, std::nullopt, "A3");
+    const NodeRef relative[] = {NodeRef{}, fa, fa2, fb};
+    const NodeRef x = fresh.Add(relative[c.relative], c.relationship, "X", "X");
+    EXPECT_EQ(fresh.DumpText(), c.dump);
+    EXPECT_EQ(fresh.Find("X"), x);
+    EXPECT_EQ(fresh.Count(), 6u);
+    ExpectConsistentRows(fresh);
+  }
+}
+
+TEST_F(NodeStoreTest, RefusedAddChangesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> add;
+    std::int32_t error;
+  };
+  const Case cases[] = {
+      {"key in use", [&] { nodes.Add(a, Relationship::Child, "B", "again"); }, automation::kErrKeyNotUnique},
+      {"root key in use", [&] { nodes.Add({}, std::nullopt, "A", "A"); }, automation::kErrKeyNotUnique},
+      {"Next without relative", [&] { nodes.Add({}, Relationship::Next, "X", "X"); },
+       automation::kErrInvalidProcedureCall},
+      {"Previous without relative", [&] { nodes.Add({}, Relationship::Previous, "X", "X"); },
+       automation::kErrInvalidProcedureCall},
+      {"Child without relative", [&] { nodes.Add({}, Relationship::Child, "X", "X"); },
+       automation::kErrInvalidProcedureCall},
+      {"relationship out of range", [&] { nodes.Add(a, static_cast<Relationship>(5), "X", "X"); },
+       automation::kErrInvalidProcedureCall},
+      {"negative relationship", [&] { nodes.Add(a, static_cast<Relationship>(-1), "X", "X"); },
+       automation::kErrInvalidProcedureCall},
+      {"relative made up", [&] { nodes.Add(NodeRef{1000, 1}, Relationship::Child, "X", "X"); },
+       automation::kErrNodeNotInTree},
+      {"relative with a wrong generation", [&] { nodes.Add(NodeRef{a.Index, a.Generation + 1}, {}, "X", "X"); },
+       automation::kErrNodeNotInTree},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ErrorOf(c.add), c.error);
+    EXPECT_EQ(nodes.DumpText(), kInitialDump);
+    EXPECT_EQ(nodes.Count(), 5u);
+    EXPECT_FALSE(nodes.Find("X"));
+    ExpectConsistentRows(nodes);
+  }
+}
+
+TEST_F(NodeStoreTest, KeysAreExactAndFreedWithTheirNode) {
+  // Letter case counts, and the empty key is a key.
+  const NodeRef lower = nodes.Add(a, Relationship::Next, "a", "a");
+  const NodeRef empty = nodes.Add(a, Relationship::Next, "", "empty");
+  EXPECT_EQ(nodes.Find("A"), a);
+  EXPECT_EQ(nodes.Find("a"), lower);
+  EXPECT_EQ(nodes.Find(""), empty);
+  EXPECT_EQ(ErrorOf([&] { nodes.Add({}, std::nullopt, "", "again"); }), automation::kErrKeyNotUnique);
+  EXPECT_EQ(nodes.Key(a), "A");
+  EXPECT_EQ(nodes.Key(a1), std::nullopt);
+
+  EXPECT_EQ(ErrorOf([&] { nodes.Remove(std::string_view("b")); }), automation::kErrElementNotFound);
+  nodes.Remove(std::string_view("B"));
+  EXPECT_FALSE(nodes.Find("B"));
+  // A keyed node below a removed one gives its key back too.
+  nodes.Add(a2, Relationship::Child, "deep", "deep");
+  nodes.Remove(std::string_view("A"));
+  EXPECT_FALSE(nodes.Find("deep"));
+  EXPECT_FALSE(nodes.Find("A"));
+  nodes.Add({}, std::nullopt, "deep", "deep");
+  nodes.Add({}, std::nullopt, "B", "B");
+  EXPECT_EQ(nodes.DumpText(), "empty\na\ndeep\nB\n");
+}
+
+TEST_F(NodeStoreTest, StaleReferencesFailClearly) {
+  // The first root goes while later roots stay: the control's stale relative.
+  nodes.Remove(std::string_view("A"));
+  const std::string before = nodes.DumpText();
+  EXPECT_EQ(ErrorOf([&] { nodes.Add(a, Relationship::Next, "C", "C"); }), automation::kErrNodeNotInTree);
+  EXPECT_EQ(ErrorOf([&] { nodes.Add(a1, Relationship::Child, std::nullopt, "x"); }), automation::kErrNodeNotInTree);
+  EXPECT_EQ(nodes.DumpText(), before);
+  EXPECT_FALSE(nodes.Find("C"));
+
+  // A new node in the old slot is not the old node.
+  const NodeRef reused = nodes.Add({}, std::nullopt, "C", "C");
+  const NodeRef removed[] = {a, a1, a2, a3};
+  bool slotReused = false;
+  for (NodeRef old : removed) slotReused = slotReused || old.Index == reused.Index;
+  EXPECT_TRUE(slotReused);
+  for (NodeRef old : removed) {
+    EXPECT_FALSE(nodes.Contains(old));
+    EXPECT_EQ(ErrorOf([&] { nodes.Text(old); }), automation::kErrNodeNotInTree);
+    EXPECT_EQ(ErrorOf([&] { nodes.SetText(old, "x"); }), automation::kErrNodeNotInTree);
+    EXPECT_EQ(ErrorOf([&] { nodes.AppendText(old, "x"); }), automation::kErrNodeNotInTree);
+    EXPECT_EQ(ErrorOf([&] { nodes.Remove(old); }), automation::kErrNodeNotInTree);
+    EXPECT_EQ(ErrorOf([&] { nodes.Parent(old); }), automation::kErrNodeNotInTree);
+    EXPECT_EQ(ErrorOf([&] { nodes.RowOf(old); }), automation::kErrNodeNotInTree);
+    EXPECT_EQ(ErrorOf([&] { nodes.ChildAt(old, 0); }), automation::kErrNodeNotInTree);
+    EXPECT_EQ(ErrorOf([&] { nodes.DumpText(old); }), automation::kErrNodeNotInTree);
+  }
+  EXPECT_EQ(nodes.DumpText(), "B\nC\n");
+
+  // After Clear the slots start over, the references from before do not.
+  const NodeRef c = nodes.Find("C");
+  nodes.Clear();
+  const NodeRef first = nodes.Add({}, std::nullopt, "A", "A");
+  const NodeRef second = nodes.Add({}, std::nullopt, std::nullopt, "x");
+  for (NodeRef old : {a, b, c}) {
+    EXPECT_FALSE(nodes.Contains(old));
+    EXPECT_EQ(ErrorOf([&] { nodes.Add(old, Relationship::Next, "D", "D"); }), automation::kErrNodeNotInTree);
+  }
+  EXPECT_TRUE(nodes.Contains(first));
+  EXPECT_TRUE(nodes.Contains(second));
+  EXPECT_EQ(nodes.DumpText(), "A\nx\n");
+}
+
+TEST_F(NodeStoreTest, RemovesWholeSubtrees) {
+  const NodeRef deep = nodes.Add(a2, Relationship::Child, std::nullopt, "A2a");
+  nodes.Add(deep, Relationship::Child, std::nullopt, "A2a1");
+  nodes.Add(a2, Relationship::Child, std::nullopt, "A2b");
+  EXPECT_EQ(nodes.Count(), 8u);
+
+  nodes.Remove(a2);
+  EXPECT_EQ(nodes.DumpText(), "A\n  A1\n  A3\nB\n");
+  EXPECT_EQ(nodes.Count(), 4u);
+  EXPECT_FALSE(nodes.Contains(deep));
+  ExpectConsistentRows(nodes);
+
+  nodes.Remove(std::string_view("A"));
+  EXPECT_EQ(nodes.DumpText(), "B\n");
+  EXPECT_EQ(nodes.Count(), 1u);
+  EXPECT_EQ(nodes.FirstChild(), b);
+
+  nodes.Clear();
+  EXPECT_EQ(nodes.Count(), 0u);
+  EXPECT_EQ(nodes.DumpText(), "");
+  EXPECT_FALSE(nodes.FirstChild());
+}
+
+TEST(NodeStore, CountsPastSixteenBits) {
+  NodeStore nodes;
+  const NodeRef root = nodes.Add({}, std::nullopt, "root", "root");
+  for (int i = 0; i < 70000; ++i) nodes.Add(root, Relationship::Child, std::nullopt, "n");
+  EXPECT_EQ(nodes.Count(), 70001u);
+  EXPECT_EQ(nodes.ChildCount(root), 70000u);
+  EXPECT_EQ(nodes.RowOf(nodes.LastChild(root)), 69999u);
+  EXPECT_EQ(nodes.Text(nodes.ChildAt(root, 65536)), "n");
+  nodes.Remove(nodes.ChildAt(root, 32767));
+  EXPECT_EQ(nodes.Count(), 70000u);
+  nodes.Remove(root);
+  EXPECT_EQ(nodes.Count(), 0u);
+}
+
+TEST(NodeStore, DumpsLabelsExactly) {
+  struct Case {
+    const char* name;
+    std::string label;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"trailing blanks kept", "Item(1): ", "Item(1): "},
+      {"line break", "one\ntwo", "one\\ntwo"},
+      {"line breaks at both ends and twice", "\nx\n\n", "\\nx\\n\\n"},
+      {"empty", "", ""},
+      {"carriage return as it is", "a\rb", "a\rb"},
+      {"a backslash as it is", "a\\nb", "a\\nb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeStore nodes;
+    const NodeRef root = nodes.Add({}, std::nullopt, std::nullopt, c.label);
+    const NodeRef child = nodes.Add(root, Relationship::Child, std::nullopt, c.label);
+    nodes.Add(child, Relationship::Child, std::nullopt, c.label);
+    EXPECT_EQ(nodes.Text(root), c.label);
+    const std::string line = c.line;
+    EXPECT_EQ(nodes.DumpText(), line + "\n  " + line + "\n    " + line + "\n");
+    EXPECT_EQ(nodes.DumpText(child), line + "\n  " + line + "\n");
+  }
+}
+
+TEST_F(NodeStoreTest, DumpsFromANodeAtTheLeftMargin) {
+  nodes.Add(a2, Relationship::Child, std::nullopt, "A2a");
+  EXPECT_EQ(nodes.DumpText(a2), "A2\n  A2a\n");
+  EXPECT_EQ(nodes.DumpText(a3), "A3\n");
+  EXPECT_EQ(nodes.DumpText(b), "B\n");
+  EXPECT_EQ(NodeStore().DumpText(), "");
+}
+
+TEST_F(NodeStoreTest, EditsLabels) {
+  nodes.AppendText(a1, ": 5");
+  nodes.AppendText(a, " (Object: cTest1)");  // not the last label stored
+  nodes.SetText(a2, "");
+  nodes.AppendText(a2, "again");
+  nodes.SetText(a3, "longer than it was before");
+  nodes.SetText(b, "b");
+  EXPECT_EQ(nodes.DumpText(), "A (Object: cTest1)\n  A1: 5\n  again\n  longer than it was before\nb\n");
+  EXPECT_EQ(nodes.LabelBytes(), std::string("A (Object: cTest1)A1: 5againlonger than it was beforeb").size());
+
+  const std::string large(100000, 'x');
+  nodes.SetText(a1, large);
+  nodes.AppendText(a1, "y");
+  EXPECT_EQ(nodes.Text(a1), large + "y");
+  nodes.SetText(a1, "small");
+  EXPECT_EQ(nodes.Text(a1), "small");
+}
+
+TEST(NodeStore, ChurnOfLabelsKeepsEveryText) {
+  // Labels rewritten and removed over and over go through compaction; every
+  // label must survive it.
+  NodeStore nodes;
+  std::vector<NodeRef> refs;
+  std::vector<std::string> texts;
+  const NodeRef root = nodes.Add({}, std::nullopt, std::nullopt, "root");
+  for (int i = 0; i < 2000; ++i) {
+    texts.push_back(std::to_string(i));
+    refs.push_back(nodes.Add(root, Relationship::Child, std::nullopt, texts.back()));
+  }
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t i = rng() % refs.size();
+    const std::string piece(rng() % 300, static_cast<char>('a' + round % 26));
+    if (rng() % 2) {
+      nodes.SetText(refs[i], piece);
+      texts[i] = piece;
+    } else {
+      nodes.AppendText(refs[i], piece);
+      texts[i] += piece;
+      if (texts[i].size() > 2000) {
+        nodes.SetText(refs[i], "");
+        texts[i].clear();
+      }
+    }
+  }
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    ASSERT_EQ(nodes.Text(refs[i]), texts[i]) << i;
+    bytes += texts[i].size();
+  }
+  EXPECT_EQ(nodes.LabelBytes(), bytes + 4);
+}
+
+TEST(NodeStore, RemovesAndClearsChainsOfAMillion) {
+  NodeStore nodes;
+  const NodeRef top = nodes.Add({}, std::nullopt, "top", "top");
+  NodeRef last = top;
+  for (int i = 0; i < 1000000; ++i) last = nodes.Add(last, Relationship::Child, std::nullopt, "c");
+  EXPECT_EQ(nodes.Count(), 1000001u);
+  EXPECT_EQ(nodes.DumpText(nodes.Parent(last)), "c\n  c\n");
+  nodes.Remove(top);
+  EXPECT_EQ(nodes.Count(), 0u);
+
+  // And the same depth left to Clear and to the destructor.
+  last = nodes.Add({}, std::nullopt, std::nullopt, "top");
+  for (int i = 0; i < 1000000; ++i) last = nodes.Add(last, Relationship::Child, std::nullopt, "c");
+  nodes.Clear();
+  EXPECT_EQ(nodes.Count(), 0u);
+  last = nodes.Add({}, std::nullopt, std::nullopt, "top");
+  for (int i = 0; i < 1000000; ++i) last = nodes.Add(last, Relationship::Child, std::nullopt, "c");
+}
+
+TEST(NodeStore, DumpsDeepChains) {
+  NodeStore nodes;
+  NodeRef last = nodes.Add({}, std::nullopt, std::nullopt, "0");
+  constexpr std::size_t kDepth = 4000;
+  for (std::size_t i = 1; i < kDepth; ++i) last = nodes.Add(last, Relationship::Child, std::nullopt, "x");
+  nodes.Add({}, std::nullopt, std::nullopt, "after");
+  const std::string dump = nodes.DumpText();
+  EXPECT_EQ(dump.size(), kDepth * (kDepth - 1) + 2 * kDepth + 6);
+  EXPECT_EQ(dump.substr(dump.size() - 6), "after\n");
+  EXPECT_EQ(dump.substr(dump.size() - 6 - 2 * (kDepth - 1) - 2, 2 * (kDepth - 1) + 2),
+            std::string(2 * (kDepth - 1), ' ') + "x\n");
+}
+
+// Insertions and removals anywhere, with rows asked in between in any order:
+// the cached rows must never go wrong.
+TEST(NodeStore, RowsStayRightUnderRandomEdits) {
+  NodeStore nodes;
+  std::vector<NodeRef> live;
+  std::mt19937 rng(12345);
+  for (int step = 0; step < 4000; ++step) {
+    const auto choice = rng() % 10;
+    if (choice < 7 || live.empty()) {
+      const NodeRef relative = live.empty() || rng() % 8 == 0 ? NodeRef{} : live[rng() % live.size()];
+      const auto rel = relative ? static_cast<Relationship>(rng() % 5) : Relationship::Last;
+      live.push_back(nodes.Add(relative, rel, std::nullopt, std::to_string(step)));
+    } else {
+      const NodeRef victim = live[rng() % live.size()];
+      nodes.Remove(victim);
+      std::erase_if(live, [&](NodeRef r) { return !nodes.Contains(r); });
+    }
+    if (step % 97 == 0) {
+      // Ask rows out of order first, the way a view jumping around does.
+      for (int probe = 0; probe < 20 && !live.empty(); ++probe) {
+        const NodeRef n = live[rng() % live.size()];
+        const NodeRef parent = nodes.Parent(n);
+        ASSERT_EQ(nodes.ChildAt(parent, nodes.RowOf(n)), n);
+        const std::uint32_t row = static_cast<std::uint32_t>(rng() % (nodes.ChildCount(parent) + 1));
+        const NodeRef at = nodes.ChildAt(parent, row);
+        if (at) {
+          ASSERT_EQ(nodes.RowOf(at), row);
+        }
+      }
+      ExpectConsistentRows(nodes);
+    }
+  }
+  ASSERT_EQ(nodes.Count(), live.size());
+  ExpectConsistentRows(nodes);
+}
+
+// Records what a view following the store would be told, and checks that it
+// is told before the change happens.
+class Recorder final : public TreeObserver {
+ public:
+  explicit Recorder(const NodeStore& nodes) : m_Nodes(nodes) {}
+
+  void OnBeginInsert(NodeRef parent, std::uint32_t row) noexcept override {
+    Log("insert " + Name(parent) + " " + std::to_string(row) + " count " + std::to_string(m_Nodes.Count()));
+  }
+  void OnEndInsert(NodeRef node) noexcept override { Log("inserted " + Name(node)); }
+  void OnBeginRemove(NodeRef node, NodeRef parent, std::uint32_t row) noexcept override {
+    Log("remove " + Name(node) + " from " + Name(parent) + " " + std::to_string(row));
+  }
+  void OnEndRemove() noexcept override { Log("removed count " + std::to_string(m_Nodes.Count())); }
+  void OnTextChanged(NodeRef node) noexcept override { Log("text " + Name(node)); }
+  void OnBeginReset() noexcept override { Log("reset count " + std::to_string(m_Nodes.Count())); }
+  void OnEndReset() noexcept override { Log("reset done count " + std::to_string(m_Nodes.Count())); }
+
+  std::vector<std::string> events;
+
+ private:
+  std::string Name(NodeRef node) const { return node ? m_Nodes.Text(node) : "top"; }
+  void Log(std::string s) { events.push_back(std::move(s)); }
+  const NodeStore& m_Nodes;
+};
+
+TEST_F(NodeStoreTest, TellsObserversOfEveryChange) {
+  Recorder recorder(nodes);
+  nodes.AddObserver(&recorder);
+
+  const NodeRef c = nodes.Add(a, Relationship::Next, "C", "C");
+  nodes.Add(a3, Relationship::Previous, std::nullopt, "X");
+  nodes.Add(c, Relationship::Child, std::nullopt, "C1");
+  nodes.AppendText(c, "!");
+  nodes.SetText(a1, "a1");
+  EXPECT_EQ(ErrorOf([&] { nodes.Add({}, std::nullopt, "C", "dup"); }), automation::kErrKeyNotUnique);
+  nodes.Remove(a);
+  nodes.Clear();
+  nodes.RemoveObserver(&recorder);
+  nodes.Add({}, std::nullopt, std::nullopt, "unseen");
+
+  EXPECT_THAT(recorder.events, ElementsAre("insert top 1 count 5", "inserted C",     //
+                                           "insert A 2 count 6", "inserted X",       //
+                                           "insert C 0 count 7", "inserted C1",      //
+                                           "text C!", "text a1",                     //
+                                           "remove A from top 0", "removed count 3",  //
+                                           "reset count 3", "reset done count 0"));
+}
+
+}  // namespace
+}  // namespace glimmeter::tree
