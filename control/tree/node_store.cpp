@@ -223,37 +223,31 @@ NodeRef NodeStore::Add(NodeRef relative, std::optional<Relationship> relationshi
       (static_cast<std::int32_t>(*relationship) < 0 || static_cast<std::int32_t>(*relationship) > 4)) {
     Raise(automation::kErrInvalidProcedureCall, kSource);
   }
+  const Relationship how = relationship.value_or(relative ? Relationship::Next : Relationship::Last);
+  std::uint32_t rel = kNil;
   std::uint32_t parent = kTop;
-  std::uint32_t before = kNil;
-  if (!relative) {
-    switch (relationship.value_or(Relationship::Last)) {
-      case Relationship::First:
-        before = At(kTop).FirstChild;
-        break;
-      case Relationship::Last:
-        break;
-      default:
-        Raise(automation::kErrInvalidProcedureCall, kSource, "This relationship needs a relative node");
-    }
-  } else {
-    const std::uint32_t rel = Resolve(relative);
+  if (relative) {
+    rel = Resolve(relative);
     parent = At(rel).Parent;
-    switch (relationship.value_or(Relationship::Next)) {
-      case Relationship::First:
-        before = At(parent).FirstChild;
-        break;
-      case Relationship::Last:
-        break;
-      case Relationship::Next:
-        before = At(rel).Next;
-        break;
-      case Relationship::Previous:
-        before = rel;
-        break;
-      case Relationship::Child:
-        parent = rel;
-        break;
-    }
+  } else if (how != Relationship::First && how != Relationship::Last) {
+    Raise(automation::kErrInvalidProcedureCall, kSource, "This relationship needs a relative node");
+  }
+  std::uint32_t before = kNil;  // the new node goes before this one, or last
+  switch (how) {
+    case Relationship::First:
+      before = At(parent).FirstChild;
+      break;
+    case Relationship::Last:
+      break;
+    case Relationship::Next:
+      before = At(rel).Next;
+      break;
+    case Relationship::Previous:
+      before = rel;
+      break;
+    case Relationship::Child:
+      parent = rel;
+      break;
   }
   if (key && m_ByKey.find(*key) != m_ByKey.end()) Raise(automation::kErrKeyNotUnique, kSource);
 
@@ -339,10 +333,11 @@ std::optional<std::string> NodeStore::Key(NodeRef node) const {
 
 std::string NodeStore::Text(NodeRef node) const { return std::string(m_Texts.View(At(Resolve(node)).Text)); }
 
-void NodeStore::SetText(NodeRef node, std::string_view text) {
+template <class F>
+void NodeStore::EditText(NodeRef node, F&& edit) {
   Node& n = At(Resolve(node));
   try {
-    n.Text = m_Texts.Replace(n.Text, text);
+    n.Text = edit(n.Text);
   } catch (const std::exception&) {
     RaiseOutOfMemory();
   }
@@ -350,15 +345,12 @@ void NodeStore::SetText(NodeRef node, std::string_view text) {
   CompactTextsIfWasteful();
 }
 
+void NodeStore::SetText(NodeRef node, std::string_view text) {
+  EditText(node, [&](internal::TextArena::Span s) { return m_Texts.Replace(s, text); });
+}
+
 void NodeStore::AppendText(NodeRef node, std::string_view more) {
-  Node& n = At(Resolve(node));
-  try {
-    n.Text = m_Texts.Append(n.Text, more);
-  } catch (const std::exception&) {
-    RaiseOutOfMemory();
-  }
-  for (TreeObserver* o : m_Observers) o->OnTextChanged(node);
-  CompactTextsIfWasteful();
+  EditText(node, [&](internal::TextArena::Span s) { return m_Texts.Append(s, more); });
 }
 
 // Moves every label into a fresh arena when more is wasted than kept; it is

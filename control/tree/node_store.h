@@ -161,6 +161,9 @@ class NodeStore {
   void ForgetRows(std::uint32_t parent) noexcept;
   std::uint32_t RowOfIndex(std::uint32_t index) const noexcept;
   void CompactTextsIfWasteful() noexcept;
+  // Gives node the span that edit makes of its label, and tells observers.
+  template <class F>
+  void EditText(NodeRef node, F&& edit);
 
   template <class F>
   void VisitSubtree(std::uint32_t top, bool withTop, F&& visit) const;
