@@ -122,7 +122,9 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
     }
     CallArgs call(args);
     Variant value = entry->Fn(self, call);
-    if (result) *result = std::move(value);
+    // A result is a value: one that refers to an argument's storage would
+    // outlive the call's arguments.
+    if (result) *result = value.IsByRef() ? value.Value() : std::move(value);
     return S_OK;
   } catch (const AutomationError& e) {
     if (excep) {

@@ -58,6 +58,7 @@ std::shared_ptr<const TypeLibrary> BuildLibrary() {
       .Method("Sum", twelve, VT_I4)
       .Method("DropHolder", {})
       .Method("Unbound", {})
+      .Method("Echo", {Param("vntAny", VT_VARIANT, true)}, VT_VARIANT)
       .Get("NewEnum", VT_UNKNOWN)
       .Id(DISPID_NEWENUM)
       .Flags(FUNCFLAG_FHIDDEN);
@@ -116,6 +117,7 @@ class cThing : public DispatchObject {
         s.m_Holder->Reset();
         return Variant(s.m_Long);  // still alive here
       });
+      c.On<cThing>("Echo", InvokeKind::Func, [](cThing&, CallArgs& a) { return a[0]; });
       c.On<cThing>("NewEnum", InvokeKind::PropertyGet, [](cThing& s, CallArgs&) {
         ComPtr<Collection> col = Collection::Create();
         for (std::int32_t i = 1; i <= s.m_Long; ++i) col->Add(Variant(i));
@@ -209,6 +211,13 @@ TEST_F(StandardDispatchTest, ByReferenceArgumentsFlowBack) {
   Variant plain[] = {Variant(byValue)};
   CallByName(Obj(), "Twice", plain);
   EXPECT_EQ(byValue, 4);
+
+  // A result never refers to the caller's storage, even when the handler
+  // hands back the reference it was given.
+  Variant echo[] = {Variant::ByRef(&n)};
+  Variant result = CallByName(Obj(), "Echo", echo);
+  EXPECT_EQ(result.Type(), VT_I4);
+  EXPECT_EQ(result.I4(), 42);
 
   // VARIANT parameters by reference take whatever the caller's storage is.
   std::string text = "text";
