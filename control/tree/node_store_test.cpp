@@ -10,22 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/automation/error.h"
+#include "platform/automation/test_support.h"
 
 namespace glimmeter::tree {
 namespace {
 
-using automation::AutomationError;
+using automation::testing_support::NumberOf;
 using ::testing::ElementsAre;
-
-// The number of the AutomationError that f raises, or 0.
-std::int32_t ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const AutomationError& e) {
-    return e.Number();
-  }
-  return 0;
-}
 
 // Checks that every node's row, ChildAt and sibling links agree, walking the
 // whole tree through its links.
@@ -141,7 +132,7 @@ TEST_F(NodeStoreTest, RefusedAddChangesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ErrorOf(c.add), c.error);
+    EXPECT_EQ(NumberOf(c.add), c.error);
     EXPECT_EQ(nodes.DumpText(), kInitialDump);
     EXPECT_EQ(nodes.Count(), 5u);
     EXPECT_FALSE(nodes.Find("X"));
@@ -156,11 +147,11 @@ TEST_F(NodeStoreTest, KeysAreExactAndFreedWithTheirNode) {
   EXPECT_EQ(nodes.Find("A"), a);
   EXPECT_EQ(nodes.Find("a"), lower);
   EXPECT_EQ(nodes.Find(""), empty);
-  EXPECT_EQ(ErrorOf([&] { nodes.Add({}, std::nullopt, "", "again"); }), automation::kErrKeyNotUnique);
+  EXPECT_EQ(NumberOf([&] { nodes.Add({}, std::nullopt, "", "again"); }), automation::kErrKeyNotUnique);
   EXPECT_EQ(nodes.Key(a), "A");
   EXPECT_EQ(nodes.Key(a1), std::nullopt);
 
-  EXPECT_EQ(ErrorOf([&] { nodes.Remove(std::string_view("b")); }), automation::kErrElementNotFound);
+  EXPECT_EQ(NumberOf([&] { nodes.Remove(std::string_view("b")); }), automation::kErrElementNotFound);
   nodes.Remove(std::string_view("B"));
   EXPECT_FALSE(nodes.Find("B"));
   // A keyed node below a removed one gives its key back too.
@@ -177,8 +168,8 @@ TEST_F(NodeStoreTest, StaleReferencesFailClearly) {
   // The first root goes while later roots stay: the control's stale relative.
   nodes.Remove(std::string_view("A"));
   const std::string before = nodes.DumpText();
-  EXPECT_EQ(ErrorOf([&] { nodes.Add(a, Relationship::Next, "C", "C"); }), automation::kErrNodeNotInTree);
-  EXPECT_EQ(ErrorOf([&] { nodes.Add(a1, Relationship::Child, std::nullopt, "x"); }), automation::kErrNodeNotInTree);
+  EXPECT_EQ(NumberOf([&] { nodes.Add(a, Relationship::Next, "C", "C"); }), automation::kErrNodeNotInTree);
+  EXPECT_EQ(NumberOf([&] { nodes.Add(a1, Relationship::Child, std::nullopt, "x"); }), automation::kErrNodeNotInTree);
   EXPECT_EQ(nodes.DumpText(), before);
   EXPECT_FALSE(nodes.Find("C"));
 
@@ -190,14 +181,14 @@ TEST_F(NodeStoreTest, StaleReferencesFailClearly) {
   EXPECT_TRUE(slotReused);
   for (NodeRef old : removed) {
     EXPECT_FALSE(nodes.Contains(old));
-    EXPECT_EQ(ErrorOf([&] { nodes.Text(old); }), automation::kErrNodeNotInTree);
-    EXPECT_EQ(ErrorOf([&] { nodes.SetText(old, "x"); }), automation::kErrNodeNotInTree);
-    EXPECT_EQ(ErrorOf([&] { nodes.AppendText(old, "x"); }), automation::kErrNodeNotInTree);
-    EXPECT_EQ(ErrorOf([&] { nodes.Remove(old); }), automation::kErrNodeNotInTree);
-    EXPECT_EQ(ErrorOf([&] { nodes.Parent(old); }), automation::kErrNodeNotInTree);
-    EXPECT_EQ(ErrorOf([&] { nodes.RowOf(old); }), automation::kErrNodeNotInTree);
-    EXPECT_EQ(ErrorOf([&] { nodes.ChildAt(old, 0); }), automation::kErrNodeNotInTree);
-    EXPECT_EQ(ErrorOf([&] { nodes.DumpText(old); }), automation::kErrNodeNotInTree);
+    EXPECT_EQ(NumberOf([&] { nodes.Text(old); }), automation::kErrNodeNotInTree);
+    EXPECT_EQ(NumberOf([&] { nodes.SetText(old, "x"); }), automation::kErrNodeNotInTree);
+    EXPECT_EQ(NumberOf([&] { nodes.AppendText(old, "x"); }), automation::kErrNodeNotInTree);
+    EXPECT_EQ(NumberOf([&] { nodes.Remove(old); }), automation::kErrNodeNotInTree);
+    EXPECT_EQ(NumberOf([&] { nodes.Parent(old); }), automation::kErrNodeNotInTree);
+    EXPECT_EQ(NumberOf([&] { nodes.RowOf(old); }), automation::kErrNodeNotInTree);
+    EXPECT_EQ(NumberOf([&] { nodes.ChildAt(old, 0); }), automation::kErrNodeNotInTree);
+    EXPECT_EQ(NumberOf([&] { nodes.DumpText(old); }), automation::kErrNodeNotInTree);
   }
   EXPECT_EQ(nodes.DumpText(), "B\nC\n");
 
@@ -208,7 +199,7 @@ TEST_F(NodeStoreTest, StaleReferencesFailClearly) {
   const NodeRef second = nodes.Add({}, std::nullopt, std::nullopt, "x");
   for (NodeRef old : {a, b, c}) {
     EXPECT_FALSE(nodes.Contains(old));
-    EXPECT_EQ(ErrorOf([&] { nodes.Add(old, Relationship::Next, "D", "D"); }), automation::kErrNodeNotInTree);
+    EXPECT_EQ(NumberOf([&] { nodes.Add(old, Relationship::Next, "D", "D"); }), automation::kErrNodeNotInTree);
   }
   EXPECT_TRUE(nodes.Contains(first));
   EXPECT_TRUE(nodes.Contains(second));
@@ -443,7 +434,7 @@ TEST_F(NodeStoreTest, TellsObserversOfEveryChange) {
   nodes.Add(c, Relationship::Child, std::nullopt, "C1");
   nodes.AppendText(c, "!");
   nodes.SetText(a1, "a1");
-  EXPECT_EQ(ErrorOf([&] { nodes.Add({}, std::nullopt, "C", "dup"); }), automation::kErrKeyNotUnique);
+  EXPECT_EQ(NumberOf([&] { nodes.Add({}, std::nullopt, "C", "dup"); }), automation::kErrKeyNotUnique);
   nodes.Remove(a);
   nodes.Clear();
   nodes.RemoveObserver(&recorder);

@@ -7,11 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/automation/error.h"
+#include "platform/automation/test_support.h"
 
 namespace glimmeter::tree {
 namespace {
 
-using automation::AutomationError;
+using automation::testing_support::NumberOf;
 
 // A font stand-in that counts its references.
 class FakeFont final : public automation::Dispatch {
@@ -38,15 +39,6 @@ class FakeFont final : public automation::Dispatch {
 
   std::uint32_t refs = 0;
 };
-
-std::int32_t ErrorOf(void (TreeView::*set)(float), TreeView& tv, float v) {
-  try {
-    (tv.*set)(v);
-  } catch (const AutomationError& e) {
-    return e.Number();
-  }
-  return 0;
-}
 
 TEST(TreeView, StartsInItsPlace) {
   TreeView tv;
@@ -81,7 +73,7 @@ TEST(TreeView, RefusesSizesItCannotTake) {
     SCOPED_TRACE(c.name);
     TreeView tv;
     const float before = (tv.*c.get)();
-    EXPECT_EQ(ErrorOf(c.set, tv, c.value), c.error);
+    EXPECT_EQ(NumberOf([&] { (tv.*c.set)(c.value); }), c.error);
     EXPECT_EQ((tv.*c.get)(), c.error ? before : c.value);
   }
 }
@@ -94,12 +86,7 @@ TEST(TreeView, HoldsItsFontByReference) {
     tv.SetFont(automation::ComPtr<automation::Dispatch>(&first));
     EXPECT_EQ(tv.Font().Get(), &first);  // the object itself, not a copy
     EXPECT_EQ(first.refs, 1u);
-    try {
-      tv.SetFont(nullptr);
-      ADD_FAILURE() << "a null font was taken";
-    } catch (const AutomationError& e) {
-      EXPECT_EQ(e.Number(), automation::kErrInvalidPropertyValue);
-    }
+    EXPECT_EQ(NumberOf([&] { tv.SetFont(nullptr); }), automation::kErrInvalidPropertyValue);
     EXPECT_EQ(tv.Font().Get(), &first);
     tv.SetFont(automation::ComPtr<automation::Dispatch>(&second));
     EXPECT_EQ(first.refs, 0u);
