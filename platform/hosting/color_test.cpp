@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/automation/error.h"
+#include "platform/automation/test_support.h"
 
 namespace hosting {
 namespace {
 
 using ::testing::HasSubstr;
+using automation::testing_support::FailureOf;
 
 TEST(OleColor, WhichValuesASurfaceTakes) {
   struct {
@@ -35,13 +37,9 @@ TEST(OleColor, WhichValuesASurfaceTakes) {
     if (c.valid) {
       EXPECT_NO_THROW(CheckOleColor(c.color));
     } else {
-      try {
-        CheckOleColor(c.color);
-        ADD_FAILURE() << "accepted";
-      } catch (const automation::AutomationError& e) {
-        EXPECT_EQ(e.Number(), automation::kErrInvalidPropertyValue);
-        EXPECT_THAT(e.Description(), HasSubstr("is no colour"));
-      }
+      const automation::AutomationError e = FailureOf([&] { CheckOleColor(c.color); });
+      EXPECT_EQ(e.Number(), automation::kErrInvalidPropertyValue);
+      EXPECT_THAT(e.Description(), HasSubstr("is no colour"));
     }
   }
 }
@@ -82,13 +80,9 @@ TEST(OleColor, ResolvesPlainAndSystemColours) {
   });
   EXPECT_EQ(asked, -1);
 
-  try {
-    FromOleColor(0x8000001F);
-    ADD_FAILURE() << "an invalid colour resolved";
-  } catch (const automation::AutomationError& e) {
-    EXPECT_EQ(e.Number(), automation::kErrInvalidPropertyValue);
-    EXPECT_THAT(e.Description(), HasSubstr("&H8000001F&"));
-  }
+  const automation::AutomationError e = FailureOf([] { FromOleColor(0x8000001F); });
+  EXPECT_EQ(e.Number(), automation::kErrInvalidPropertyValue);
+  EXPECT_THAT(e.Description(), HasSubstr("&H8000001F&"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/automation/collection.h"
 #include "platform/automation/error.h"
 #include "platform/automation/late_bound.h"
+#include "platform/automation/test_support.h"
 
 namespace hosting {
 namespace {
@@ -20,6 +21,7 @@ using automation::PutProperty;
 using automation::Variant;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using automation::testing_support::FailureOf;
 
 Dispatch* AsDispatch(const ComPtr<StdFont>& f) { return f->AsDispatch(); }
 
@@ -105,14 +107,10 @@ TEST(StdFont, RefusedValuesChangeNothingAndNotifyNoOne) {
   f->Subscribe([&] { ++notified; });
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.property) + " " + c.text);
-    try {
-      PutProperty(AsDispatch(f), c.property, c.value);
-      ADD_FAILURE() << "accepted";
-    } catch (const automation::AutomationError& e) {
-      EXPECT_EQ(e.Number(), automation::kErrInvalidPropertyValue);
-      EXPECT_EQ(e.Source(), "StdFont");
-      EXPECT_THAT(e.Description(), HasSubstr(c.text));
-    }
+    const automation::AutomationError e = FailureOf([&] { PutProperty(AsDispatch(f), c.property, c.value); });
+    EXPECT_EQ(e.Number(), automation::kErrInvalidPropertyValue);
+    EXPECT_EQ(e.Source(), "StdFont");
+    EXPECT_THAT(e.Description(), HasSubstr(c.text));
     EXPECT_EQ(f->Desc(), DefaultFontDesc());
   }
   EXPECT_EQ(notified, 0);

@@ -10,6 +10,7 @@
 #include "platform/automation/collection.h"
 #include "platform/automation/error.h"
 #include "platform/automation/late_bound.h"
+#include "platform/automation/test_support.h"
 #include "platform/automation/type_desc.h"
 #include "platform/hosting/font.h"
 
@@ -19,6 +20,7 @@ namespace {
 using automation::AutomationError;
 using automation::CallArgs;
 using automation::InvokeKind;
+using automation::testing_support::FailureOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -152,17 +154,6 @@ class NotASink final : public Unknown {
   std::uint32_t AddRef() noexcept override { return 1; }
   std::uint32_t Release() noexcept override { return 1; }
 };
-
-template <class F>
-AutomationError FailureOf(F&& fn) {
-  try {
-    fn();
-  } catch (const AutomationError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no failure";
-  return AutomationError(0, {}, "none");
-}
 
 class HeadlessContainerTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include "platform/automation/error.h"
 #include "platform/automation/late_bound.h"
 #include "platform/automation/safe_array.h"
+#include "platform/automation/test_support.h"
 #include "platform/hosting/font.h"
 
 namespace hosting {
@@ -23,6 +24,7 @@ using automation::Dispatch;
 using automation::SafeArray;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using automation::testing_support::FailureOf;
 
 std::vector<std::string> Keys(const PropertyBag& bag) {
   std::vector<std::string> keys;
@@ -209,13 +211,10 @@ TEST(PropertyBag, RefusesObjectsThatAreNoFont) {
   PropertyBag bag;
   bag.WriteProperty("Count", Variant(std::int32_t{1}), Variant());
   ComPtr<automation::Collection> notAFont = automation::Collection::Create();
-  try {
-    bag.WriteProperty("Thing", Variant(notAFont->AsDispatch()), Variant());
-    ADD_FAILURE() << "kept an object that is no font";
-  } catch (const automation::AutomationError& e) {
-    EXPECT_EQ(e.Number(), automation::kErrInvalidPropertyValue);
-    EXPECT_THAT(e.Description(), HasSubstr("'Thing'"));
-  }
+  const automation::AutomationError e =
+      FailureOf([&] { bag.WriteProperty("Thing", Variant(notAFont->AsDispatch()), Variant()); });
+  EXPECT_EQ(e.Number(), automation::kErrInvalidPropertyValue);
+  EXPECT_THAT(e.Description(), HasSubstr("'Thing'"));
   EXPECT_THAT(Keys(bag), ElementsAre("Count"));
 }
 
@@ -267,15 +266,11 @@ TEST(PropertyBag, DamagedTextKeepsWhatCameBeforeAndFailsForTheRest) {
     // The sound entry before the damage reads as it was written.
     EXPECT_EQ(bag.ReadProperty("A", Variant()).I4(), 1);
     // Any other key fails rather than giving its default, naming itself and the line.
-    try {
-      bag.ReadProperty("Count", Variant(std::int16_t{0}));
-      ADD_FAILURE() << "a key after the damage read as its default";
-    } catch (const automation::AutomationError& e) {
-      EXPECT_EQ(e.Number(), automation::kErrBadFileFormat);
-      EXPECT_THAT(e.Description(), HasSubstr("'Count' cannot be read"));
-      EXPECT_THAT(e.Description(), HasSubstr("line " + std::to_string(c.line)));
-      EXPECT_THAT(e.Description(), HasSubstr(c.what));
-    }
+    const automation::AutomationError e = FailureOf([&] { bag.ReadProperty("Count", Variant(std::int16_t{0})); });
+    EXPECT_EQ(e.Number(), automation::kErrBadFileFormat);
+    EXPECT_THAT(e.Description(), HasSubstr("'Count' cannot be read"));
+    EXPECT_THAT(e.Description(), HasSubstr("line " + std::to_string(c.line)));
+    EXPECT_THAT(e.Description(), HasSubstr(c.what));
   }
 }
 
