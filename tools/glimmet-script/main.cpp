@@ -239,6 +239,7 @@ std::optional<std::string> ReadInput(const std::string& path, std::string& error
 }
 
 int Main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);  // only the streams write; large dumps go faster
   if (argc != 2 || std::string_view(argv[1]).empty()) {
     std::cerr << "usage: " << kProgram << " FILE.json   (FILE \"-\" reads standard input)\n";
     return kExitRefused;

@@ -1,10 +1,11 @@
 # Runs one script case: cmake -DRUNNER=<glimmet-script> -DCASE=<dir/NAME.json>
-# [-DSTDIN=ON] -P run_case.cmake
+# [-DSTDIN=ON] [-DFULL=ON] -P run_case.cmake
 #
 # Beside NAME.json: NAME.out, the exact standard output; NAME.code, the exit
 # status (0 when there is none); NAME.err, lines that standard error must
 # contain (standard error is not checked when there is none). With STDIN the
-# case is fed through standard input as "-".
+# case is fed through standard input as "-". With FULL standard output is a
+# device that takes nothing: the runner must say so and exit with 1.
 foreach(var RUNNER CASE)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "run_case.cmake needs -D${var}=...")
@@ -14,7 +15,13 @@ endforeach()
 string(REGEX REPLACE "\\.json$" "" base "${CASE}")
 get_filename_component(name "${base}" NAME)
 
-if(STDIN)
+if(FULL)
+  execute_process(COMMAND "${RUNNER}" "${CASE}" OUTPUT_FILE /dev/full ERROR_VARIABLE err RESULT_VARIABLE code)
+  if(NOT code EQUAL 1 OR NOT err MATCHES "cannot write the output")
+    message(FATAL_ERROR "case ${name} on a full device: exit status ${code}, standard error:\n${err}")
+  endif()
+  return()
+elseif(STDIN)
   execute_process(COMMAND "${RUNNER}" - INPUT_FILE "${CASE}"
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE code)
 else()
