@@ -96,4 +96,17 @@ void SafeArray::Put(std::span<const std::int32_t> indices, const Variant& value)
   }
 }
 
+namespace {
+const SafeArray& SizedArray(const Variant& value) {
+  if (!HasFlag(value.TypeCode(), VT_ARRAY)) Raise(kErrTypeMismatch);
+  const SafeArray* a = value.ArrayValue();
+  if (!a) Raise(kErrSubscriptOutOfRange);
+  return *a;
+}
+}  // namespace
+
+std::int32_t LBound(const Variant& array, std::uint32_t dim) { return SizedArray(array).LBound(dim); }
+std::int32_t UBound(const Variant& array, std::uint32_t dim) { return SizedArray(array).UBound(dim); }
+const Variant& ElementAt(const Variant& array, std::int32_t index) { return SizedArray(array).At(index); }
+
 }  // namespace automation

@@ -68,4 +68,14 @@ class SafeArray {
   std::vector<Variant> m_Elements;
 };
 
+// The bounds of the array that a value holds or refers to: 13 "Type
+// mismatch" for a value that is no array, 9 for an array variable never
+// given a size and for a dimension the array lacks.
+std::int32_t LBound(const Variant& array, std::uint32_t dim = 1);
+std::int32_t UBound(const Variant& array, std::uint32_t dim = 1);
+// The element at one index of the array a value holds or refers to; fails
+// as LBound does, and with 9 for an index out of bounds or an array of
+// another number of dimensions.
+const Variant& ElementAt(const Variant& array, std::int32_t index);
+
 }  // namespace automation

@@ -208,6 +208,42 @@ TEST(SafeArrayElements, UnsizedArrayHasNoArray) {
   EXPECT_EQ(fromNull.ArrayValue(), nullptr);
 }
 
+TEST(SafeArrayOfValue, BoundsAndElementFailCleanly) {
+  Variant array(SafeArray::Create(VT_I4, {{-1, 2}}));
+  array.ArrayValue()->Put({0}, Variant(std::int32_t{8}));
+  std::unique_ptr<SafeArray> variable = SafeArray::Create(VT_BSTR, {{1, 1}, {1, 1}});
+  std::unique_ptr<SafeArray> unsizedVariable;
+  Variant inVariant(SafeArray::Create(VT_VARIANT, {{5, 1}}));
+  EXPECT_EQ(LBound(array), -1);
+  EXPECT_EQ(UBound(array), 0);
+  EXPECT_EQ(ElementAt(array, 0).I4(), 8);
+  EXPECT_EQ(UBound(Variant::ByRef(&variable, VT_BSTR), 2), 1);
+  EXPECT_EQ(LBound(Variant::ByRef(&inVariant)), 5);
+  const struct {
+    const char* name;
+    Variant value;
+    std::int32_t lboundError;
+    std::int32_t elementError;  // of element 0
+  } cases[] = {
+      {"not an array", Variant(std::int32_t{1}), kErrTypeMismatch, kErrTypeMismatch},
+      {"empty", Variant(), kErrTypeMismatch, kErrTypeMismatch},
+      {"object", Variant(static_cast<Dispatch*>(nullptr)), kErrTypeMismatch, kErrTypeMismatch},
+      {"never given a size", Variant::UnsizedArray(VT_I4), kErrSubscriptOutOfRange, kErrSubscriptOutOfRange},
+      {"reference to a variable never sized", Variant::ByRef(&unsizedVariable, VT_I4), kErrSubscriptOutOfRange,
+       kErrSubscriptOutOfRange},
+      {"two dimensions", Variant::ByRef(&variable, VT_BSTR), 0, kErrSubscriptOutOfRange},
+      {"index out of bounds", array, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(NumberOf([&] { (void)LBound(c.value); }), c.lboundError);
+    EXPECT_EQ(NumberOf([&] { (void)UBound(c.value); }), c.lboundError);
+    EXPECT_EQ(NumberOf([&] { (void)ElementAt(c.value, 0); }), c.elementError);
+  }
+  EXPECT_EQ(NumberOf([&] { (void)ElementAt(array, 1); }), kErrSubscriptOutOfRange);
+  EXPECT_EQ(NumberOf([&] { (void)LBound(array, 2); }), kErrSubscriptOutOfRange);
+}
+
 TEST(SafeArrayElements, ObjectElementsAreCounted) {
   int alive = 0;
   {

@@ -410,7 +410,7 @@ Variant Variant::Value() const {
   void* p = m_U.ref;
   VarType base = WithoutByRef(m_Type);
   if (HasFlag(base, VT_ARRAY)) {
-    auto* slot = RefAs<SafeArray*>(p);
+    auto* slot = RefAs<std::unique_ptr<SafeArray>>(p);
     if (!*slot) return UnsizedArray(BaseType(base));
     return Variant((*slot)->Clone());
   }
@@ -446,9 +446,7 @@ void Variant::StoreThrough(const Variant& value) {
   Variant v = value.ChangeType(base);
   void* p = m_U.ref;
   if (HasFlag(base, VT_ARRAY)) {
-    auto* slot = RefAs<SafeArray*>(p);
-    delete *slot;
-    *slot = v.m_U.array;
+    RefAs<std::unique_ptr<SafeArray>>(p)->reset(v.m_U.array);
     v.m_U.array = nullptr;
     v.m_Type = VT_EMPTY;
     return;
@@ -545,7 +543,7 @@ Unknown* Variant::UnknownValue() const {
 SafeArray* Variant::ArrayValue() const {
   const Variant& t = Target();
   GLIM_CHECK(HasFlag(t.m_Type, VT_ARRAY));
-  if (t.IsByRef()) return *RefAs<SafeArray*>(t.m_U.ref);
+  if (t.IsByRef()) return RefAs<std::unique_ptr<SafeArray>>(t.m_U.ref)->get();
   return t.m_U.array;
 }
 

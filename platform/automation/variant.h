@@ -173,6 +173,13 @@ class Variant {
   static Variant ByRef(Currency* p) noexcept { return MakeRef(VT_CY, &p->Scaled); }
   static Variant ByRef(Date* p) noexcept { return MakeRef(VT_DATE, &p->Days); }
   static Variant ByRef(Decimal* p) noexcept { return MakeRef(VT_DECIMAL, p); }
+  static Variant ByRef(ComPtr<Unknown>* p) noexcept { return MakeRef(VT_UNKNOWN, p->Slot()); }
+  static Variant ByRefError(HResult* p) noexcept { return MakeRef(VT_ERROR, p); }
+  // An array variable of that element type; null while it has no size. A
+  // store through the reference replaces the array it holds.
+  static Variant ByRef(std::unique_ptr<SafeArray>* p, VarType elementType) noexcept {
+    return MakeRef(VT_ARRAY | BaseType(elementType), p);
+  }
 
   Variant(const Variant& other);
   Variant(Variant&& other) noexcept;

@@ -65,6 +65,9 @@ TEST(VariantTypeCode, ReportsWhatCallersSee) {
   std::int32_t n = 5;
   double r = 1.5;
   ComPtr<Dispatch> slot;
+  ComPtr<Unknown> unknownSlot;
+  HResult code = E_FAIL;
+  std::unique_ptr<SafeArray> arrayVariable;
   Variant str("text");
   Variant refToDouble = Variant::ByRef(&r);
   Variant array = MakeI4Array({1, 2});
@@ -90,6 +93,9 @@ TEST(VariantTypeCode, ReportsWhatCallersSee) {
       {"array of i4", array, VT_ARRAY | VT_I4},
       {"reference to variant holding array", Variant::ByRef(&variantArray), VT_ARRAY | VT_VARIANT},
       {"unsized array", Variant::UnsizedArray(VT_BSTR), VT_ARRAY | VT_BSTR},
+      {"reference to unknown slot", Variant::ByRef(&unknownSlot), VT_UNKNOWN},
+      {"reference to error", Variant::ByRefError(&code), VT_ERROR},
+      {"reference to array variable", Variant::ByRef(&arrayVariable, VT_R8), VT_ARRAY | VT_R8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -415,6 +421,33 @@ TEST(VariantByRef, CopiesStayReferences) {
   EXPECT_EQ(value.I4(), 10);
 }
 
+TEST(VariantByRef, ArrayVariableIsReplacedThroughItsReference) {
+  std::unique_ptr<SafeArray> variable;
+  Variant ref = Variant::ByRef(&variable, VT_I4);
+  EXPECT_EQ(ref.ArrayValue(), nullptr) << "never given a size";
+  EXPECT_EQ(ref.Value().TypeCode(), VT_ARRAY | VT_I4);
+  EXPECT_EQ(ref.Value().ArrayValue(), nullptr);
+
+  ref.StoreThrough(MakeI4Array({4, 5}, 1));
+  ASSERT_NE(variable, nullptr);
+  EXPECT_EQ(variable->LBound(1), 1);
+  EXPECT_EQ(ref.ArrayValue(), variable.get());
+  Variant copy = ref.Value();
+  EXPECT_NE(copy.ArrayValue(), variable.get()) << "reading it copies the array";
+  EXPECT_EQ(copy.ArrayValue()->At(2).I4(), 5);
+
+  SafeArray* before = variable.get();
+  EXPECT_EQ(NumberOf([&] { ref.StoreThrough(Variant(std::int32_t{1})); }), kErrTypeMismatch);
+  EXPECT_EQ(NumberOf([&] { ref.StoreThrough(Variant(SafeArray::Create(VT_BSTR, {{0, 1}}))); }), kErrTypeMismatch);
+  EXPECT_EQ(variable.get(), before) << "a failed store keeps the array";
+  ref.StoreThrough(Variant::UnsizedArray(VT_I4));
+  EXPECT_EQ(variable, nullptr);
+
+  HResult code = S_OK;
+  Variant::ByRefError(&code).StoreThrough(Variant::Missing());
+  EXPECT_EQ(code, DISP_E_PARAMNOTFOUND);
+}
+
 TEST(VariantByRef, ObjectSlotKeepsCountsRight) {
   int alive = 0;
   {
@@ -445,6 +478,15 @@ TEST(VariantByRef, ObjectSlotKeepsCountsRight) {
 
     EXPECT_EQ(NumberOf([&] { ref.StoreThrough(Variant(std::int32_t{1})); }), kErrTypeMismatch);
     EXPECT_EQ(alive, 2);
+
+    ComPtr<Unknown> unknownSlot;
+    Variant unknownRef = Variant::ByRef(&unknownSlot);
+    unknownRef.StoreThrough(Variant(a));
+    EXPECT_EQ(Identity(unknownSlot.Get()), Identity(a.Get()));
+    EXPECT_EQ(RefsOf(a.Get()), 2u);
+    EXPECT_EQ(unknownRef.Value().UnknownValue(), unknownSlot.Get());
+    unknownSlot.Reset();
+    EXPECT_EQ(RefsOf(a.Get()), 1u);
   }
   EXPECT_EQ(alive, 0) << "no leak and no double release";
 }
