@@ -46,7 +46,7 @@ static_assert(sizeof(internal::TextArena::Span) == 12);
 
 NodeStore::NodeStore() {
   static_assert(sizeof(Node) <= 56, "a node's links and label place stay small");
-  m_Blocks.push_back(std::make_unique<Node[]>(kNodesPerBlock));
+  m_Blocks.push_back(std::make_unique_for_overwrite<Node[]>(kNodesPerBlock));
   Clear();
 }
 
@@ -87,7 +87,7 @@ std::uint32_t NodeStore::AllocateNode() {
     if (m_Used >= kMaxSlots) RaiseOutOfMemory();
     if (m_Used == std::uint64_t{m_Blocks.size()} * kNodesPerBlock) {
       try {
-        m_Blocks.push_back(std::make_unique<Node[]>(kNodesPerBlock));
+        m_Blocks.push_back(std::make_unique_for_overwrite<Node[]>(kNodesPerBlock));
       } catch (const std::bad_alloc&) {
         RaiseOutOfMemory();
       }
