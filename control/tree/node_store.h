@@ -36,13 +36,18 @@ namespace glimmeter::tree {
 
 // One node of one store, or none (the default). A reference stays valid while
 // its node is in the tree; after that every use of it fails with 35605.
-// NOTE: Index and Generation fit one 64-bit model index id together.
 struct NodeRef {
   std::uint32_t Index = 0;
   std::uint32_t Generation = 0;  // 0: none
 
   explicit operator bool() const noexcept { return Generation != 0; }
   friend bool operator==(NodeRef, NodeRef) = default;
+
+  // The reference as one number, for a view's node id; never all ones.
+  constexpr std::uint64_t Id() const noexcept { return std::uint64_t{Generation} << 32 | Index; }
+  static constexpr NodeRef FromId(std::uint64_t id) noexcept {
+    return NodeRef{static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(id >> 32)};
+  }
 };
 
 // Where Add places a node, relative to another node.
@@ -56,8 +61,9 @@ enum class Relationship : std::int32_t {
 
 // Told of every change of a store's shape and labels, so that a view can
 // follow it. A parent of none is the top level (the roots); rows count from 0.
-// Each Begin is followed by its End once the change is made; in between, the
-// store may be read but not changed. Observers must not throw.
+// Each Begin is followed by its End once the change is made. While it is
+// told, an observer may read the store but neither change it nor add or
+// remove observers; it must not throw.
 class TreeObserver {
  public:
   virtual void OnBeginInsert(NodeRef parent, std::uint32_t row) noexcept = 0;

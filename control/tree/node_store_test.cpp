@@ -203,6 +203,10 @@ TEST_F(NodeStoreTest, StaleReferencesFailClearly) {
   }
   EXPECT_TRUE(nodes.Contains(first));
   EXPECT_TRUE(nodes.Contains(second));
+  // One number names a node as its reference does: the old slot, not the old id.
+  EXPECT_EQ(NodeRef::FromId(second.Id()), second);
+  EXPECT_EQ(first.Index, a.Index);
+  EXPECT_NE(first.Id(), a.Id());
   EXPECT_EQ(nodes.DumpText(), "A\nx\n");
 }
 
