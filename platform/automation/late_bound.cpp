@@ -1,28 +1,19 @@
 #include "platform/automation/late_bound.h"
 
-#include <array>
-#include <vector>
-
 #include "platform/automation/error.h"
+#include "platform/automation/internal/arg_buffer.h"
 #include "platform/automation/type_desc.h"
 
 namespace automation {
 
 namespace {
 
-constexpr std::size_t kInlineArgs = 8;
-
 Variant Call(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Variant> args,
              std::span<const DispId> named = {}) {
   if (!obj) Raise(kErrObjectNotSet);
   // Automation carries arguments last first.
-  std::array<Variant, kInlineArgs> inlineArgs;
-  std::vector<Variant> heapArgs;
-  std::span<Variant> reversed(inlineArgs.data(), args.size());
-  if (args.size() > kInlineArgs) {
-    heapArgs.resize(args.size());
-    reversed = heapArgs;
-  }
+  internal::ArgBuffer buffer(args.size());
+  std::span<Variant> reversed = buffer.Args();
   for (std::size_t i = 0; i < args.size(); ++i) reversed[args.size() - 1 - i] = args[i];
   DispParams params{reversed, named};
   Variant result;

@@ -4,12 +4,11 @@
 
 #include "platform/automation/check.h"
 #include "platform/automation/error.h"
+#include "platform/automation/internal/arg_buffer.h"
 
 namespace automation {
 
 namespace {
-
-constexpr std::size_t kInlineArgs = 8;
 
 // Converts one argument as the member declares it; see CallArgs.
 Variant Coerce(Variant& given, const ParamDesc& param) {
@@ -98,13 +97,8 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
   if (!entry->Fn) return E_NOTIMPL;
 
   try {
-    std::array<Variant, kInlineArgs> inlineArgs;
-    std::vector<Variant> heapArgs;
-    std::span<Variant> args(inlineArgs.data(), m.Params.size());
-    if (m.Params.size() > kInlineArgs) {
-      heapArgs.resize(m.Params.size());
-      args = heapArgs;
-    }
+    internal::ArgBuffer buffer(m.Params.size());
+    std::span<Variant> args = buffer.Args();
     for (std::size_t i = 0; i < m.Params.size(); ++i) {
       if (i >= given) {
         args[i] = Variant::Missing();
