@@ -15,10 +15,6 @@ endfunction()
 # Registers a control library into the build tree's registry every time it is
 # built, so that programs run from the build tree find the fresh library.
 function(glimmeter_register_after_build TARGET)
-  if(NOT TARGET glimmet-register)
-    message(WARNING "glimmet-register is not built yet; ${TARGET} is not registered")
-    return()
-  endif()
   add_dependencies(${TARGET} glimmet-register)
   add_custom_command(TARGET ${TARGET} POST_BUILD
     COMMAND $<TARGET_FILE:glimmet-register> --registry ${CMAKE_BINARY_DIR}/glimmeter.reg

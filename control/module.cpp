@@ -10,18 +10,15 @@ namespace glimmeter {
 
 namespace {
 
-constinit automation::ModuleCount g_Objects;
 const char kAnchor = 0;  // an address inside this library, to find its file by
 
 constexpr automation::ModuleClass kClasses[] = {
     {kProgIdGlimmet, kClsidGlimmet, &automation::FactoryOf<Glimmet>},
 };
 
-constinit const automation::Module kModule(g_Objects, kClasses, &GlimmeterLibrary, &kAnchor);
+constinit const automation::Module kModule(g_ModuleObjects, kClasses, &GlimmeterLibrary, &kAnchor);
 
 }  // namespace
-
-automation::ModuleCount& ModuleObjects() { return g_Objects; }
 
 }  // namespace glimmeter
 

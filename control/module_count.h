@@ -6,6 +6,10 @@
 
 namespace glimmeter {
 
-automation::ModuleCount& ModuleObjects();
+// Defined apart from the entry points, so that the control's code and its
+// tests link without them.
+extern automation::ModuleCount g_ModuleObjects;
+
+inline automation::ModuleCount& ModuleObjects() { return g_ModuleObjects; }
 
 }  // namespace glimmeter

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/typeinfo/typeinfo_fakes.h"
 #include "tools/glimmet-script/fixture.h"
 
 namespace glimmeter {
@@ -134,6 +135,59 @@ TEST_F(WalkerTest, FailingTreeCallsAreTrappedAndTheWalkEnds) {
   Walker walker(m_Nodes);
   walker.InspectObject(m_Fixture->Object("o0"), gone);
   EXPECT_EQ(m_Nodes.Count(), 0u);
+}
+
+// The rows of the failure tables that only a broken description reaches.
+TEST_F(WalkerTest, DescriptionFailuresEndOnlyTheirOwnStep) {
+  const std::string json = R"({"enums": {"Shade": [["Red", 1], ["Green", 2]]},
+    "classes": {"Thing": {"members": [
+      {"name": "Hidden", "kind": "let", "type": "I4"},
+      {"name": "Tone", "kind": "get", "type": "Shade"},
+      {"name": "Long", "kind": "get", "type": "I4"},
+      {"name": "Ix", "kind": "get", "type": "I4", "params": 1}]}},
+    "objects": {"t": {"class": "Thing", "values": {
+      "Hidden": {"I4": 7}, "Tone": {"I4": 2}, "Long": {"I4": 5}, "Ix": {"I4": 3}}}}, "run": []})";
+  struct Case {
+    const char* Name;
+    std::size_t Member;
+    typeinfo::fakes::Op Fails;
+    const char* Dump;
+  };
+  using typeinfo::fakes::Op;
+  const Case cases[] = {
+      // A kind or parameter count that cannot be read lists the member; its
+      // read then fails, so the node keeps the bare name.
+      {"kind unreadable", 0, Op::InvokeKind, "R\n  Hidden\n  Tone: Green\n  Long: 5\n"},
+      {"parameter count unreadable", 3, Op::ParameterCount, "R\n  Tone: Green\n  Long: 5\n  Ix\n"},
+      // A return type that cannot be read shows the value unconverted.
+      {"return type unreadable", 1, Op::ReturnTypeInfo, "R\n  Tone: 2\n  Long: 5\n"},
+      // A name that cannot be read fails the collection test, which leads
+      // the collection way; the object has no Count to list.
+      {"name unreadable", 1, Op::Name, "R\n  _Thing(Collection)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    tree::NodeStore nodes;
+    std::ostringstream released;
+    auto fixture = Fixture::Load(json, released);
+    automation::Dispatch* obj = fixture->Object("t");
+    typeinfo::fakes::FakeService service;
+    typeinfo::fakes::FakeType type = typeinfo::fakes::CopyOf(obj);
+    type.Members[c.Member].Fails = {c.Fails};
+    service.Describe(obj, std::move(type));
+    tree::NodeRef root = nodes.Add({}, std::nullopt, std::string("R"), "R");
+    Walker(nodes, service.Factory()).InspectObject(obj, root);
+    EXPECT_EQ(nodes.DumpText(), c.Dump);
+  }
+}
+
+TEST_F(WalkerTest, NoTypeInformationServiceMeansNoCallsOnTheObject) {
+  m_Fixture = Fixture::Load(Chain(1), m_Released);
+  typeinfo::fakes::FakeService service;
+  service.Fails = {typeinfo::fakes::Op::CreateApplication};
+  tree::NodeRef root = m_Nodes.Add({}, std::nullopt, std::string("R"), "R");
+  Walker(m_Nodes, service.Factory()).InspectObject(m_Fixture->Object("o0"), root);
+  EXPECT_EQ(m_Nodes.DumpText(), "R\n");
 }
 
 }  // namespace

@@ -33,8 +33,12 @@ TEST(Generator, ValueRulesRoundTiesToEvenInDoublePrecision) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.integer) EXPECT_EQ(IntegerFrom(c.r), c.integer);
-    if (c.longValue) EXPECT_EQ(LongFrom(c.r), c.longValue);
+    if (c.integer) {
+      EXPECT_EQ(IntegerFrom(c.r), c.integer);
+    }
+    if (c.longValue) {
+      EXPECT_EQ(LongFrom(c.r), c.longValue);
+    }
   }
   EXPECT_EQ(LongFrom(0.0f), -1);
   // The largest draw gives "]" (93), not 94 as single precision would.
