@@ -196,6 +196,7 @@ void Glimmet::PutEnabled(bool New_Enabled) {
 
 void Glimmet::PutFont(Dispatch* New_Font) {
   tvObjs.SetFont(ComPtr<Dispatch>(New_Font));
+  m_Shown.Update();
   PropertyChanged(kKeyFont);
 }
 
@@ -231,6 +232,7 @@ void Glimmet::ReadProperties(hosting::PropertyBag& bag) {
     Variant font = bag.ReadProperty(kKeyFont, Variant(ambient));
     if (!automation::IsObject(font) || !font.DispatchValue()) Raise(automation::kErrTypeMismatch);
     tvObjs.SetFont(ComPtr<Dispatch>(font.DispatchValue()));
+    m_Shown.Update();
   } catch (const AutomationError& e) {
     RaiseForKey(kKeyFont, e);
   }
@@ -251,11 +253,22 @@ void Glimmet::Resize() {
   if (Height() < kMinHeight) SetHeight(kMinHeight);
   // The tree keeps its margins inside the control.
   tvObjs.SetHeight(Height() - kTreeMarginHeight);
+  m_Shown.Update();
   if (Width() < kMinWidth) SetWidth(kMinWidth);
   tvObjs.SetWidth(Width() - kTreeMarginWidth);
+  m_Shown.Update();
   m_PrevHeight = Height();
   m_PrevWidth = Width();
 }
+
+// ---- view ----------------------------------------------------------------------
+
+void* Glimmet::BuildView(void*) {
+  m_Shown.Open(*this, Site(), this);
+  return nullptr;
+}
+
+void Glimmet::ViewClosing() { m_Shown.Close(); }
 
 // ---- events --------------------------------------------------------------------
 

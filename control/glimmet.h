@@ -16,6 +16,7 @@
 #include <string>
 
 #include "control/tree/tree_view.h"
+#include "control/tree_outline.h"
 #include "control/tree_text.h"
 #include "platform/automation/collection.h"
 #include "platform/hosting/control_base.h"
@@ -88,6 +89,9 @@ class Glimmet final : public hosting::ControlBase, public TreeText, public hosti
   void ReadProperties(hosting::PropertyBag& bag) override;
   void WriteProperties(hosting::PropertyBag& bag) override;
   void Resize() override;
+  // Shows the tree when the container can show controls.
+  void* BuildView(void* parentWidget) override;
+  void ViewClosing() override;
 
   automation::ComPtr<automation::Collection> m_Objects;
   std::int32_t m_Count = 0;
@@ -95,6 +99,7 @@ class Glimmet final : public hosting::ControlBase, public TreeText, public hosti
   float m_PrevHeight = 0;
   float m_PrevWidth = 0;
   tree::TreeView tvObjs;
+  TreeOutline m_Shown{tvObjs};  // after tvObjs: goes first
 };
 
 }  // namespace glimmeter

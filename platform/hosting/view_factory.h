@@ -36,21 +36,22 @@ class SurfaceInput;
 
 // What a view is told about changes of the nodes. Every change comes as a
 // pair around the change itself, so a view never sees a half-done store.
+// An observer does not throw.
 class OutlineObserver {
  public:
   using NodeIndex = std::size_t;
 
   // Nodes first..last (rows under parent) are about to appear / have appeared.
-  virtual void NodesInserting(NodeIndex parent, std::size_t first, std::size_t last) = 0;
-  virtual void NodesInserted() = 0;
+  virtual void NodesInserting(NodeIndex parent, std::size_t first, std::size_t last) noexcept = 0;
+  virtual void NodesInserted() noexcept = 0;
   // Nodes first..last under parent, with everything below them, are about to
   // go / have gone.
-  virtual void NodesRemoving(NodeIndex parent, std::size_t first, std::size_t last) = 0;
-  virtual void NodesRemoved() = 0;
-  virtual void LabelChanged(NodeIndex node) = 0;
+  virtual void NodesRemoving(NodeIndex parent, std::size_t first, std::size_t last) noexcept = 0;
+  virtual void NodesRemoved() noexcept = 0;
+  virtual void LabelChanged(NodeIndex node) noexcept = 0;
   // Everything changes at once (the store is cleared).
-  virtual void Resetting() = 0;
-  virtual void ResetDone() = 0;
+  virtual void Resetting() noexcept = 0;
+  virtual void ResetDone() noexcept = 0;
 
  protected:
   ~OutlineObserver() = default;

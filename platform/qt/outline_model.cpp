@@ -78,25 +78,25 @@ Qt::ItemFlags OutlineModel::flags(const QModelIndex& index) const {
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
-void OutlineModel::NodesInserting(NodeIndex parent, std::size_t first, std::size_t last) {
+void OutlineModel::NodesInserting(NodeIndex parent, std::size_t first, std::size_t last) noexcept {
   beginInsertRows(IndexOf(parent), ToRow(first), ToRow(last));
 }
 
-void OutlineModel::NodesInserted() { endInsertRows(); }
+void OutlineModel::NodesInserted() noexcept { endInsertRows(); }
 
-void OutlineModel::NodesRemoving(NodeIndex parent, std::size_t first, std::size_t last) {
+void OutlineModel::NodesRemoving(NodeIndex parent, std::size_t first, std::size_t last) noexcept {
   beginRemoveRows(IndexOf(parent), ToRow(first), ToRow(last));
 }
 
-void OutlineModel::NodesRemoved() { endRemoveRows(); }
+void OutlineModel::NodesRemoved() noexcept { endRemoveRows(); }
 
-void OutlineModel::LabelChanged(NodeIndex node) {
+void OutlineModel::LabelChanged(NodeIndex node) noexcept {
   const QModelIndex i = IndexOf(node);
   emit dataChanged(i, i, {Qt::DisplayRole});
 }
 
-void OutlineModel::Resetting() { beginResetModel(); }
+void OutlineModel::Resetting() noexcept { beginResetModel(); }
 
-void OutlineModel::ResetDone() { endResetModel(); }
+void OutlineModel::ResetDone() noexcept { endResetModel(); }
 
 }  // namespace qthost

@@ -44,13 +44,13 @@ class OutlineModel final : public QAbstractItemModel, private hosting::OutlineOb
 
  private:
   // OutlineObserver
-  void NodesInserting(NodeIndex parent, std::size_t first, std::size_t last) override;
-  void NodesInserted() override;
-  void NodesRemoving(NodeIndex parent, std::size_t first, std::size_t last) override;
-  void NodesRemoved() override;
-  void LabelChanged(NodeIndex node) override;
-  void Resetting() override;
-  void ResetDone() override;
+  void NodesInserting(NodeIndex parent, std::size_t first, std::size_t last) noexcept override;
+  void NodesInserted() noexcept override;
+  void NodesRemoving(NodeIndex parent, std::size_t first, std::size_t last) noexcept override;
+  void NodesRemoved() noexcept override;
+  void LabelChanged(NodeIndex node) noexcept override;
+  void Resetting() noexcept override;
+  void ResetDone() noexcept override;
 
   hosting::OutlineSource* m_Source;
 };
