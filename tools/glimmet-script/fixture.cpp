@@ -31,7 +31,10 @@ using automation::SafeArray;
 using automation::TypeRef;
 using automation::Variant;
 using automation::VarType;
-using Json = nlohmann::ordered_json;
+// Keys of a JSON object come in name order: nothing the runner shows
+// depends on the order of keys (steps, members, items and constants are
+// arrays), and a tree keeps a file of many objects fast to read.
+using Json = nlohmann::json;
 
 // What an object holds for one member: a value, a failure, a counter, or (for
 // a member that takes an index) a list indexed from 1.
@@ -87,14 +90,17 @@ class FixtureObject final : public DispatchObject {
     Slot fresh;
     fresh.Value = value.Value();
     std::swap(m_Slots[slot], fresh);
-    // The old value goes here, after the new one is in place.
+    // The old value goes after the new one is in place.
+    std::vector<Variant> old;
+    Collect(fresh, old);
+    m_Owner.ReleaseInOrder(std::move(old));
   }
 
-  // Releases every value, in member order.
+  // Releases every value, in member order; the members read as empty after.
   void ClearValues() {
     std::vector<Slot> old(m_Slots.size());
     std::swap(old, m_Slots);
-    for (Slot& s : old) Release(s);
+    ReleaseSlots(old);
   }
 
   std::vector<Slot>& Slots() { return m_Slots; }
@@ -104,13 +110,20 @@ class FixtureObject final : public DispatchObject {
   ~FixtureObject() override {
     m_Owner.Forget(m_Id);
     m_Owner.Announce(m_Id);
-    ClearValues();
+    ReleaseSlots(m_Slots);
   }
 
-  static void Release(Slot& s) {
-    s.Value.Clear();
-    for (Slot& item : s.Items) Release(item);
-    s.Items.clear();
+  void ReleaseSlots(std::vector<Slot>& slots) {
+    std::vector<Variant> values;
+    for (Slot& s : slots) Collect(s, values);
+    slots.clear();
+    m_Owner.ReleaseInOrder(std::move(values));
+  }
+
+  // A slot's values in the order they are released: its value, then its items.
+  static void Collect(Slot& s, std::vector<Variant>& out) {
+    out.push_back(std::move(s.Value));
+    for (Slot& item : s.Items) out.push_back(std::move(item.Value));
   }
 
   Variant Evaluate(Slot& s) {
@@ -822,6 +835,32 @@ void Fixture::CleanUp() {
     ComPtr<Dispatch> keep(it->second->AsDispatch());
     it->second->ClearValues();
   }
+}
+
+void Fixture::ReleaseInOrder(std::vector<Variant> values) {
+  m_Releasing.push_back({std::move(values), 0});
+  if (m_Draining) return;  // the loop further out goes on with them
+  m_Draining = true;
+  while (!m_Releasing.empty()) {
+    ReleaseBatch& top = m_Releasing.back();
+    if (top.Next == top.Values.size()) {
+      m_Releasing.pop_back();
+      continue;
+    }
+    Variant value = std::move(top.Values[top.Next++]);
+    // An array's elements go one by one, in index order, each with what it
+    // releases in turn, before the next element.
+    if (automation::HasFlag(value.TypeCode(), automation::VT_ARRAY) && !value.IsByRef()) {
+      if (SafeArray* array = value.ArrayValue()) {
+        std::vector<Variant> elements;
+        for (Variant& e : array->Elements()) elements.push_back(std::move(e));
+        m_Releasing.push_back({std::move(elements), 0});
+      }
+    }
+    // May free an object, whose own values join the stack above.
+    value.Clear();
+  }
+  m_Draining = false;
 }
 
 void Fixture::Announce(const std::string& id) {

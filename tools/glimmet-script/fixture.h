@@ -70,7 +70,7 @@ struct Step {
   PropertyValue Value;
   // The container's UserMode that mode gives.
   bool UserMode = true;
-  // What load puts in the bag, in file order.
+  // What load puts in the bag.
   std::vector<std::pair<std::string, PropertyValue>> Entries;
 };
 
@@ -119,15 +119,25 @@ class Fixture {
 
   void Announce(const std::string& id);
   void Forget(const std::string& id);
+  // Releases values in order, depth first: an object freed on the way
+  // releases its own values before the next value goes. Iterative, so a
+  // long chain of objects cannot exhaust the stack.
+  void ReleaseInOrder(std::vector<automation::Variant> values);
 
   std::ostream& m_Out;
   bool m_Announce = false;
   std::shared_ptr<const automation::TypeLibrary> m_Library;
   std::vector<std::unique_ptr<FixtureClass>> m_Classes;
-  std::vector<std::string> m_Order;  // object ids in file order
+  std::vector<std::string> m_Order;  // object ids in the order they were made
   std::unordered_map<std::string, automation::ComPtr<automation::Dispatch>> m_Held;
   std::unordered_map<std::string, FixtureObject*> m_Alive;
   std::vector<Step> m_Steps;
+  struct ReleaseBatch {
+    std::vector<automation::Variant> Values;
+    std::size_t Next;
+  };
+  std::vector<ReleaseBatch> m_Releasing;  // innermost last
+  bool m_Draining = false;
 };
 
 }  // namespace glimmeter::script

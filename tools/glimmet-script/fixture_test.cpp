@@ -1,5 +1,6 @@
 #include "tools/glimmet-script/fixture.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -313,6 +314,42 @@ TEST(FixtureRelease, LastReleasePrintsBeforeTheObjectReleasesItsValuesInMemberOr
   EXPECT_FALSE(f->IsAlive("p"));
   EXPECT_FALSE(f->IsAlive("q"));
   EXPECT_EQ(out.str(), "");
+}
+
+TEST(FixtureRelease, ReleasesDepthFirstThroughArraysAndWithoutRecursionOnLongChains) {
+  std::ostringstream out;
+  auto f = LoadOrDie(R"({
+    "classes": {"Node": {"members": [{"name": "A", "kind": "get"}, {"name": "B", "kind": "get"}]}},
+    "objects": {
+      "outer": {"class": "Node", "values": {
+        "A": {"array": {"type": "VARIANT", "items": [{"object": "x"}, {"array": {"type": "DISPATCH", "items": [{"object": "y"}]}}]}},
+        "B": {"object": "z"}}},
+      "x": {"class": "Node", "values": {"A": {"object": "x1"}}},
+      "x1": {"class": "Node"}, "y": {"class": "Node"}, "z": {"class": "Node"}}
+  })", out);
+  ASSERT_TRUE(f);
+  for (const char* id : {"x1", "x", "y", "z"}) f->Drop(id);
+  f->Drop("outer");
+  EXPECT_EQ(out.str(), "released outer\nreleased x\nreleased x1\nreleased y\nreleased z\n");
+
+  // Each object of the chain holds the next one only.
+  constexpr int kLength = 200000;
+  std::string text = R"({"classes": {"Node": {"members": [{"name": "Next", "kind": "get"}]}}, "objects": {)";
+  for (int k = 0; k < kLength; ++k) {
+    text += "\"c" + std::to_string(k) + "\": {\"class\": \"Node\"";
+    if (k + 1 < kLength) text += R"(, "values": {"Next": {"object": "c)" + std::to_string(k + 1) + "\"}}";
+    text += k + 1 < kLength ? "}," : "}";
+  }
+  text += "}}";
+  out.str("");
+  auto chain = LoadOrDie(text, out);
+  ASSERT_TRUE(chain);
+  for (int k = kLength - 1; k >= 1; --k) chain->Drop("c" + std::to_string(k));
+  chain->Drop("c0");
+  EXPECT_FALSE(chain->IsAlive("c" + std::to_string(kLength - 1)));
+  const std::string printed = out.str();
+  EXPECT_EQ(printed.substr(0, 24), "released c0\nreleased c1\n");
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), kLength);
 }
 
 TEST(FixtureRelease, CleanUpReleasesEverythingSilentlyAndAfterARefusedFileToo) {
