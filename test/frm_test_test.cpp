@@ -2,6 +2,7 @@
 // control found through the build tree's registry.
 #include "test/frm_test.h"
 
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -207,6 +208,28 @@ TEST_F(FormTest, CopiesTheTreeAndExpandsItFromTheContextMenu) {
   EXPECT_TRUE(tree->isExpanded(coll));
   tree->findChild<QAction*>(OutlineTree::kCollapseAllAction)->trigger();
   EXPECT_FALSE(tree->isExpanded(root));
+}
+
+TEST(FormWithoutControl, ShowsTheFailureAndKeepsRunning) {
+  // A registry that knows no control.
+  const QByteArray saved = qgetenv("GLIMMETER_REGISTRY");
+  const std::string empty = ::testing::TempDir() + "empty.reg";
+  std::FILE* f = std::fopen(empty.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  qputenv("GLIMMETER_REGISTRY", QByteArray::fromStdString(empty));
+  frmTest form;
+  qputenv("GLIMMETER_REGISTRY", saved);
+  form.show();
+  EXPECT_EQ(form.Glimmet1(), nullptr);
+  QMessageBox* box = qthost::FailureMessage(&form);
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->text().startsWith("Run-time error 429\n")) << box->text().toStdString();
+  QTest::mouseClick(form.Command1(), Qt::LeftButton);
+  EXPECT_TRUE(box->text().startsWith("Run-time error 91\n")) << box->text().toStdString();
+  // What Add did before the call stays done.
+  ASSERT_NE(form.Test2Table(), nullptr);
+  EXPECT_EQ(form.Test2Table()->Count(), 5);
 }
 
 TEST(Glimmet1State, HoldsTheExtentAndTheFont) {

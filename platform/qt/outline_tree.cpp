@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 
+#include "platform/qt/failure.h"
+
 namespace qthost {
 
 namespace {
@@ -70,11 +72,15 @@ QString OutlineTree::SelectedText() const {
 QString OutlineTree::AllText() const { return m_Model->Text(hosting::OutlineSource::kNoNode); }
 
 void OutlineTree::CopySelected() {
-  const QString text = SelectedText();
-  if (!text.isEmpty()) ToClipboard(text);
+  CatchAtEdge(this, "Copy", [this] {
+    const QString text = SelectedText();
+    if (!text.isEmpty()) ToClipboard(text);
+  });
 }
 
-void OutlineTree::CopyAll() { ToClipboard(AllText()); }
+void OutlineTree::CopyAll() {
+  CatchAtEdge(this, "Copy All", [this] { ToClipboard(AllText()); });
+}
 
 void OutlineTree::keyPressEvent(QKeyEvent* event) {
   // The same keys as the actions' shortcuts, for a window the shortcut map
