@@ -31,6 +31,24 @@ constexpr const char* kKeyFont = "Font";
 
 Variant DefaultForeColor() { return Variant(static_cast<std::int32_t>(hosting::kButtonTextColor)); }
 
+// True for an object that answers for the font interface.
+bool IsFont(Dispatch* obj) {
+  void* out = nullptr;
+  if (!obj || automation::Failed(obj->QueryInterface(hosting::kIidFontDisp, &out)) || !out) return false;
+  static_cast<Dispatch*>(out)->Release();
+  return true;
+}
+
+// The font a load puts on the tree: the bag's, or for a bag without one a
+// font of the tree's own like the ambient one. NOTE: never the very ambient
+// object, so a host that changes the tree's font leaves the container's alone
+// and a save keeps the change.
+ComPtr<Dispatch> LoadedFont(const Variant& font, Dispatch* ambient) {
+  if (!automation::IsObject(font) || !IsFont(font.DispatchValue())) Raise(automation::kErrTypeMismatch);
+  if (font.DispatchValue() != ambient) return ComPtr<Dispatch>(font.DispatchValue());
+  return hosting::StdFont::Create(*hosting::ReadFont(ambient));
+}
+
 // A failure while loading one key, told with the key's name.
 [[noreturn]] void RaiseForKey(const char* key, const automation::AutomationError& e) {
   Raise(e.Number(), e.Source().empty() ? kSource : e.Source(),
@@ -195,6 +213,9 @@ void Glimmet::PutEnabled(bool New_Enabled) {
 }
 
 void Glimmet::PutFont(Dispatch* New_Font) {
+  // Only a font can be drawn with and saved again.
+  if (New_Font && !IsFont(New_Font))
+    Raise(automation::kErrInvalidPropertyValue, kSource, "Invalid property value: the object is no font");
   tvObjs.SetFont(ComPtr<Dispatch>(New_Font));
   m_Shown.Update();
   PropertyChanged(kKeyFont);
@@ -230,9 +251,11 @@ void Glimmet::ReadProperties(hosting::PropertyBag& bag) {
   try {
     ComPtr<Dispatch> ambient = AmbientFont();
     Variant font = bag.ReadProperty(kKeyFont, Variant(ambient));
-    if (!automation::IsObject(font) || !font.DispatchValue()) Raise(automation::kErrTypeMismatch);
-    tvObjs.SetFont(ComPtr<Dispatch>(font.DispatchValue()));
-    m_Shown.Update();
+    // A container that tells no font leaves the tree's own.
+    if (ambient || bag.HasKey(kKeyFont)) {
+      tvObjs.SetFont(LoadedFont(font, ambient.Get()));
+      m_Shown.Update();
+    }
   } catch (const AutomationError& e) {
     RaiseForKey(kKeyFont, e);
   }
