@@ -10,6 +10,9 @@ namespace automation {
 
 namespace {
 
+// Up to this many members, a name is found by a scan of the members.
+constexpr std::size_t kScanLookup = 16;
+
 // Converts one argument as the member declares it; see CallArgs.
 Variant Coerce(Variant& given, const ParamDesc& param) {
   if (given.IsMissing()) {
@@ -50,6 +53,18 @@ DispatchClass& DispatchClass::Bind(std::string_view name, InvokeKind kind, Handl
 
 HResult DispatchClass::IdOfName(std::string_view name, DispId* out) const noexcept {
   if (!out) return E_POINTER;
+  // Most interfaces are small: a scan that compares lengths first is cheaper
+  // than hashing the name with its letter case folded.
+  if (m_Entries.size() <= kScanLookup) {
+    for (const Entry& e : m_Entries) {
+      if (e.Desc->Name.size() == name.size() && internal::EqualsIgnoreCase(e.Desc->Name, name)) {
+        *out = e.Desc->Id;
+        return S_OK;
+      }
+    }
+    *out = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+  }
   auto it = m_Ids.find(name);
   if (it == m_Ids.end()) {
     *out = DISPID_UNKNOWN;

@@ -190,6 +190,29 @@ TEST_F(StandardDispatchTest, NamesResolveIgnoringCase) {
   EXPECT_EQ(FailureOf([&] { GetProperty(Obj(), "Nope"); }).Number(), kErrMemberNotFound);
 }
 
+// Small interfaces are scanned and large ones hashed; names resolve alike.
+TEST(StandardDispatchClass, NamesResolveInNarrowAndWideInterfaces) {
+  for (int properties : {1, 8, 9, 40}) {
+    SCOPED_TRACE(properties);
+    TypeLibraryBuilder b("Wide", kLibId);
+    auto& wide = b.Interface("_Wide", kIidHidden);
+    for (int i = 1; i <= properties; ++i)
+      wide.Get("Prop" + std::to_string(i), VT_I4).Let("Prop" + std::to_string(i), VT_I4);
+    const auto lib = b.Build();
+    const TypeInfoRef desc = lib->Find("_Wide");
+    const DispatchClass cls(desc, nullptr);
+    for (int i = 1; i <= properties; ++i) {
+      DispId id{};
+      ASSERT_EQ(cls.IdOfName("PROP" + std::to_string(i), &id), S_OK);
+      EXPECT_EQ(id, desc->Members[static_cast<std::size_t>(2 * (i - 1))].Id);
+    }
+    DispId id{};
+    EXPECT_EQ(cls.IdOfName("Prop0", &id), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(id, DISPID_UNKNOWN);
+    EXPECT_EQ(cls.IdOfName("Prop", &id), DISP_E_UNKNOWNNAME);
+  }
+}
+
 TEST_F(StandardDispatchTest, ByReferenceArgumentsFlowBack) {
   std::int32_t n = 21;
   Variant args[] = {Variant::ByRef(&n)};

@@ -334,11 +334,16 @@ Variant& Variant::operator=(Variant&& other) noexcept {
   return *this;
 }
 
+namespace {
+// Out of line, so that clearing a value that owns nothing stays cheap.
+[[gnu::noinline]] void DeleteArray(SafeArray* array) noexcept { delete array; }
+}  // namespace
+
 void Variant::Clear() noexcept {
   if (IsByRef()) {
     // References own nothing.
   } else if (HasFlag(m_Type, VT_ARRAY)) {
-    delete m_U.array;
+    DeleteArray(m_U.array);
   } else if (m_Type == VT_BSTR) {
     m_U.str.~basic_string();
   } else if (m_Type == VT_DISPATCH) {
