@@ -210,6 +210,14 @@ TEST_F(QtContainerTest, RelaysSurfaceInputInTwipsAndReportsItsFailures) {
   EXPECT_EQ(control->Input[1], "MouseUp 1 1");
   EXPECT_EQ(control->Input[2], "Click");
   control->Input.clear();
+  // As a window system delivers a double click: press, release, double
+  // click, release.
+  QTest::mouseClick(s, Qt::LeftButton, {}, at);
+  QTest::mouseDClick(s, Qt::LeftButton, {}, at);
+  QTest::mouseRelease(s, Qt::LeftButton, {}, at);
+  EXPECT_THAT(control->Input, ::testing::ElementsAre(::testing::StartsWith("MouseDown"), "MouseUp 1 0", "Click",
+                                                     "DblClick", "MouseUp 1 0"));
+  control->Input.clear();
   QTest::keyClick(s, Qt::Key_A);
   EXPECT_THAT(control->Input, ElementsAre("KeyDown 65 0", "KeyPress 97", "KeyUp 65 0"));
 

@@ -125,14 +125,19 @@ void SurfaceWidget::mouseMoveEvent(QMouseEvent* event) {
 
 void SurfaceWidget::mouseReleaseEvent(QMouseEvent* event) {
   RelayMouse(event, false, true);
-  if (rect().contains(event->position().toPoint())) Relay("Click", [&] { m_Input->OnClick(); });
+  // The release that ends a double click is no click of its own.
+  const bool click = !m_DoubleClicked && rect().contains(event->position().toPoint());
+  m_DoubleClicked = false;
+  if (click) Relay("Click", [&] { m_Input->OnClick(); });
   QWidget::mouseReleaseEvent(event);
 }
 
 void SurfaceWidget::mouseDoubleClickEvent(QMouseEvent* event) {
-  RelayMouse(event, true, false);
+  // The second press is told as DblClick alone: MouseDown, MouseUp, Click,
+  // DblClick, MouseUp.
+  m_DoubleClicked = true;
   Relay("DblClick", [&] { m_Input->OnDblClick(); });
-  QWidget::mouseDoubleClickEvent(event);
+  event->accept();
 }
 
 void SurfaceWidget::keyPressEvent(QKeyEvent* event) {

@@ -57,6 +57,7 @@ class SurfaceWidget final : public QWidget {
 
   hosting::SurfaceInput* m_Input;
   hosting::SurfaceState m_State;
+  bool m_DoubleClicked = false;
 };
 
 }  // namespace qthost
