@@ -86,7 +86,7 @@ HResult StatusOf(F&& fn) noexcept {
 // library's ModuleCount (DispatchObject's module argument), the factory counts
 // itself and its locks. A T without a public default constructor needs create.
 template <class T>
-class SimpleClassFactory final : public ClassFactory {
+class SimpleClassFactory final : public RefCounted<ClassFactory> {
  public:
   using Creator = std::function<ComPtr<T>()>;
 
@@ -96,21 +96,6 @@ class SimpleClassFactory final : public ClassFactory {
   }
   SimpleClassFactory(const SimpleClassFactory&) = delete;
   SimpleClassFactory& operator=(const SimpleClassFactory&) = delete;
-
-  HResult QueryInterface(const Guid& iid, void** out) noexcept override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
-    *out = static_cast<ClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
-  std::uint32_t AddRef() noexcept override { return m_Refs.Increment(); }
-  std::uint32_t Release() noexcept override {
-    std::uint32_t n = m_Refs.Decrement();
-    if (n == 0) delete this;
-    return n;
-  }
 
   HResult CreateInstance(Unknown* outer, const Guid& iid, void** out) noexcept override {
     if (!out) return E_POINTER;
@@ -132,7 +117,7 @@ class SimpleClassFactory final : public ClassFactory {
   }
 
  private:
-  ~SimpleClassFactory() { m_Module.Unlock(); }
+  ~SimpleClassFactory() override { m_Module.Unlock(); }
 
   ComPtr<T> Make() {
     if (m_Create) return m_Create();
@@ -152,7 +137,6 @@ class SimpleClassFactory final : public ClassFactory {
 
   ModuleCount& m_Module;
   Creator m_Create;
-  RefCount m_Refs;
 };
 
 // A new SimpleClassFactory<T>, its first reference owned by the caller.
