@@ -13,6 +13,7 @@
 #include "control/type_library.h"
 #include "platform/automation/error.h"
 #include "platform/automation/late_bound.h"
+#include "platform/automation/test_support.h"
 #include "tools/glimmet-script/fixture.h"
 
 namespace glimmeter {
@@ -149,17 +150,6 @@ class GlimmetCalls : public ::testing::Test {
   void Refresh() { automation::InvokeById(Control(), kDispRefresh, automation::DISPATCH_METHOD, {}); }
   std::string Dump() { return m_Control->Tree().Nodes().DumpText(); }
 
-  // The number of the failure fn raises; 0 when it succeeds.
-  template <class F>
-  static std::int32_t ErrorOf(F fn) {
-    try {
-      fn();
-    } catch (const AutomationError& e) {
-      return e.Number();
-    }
-    return 0;
-  }
-
   std::ostringstream m_Released;
   std::unique_ptr<script::Fixture> m_Fixture;
   ComPtr<Glimmet> m_Control;
@@ -176,8 +166,8 @@ TEST_F(GlimmetCalls, FailuresReachTheHostWithNumberSourceAndText) {
     EXPECT_EQ(e.Description(), automation::StandardText(automation::kErrDuplicateKey));
   }
   EXPECT_EQ(Dump(), "A\n  Tag: a\n");
-  EXPECT_EQ(ErrorOf([&] { Remove("Z"); }), automation::kErrInvalidProcedureCall);
-  EXPECT_EQ(ErrorOf([&] { RefreshObj("b", "Z"); }), automation::kErrInvalidProcedureCall);
+  EXPECT_EQ(automation::testing_support::NumberOf([&] { Remove("Z"); }), automation::kErrInvalidProcedureCall);
+  EXPECT_EQ(automation::testing_support::NumberOf([&] { RefreshObj("b", "Z"); }), automation::kErrInvalidProcedureCall);
   Refresh();
   EXPECT_EQ(Dump(), "A\n  Tag: a\n");
 }
@@ -185,7 +175,7 @@ TEST_F(GlimmetCalls, FailuresReachTheHostWithNumberSourceAndText) {
 TEST_F(GlimmetCalls, AddOfANameWhoseRootIsStillShownKeepsTheRecord) {
   Add("a", "A");
   Remove("A");
-  EXPECT_EQ(ErrorOf([&] { Add("b", "A"); }), automation::kErrKeyNotUnique);
+  EXPECT_EQ(automation::testing_support::NumberOf([&] { Add("b", "A"); }), automation::kErrKeyNotUnique);
   EXPECT_EQ(Dump(), "A\n  Tag: a\n");
   Refresh();
   EXPECT_EQ(Dump(), "A\n  Tag: b\n");
@@ -195,7 +185,7 @@ TEST_F(GlimmetCalls, SecondRefreshObjUnlistsTheName) {
   Add("a", "A");
   Add("b", "B");
   RefreshObj("c", "B");
-  EXPECT_EQ(ErrorOf([&] { RefreshObj("c", "B"); }), automation::kErrElementNotFound);
+  EXPECT_EQ(automation::testing_support::NumberOf([&] { RefreshObj("c", "B"); }), automation::kErrElementNotFound);
   Refresh();
   EXPECT_EQ(Dump(), "A\n  Tag: a\n");
 }
@@ -205,7 +195,7 @@ TEST_F(GlimmetCalls, AddAfterTheFirstRootWasRemovedFailsCleanlyUntilRefresh) {
   Add("b", "B");
   RefreshObj("c", "A");  // the first root goes, other roots stay
   EXPECT_EQ(Dump(), "B\n  Tag: b\n");
-  EXPECT_EQ(ErrorOf([&] { Add("a", "C"); }), automation::kErrNodeNotInTree);
+  EXPECT_EQ(automation::testing_support::NumberOf([&] { Add("a", "C"); }), automation::kErrNodeNotInTree);
   EXPECT_EQ(Dump(), "B\n  Tag: b\n");
   // The list is B, A, C: B on top, the others newest first.
   Refresh();
