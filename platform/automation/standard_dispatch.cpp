@@ -133,7 +133,15 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
     Variant value = entry->Fn(self, call);
     // A result is a value: one that refers to an argument's storage would
     // outlive the call's arguments.
-    if (result) *result = value.IsByRef() ? value.Value() : std::move(value);
+    if (result) {
+      // Assigned in place: a conditional expression would move the value
+      // once more through a temporary.
+      if (value.IsByRef()) {
+        *result = value.Value();
+      } else {
+        *result = std::move(value);
+      }
+    }
     return S_OK;
   } catch (const AutomationError& e) {
     if (excep) {
