@@ -43,8 +43,11 @@ const std::shared_ptr<const automation::TypeLibrary>& BenchLibrary() {
   return library;
 }
 
+// The class name's interface is "_" + the class name.
 automation::DispatchClass ClassOf(std::string_view name) {
-  return automation::DispatchClass(BenchLibrary()->Find("_" + std::string(name)), BenchLibrary()->Find(name));
+  std::string iface(1, '_');
+  iface += name;
+  return automation::DispatchClass(BenchLibrary()->Find(iface), BenchLibrary()->Find(name));
 }
 
 }  // namespace
