@@ -230,6 +230,30 @@ TEST_F(QtContainerTest, RelaysSurfaceInputInTwipsAndReportsItsFailures) {
   EXPECT_EQ(box->text(), "Run-time error 380\nSource: Fake\nrefused Click");
 }
 
+// Whatever the tree does with its input, none of it is the surface's: keys
+// it ignores, releases, clicks on its empty part and on its scroll bars stay
+// inside the tree.
+TEST_F(QtContainerTest, InputOfTheTreeNeverReachesTheControl) {
+  for (int i = 0; i < 40; ++i) control->Outline.Add(root, "Item" + std::to_string(i));
+  host->Show();
+  form->show();
+  OutlineTree* tree = Tree();
+  ASSERT_NE(tree, nullptr);
+  tree->expandAll();
+  tree->setFocus();
+  for (Qt::Key key : {Qt::Key_A, Qt::Key_Escape, Qt::Key_F1, Qt::Key_Return, Qt::Key_Down, Qt::Key_Delete})
+    QTest::keyClick(tree, key);
+  QWidget* viewport = tree->viewport();
+  const QPoint empty(viewport->width() - 2, viewport->height() - 2);
+  for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+    QTest::mouseClick(viewport, b, {}, empty);
+    QTest::mouseClick(viewport, b, {}, QPoint(5, 5));
+  }
+  QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseMove(viewport, QPoint(10, 10));
+  EXPECT_THAT(control->Input, ::testing::IsEmpty());
+}
+
 TEST_F(QtContainerTest, DestroyTakesTheViewsAwayAndDetachesTheSource) {
   host->Show();
   ASSERT_NE(Tree(), nullptr);
@@ -285,12 +309,32 @@ TEST(Failure, CatchAtEdgeStopsEveryKindOfException) {
 }
 
 TEST(SurfaceCodes, KeysShiftsAndButtons) {
-  EXPECT_EQ(VirtualKeyOf(Qt::Key_A), 65);
-  EXPECT_EQ(VirtualKeyOf(Qt::Key_7), 55);
-  EXPECT_EQ(VirtualKeyOf(Qt::Key_F1), 112);
-  EXPECT_EQ(VirtualKeyOf(Qt::Key_Left), 37);
-  EXPECT_EQ(VirtualKeyOf(Qt::Key_Return), 13);
-  EXPECT_EQ(VirtualKeyOf(Qt::Key_unknown), 0);
+  // The code is the key's, whatever symbol it types, and the number pad's
+  // keys have codes of their own.
+  const Qt::KeyboardModifiers pad = Qt::KeypadModifier;
+  struct Case {
+    const char* Name;
+    int Key;
+    Qt::KeyboardModifiers Modifiers;
+    std::int16_t Code;
+  } cases[] = {
+      {"letter", Qt::Key_A, {}, 65},          {"digit", Qt::Key_7, {}, 55},
+      {"F1", Qt::Key_F1, {}, 112},            {"left", Qt::Key_Left, {}, 37},
+      {"enter", Qt::Key_Return, {}, 13},      {"pad enter", Qt::Key_Enter, pad, 13},
+      {"unknown", Qt::Key_unknown, {}, 0},    {"minus", Qt::Key_Minus, {}, 189},
+      {"period", Qt::Key_Period, {}, 190},    {"slash", Qt::Key_Slash, {}, 191},
+      {"semicolon", Qt::Key_Semicolon, {}, 186}, {"equals", Qt::Key_Equal, {}, 187},
+      {"comma", Qt::Key_Comma, {}, 188},      {"shift 8", Qt::Key_Asterisk, Qt::ShiftModifier, 56},
+      {"shift 1", Qt::Key_Exclam, Qt::ShiftModifier, 49}, {"shift equals", Qt::Key_Plus, Qt::ShiftModifier, 187},
+      {"pad 0", Qt::Key_0, pad, 96},          {"pad 9", Qt::Key_9, pad, 105},
+      {"pad times", Qt::Key_Asterisk, pad, 106}, {"pad plus", Qt::Key_Plus, pad, 107},
+      {"pad minus", Qt::Key_Minus, pad, 109}, {"pad decimal", Qt::Key_Period, pad, 110},
+      {"pad divide", Qt::Key_Slash, pad, 111}, {"pad home", Qt::Key_Home, pad, 36},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(VirtualKeyOf(c.Key, c.Modifiers), c.Code);
+  }
   EXPECT_EQ(ShiftMaskOf(Qt::ShiftModifier | Qt::AltModifier), hosting::kShiftMask | hosting::kAltMask);
   EXPECT_EQ(ButtonMaskOf(Qt::RightButton | Qt::MiddleButton), hosting::kRightButton | hosting::kMiddleButton);
 }

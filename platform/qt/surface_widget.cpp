@@ -24,16 +24,38 @@ constexpr KeyCode kKeys[] = {
     {Qt::Key_Home, 36},      {Qt::Key_Left, 37},      {Qt::Key_Up, 38},       {Qt::Key_Right, 39},
     {Qt::Key_Down, 40},      {Qt::Key_Select, 41},    {Qt::Key_Print, 42},    {Qt::Key_Execute, 43},
     {Qt::Key_SysReq, 44},    {Qt::Key_Insert, 45},    {Qt::Key_Delete, 46},   {Qt::Key_Help, 47},
-    {Qt::Key_Asterisk, 106}, {Qt::Key_Plus, 107},     {Qt::Key_Minus, 109},   {Qt::Key_Period, 110},
-    {Qt::Key_Slash, 111},    {Qt::Key_NumLock, 144},  {Qt::Key_ScrollLock, 145},
+    {Qt::Key_NumLock, 144},  {Qt::Key_ScrollLock, 145},
+    // Qt names the symbol a key types; the code is the key's. Shifted
+    // symbols as a US keyboard has them.
+    {Qt::Key_ParenRight, 48}, {Qt::Key_Exclam, 49},     {Qt::Key_At, 50},          {Qt::Key_NumberSign, 51},
+    {Qt::Key_Dollar, 52},     {Qt::Key_Percent, 53},    {Qt::Key_AsciiCircum, 54}, {Qt::Key_Ampersand, 55},
+    {Qt::Key_Asterisk, 56},   {Qt::Key_ParenLeft, 57},
+    {Qt::Key_Semicolon, 186}, {Qt::Key_Colon, 186},     {Qt::Key_Equal, 187},      {Qt::Key_Plus, 187},
+    {Qt::Key_Comma, 188},     {Qt::Key_Less, 188},      {Qt::Key_Minus, 189},      {Qt::Key_Underscore, 189},
+    {Qt::Key_Period, 190},    {Qt::Key_Greater, 190},   {Qt::Key_Slash, 191},      {Qt::Key_Question, 191},
+    {Qt::Key_QuoteLeft, 192}, {Qt::Key_AsciiTilde, 192}, {Qt::Key_BracketLeft, 219}, {Qt::Key_BraceLeft, 219},
+    {Qt::Key_Backslash, 220}, {Qt::Key_Bar, 220},       {Qt::Key_BracketRight, 221}, {Qt::Key_BraceRight, 221},
+    {Qt::Key_Apostrophe, 222}, {Qt::Key_QuoteDbl, 222},
+};
+
+// The number pad's own codes; its other keys (Enter, and the arrows without
+// Num Lock) have the codes of the keys they stand for.
+constexpr KeyCode kKeypadKeys[] = {
+    {Qt::Key_Asterisk, 106}, {Qt::Key_Plus, 107}, {Qt::Key_Minus, 109}, {Qt::Key_Period, 110},
+    {Qt::Key_Comma, 110},    {Qt::Key_Slash, 111},
 };
 
 }  // namespace
 
-std::int16_t VirtualKeyOf(int qtKey) {
-  if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9))
-    return static_cast<std::int16_t>(qtKey);
+std::int16_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers modifiers) {
+  const bool keypad = modifiers.testFlag(Qt::KeypadModifier);
+  if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
+    return static_cast<std::int16_t>(keypad ? 96 + (qtKey - Qt::Key_0) : qtKey);
+  if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return static_cast<std::int16_t>(qtKey);
   if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return static_cast<std::int16_t>(112 + (qtKey - Qt::Key_F1));
+  if (keypad)
+    for (const KeyCode& k : kKeypadKeys)
+      if (k.Qt == qtKey) return k.Virtual;
   for (const KeyCode& k : kKeys)
     if (k.Qt == qtKey) return k.Virtual;
   return 0;
@@ -140,8 +162,19 @@ void SurfaceWidget::mouseDoubleClickEvent(QMouseEvent* event) {
   event->accept();
 }
 
+bool SurfaceWidget::IsChildsKey() const {
+  // Qt hands a key the focused child leaves to its parents; the tree's keys
+  // are no input of the surface.
+  const QWidget* focus = window()->focusWidget();
+  return focus && focus != this && isAncestorOf(focus);
+}
+
 void SurfaceWidget::keyPressEvent(QKeyEvent* event) {
-  std::int16_t keyCode = VirtualKeyOf(event->key());
+  if (IsChildsKey()) {
+    event->ignore();
+    return;
+  }
+  std::int16_t keyCode = VirtualKeyOf(event->key(), event->modifiers());
   std::int16_t shift = ShiftMaskOf(event->modifiers());
   Relay("KeyDown", [&] { m_Input->OnKeyDown(keyCode, shift); });
   const QString text = event->text();
@@ -153,7 +186,11 @@ void SurfaceWidget::keyPressEvent(QKeyEvent* event) {
 }
 
 void SurfaceWidget::keyReleaseEvent(QKeyEvent* event) {
-  std::int16_t keyCode = VirtualKeyOf(event->key());
+  if (IsChildsKey()) {
+    event->ignore();
+    return;
+  }
+  std::int16_t keyCode = VirtualKeyOf(event->key(), event->modifiers());
   std::int16_t shift = ShiftMaskOf(event->modifiers());
   Relay("KeyUp", [&] { m_Input->OnKeyUp(keyCode, shift); });
   event->accept();

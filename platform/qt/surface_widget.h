@@ -18,8 +18,9 @@
 namespace qthost {
 
 // The virtual key code of a Qt key (letters and digits as their upper-case
-// character, F1 112, Left 37, ...); 0 for a key that has none.
-std::int16_t VirtualKeyOf(int qtKey);
+// character, F1 112, Left 37, the number pad's keys 96 to 111 when modifiers
+// say keypad, ...); 0 for a key that has none.
+std::int16_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers modifiers = {});
 // The shift mask (kShiftMask, kCtrlMask, kAltMask) of Qt modifiers.
 std::int16_t ShiftMaskOf(Qt::KeyboardModifiers modifiers);
 // The button mask (kLeftButton, kRightButton, kMiddleButton) of Qt buttons.
@@ -54,6 +55,8 @@ class SurfaceWidget final : public QWidget {
   template <class F>
   void Relay(const char* what, F&& call);
   void RelayMouse(QMouseEvent* event, bool down, bool up);
+  // True for a key that a child with the focus (the tree) passed on.
+  bool IsChildsKey() const;
 
   hosting::SurfaceInput* m_Input;
   hosting::SurfaceState m_State;
