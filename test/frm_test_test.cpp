@@ -127,6 +127,10 @@ TEST_F(FormTest, FirstAddShowsTheDrawnValues) {
   EXPECT_EQ(Shown(), TreeText(expected, 5, expected.Str));
   EXPECT_EQ(form->Test2Table()->Count(), 5);
   EXPECT_EQ(GetProperty(form->Test1(), "IntProp").ToInt32(), expected.Int);
+  // Worked out by hand from the generator's rules (first draw 0xB49EC3 / 2^24
+  // = 0.7055475), so the expected tree does not rest on the code under test.
+  const AddValues byHand = {{"AC1", "P O", "K\"9", "Q7[", "#Z6"}, "D=2", 2301, 213};
+  EXPECT_EQ(Shown(), TreeText(byHand, 5, byHand.Str));
 }
 
 TEST_F(FormTest, SecondAddFailsOnTheNameButKeepsWhatItDid) {

@@ -55,15 +55,18 @@ std::shared_ptr<const automation::TypeLibrary> BuildLibrary() {
   return b.Build();
 }
 
-// An object argument that must be one of ours: a cTest2.
-ComPtr<Dispatch> AsTest2(const Variant& v) {
+// An object argument that must be one of ours: Nothing or an object with
+// the interface iid.
+ComPtr<Dispatch> AsObjectOf(const Variant& v, const Guid& iid) {
   if (!automation::IsObject(v)) automation::Raise(automation::kErrTypeMismatch);
   Dispatch* d = v.DispatchValue();
   if (!d) return nullptr;
   void* out = nullptr;
-  if (automation::Failed(d->QueryInterface(kIidTest2, &out))) automation::Raise(automation::kErrTypeMismatch);
+  if (automation::Failed(d->QueryInterface(iid, &out))) automation::Raise(automation::kErrTypeMismatch);
   return ComPtr<Dispatch>::Adopt(static_cast<Dispatch*>(out));
 }
+
+ComPtr<Dispatch> AsTest2(const Variant& v) { return AsObjectOf(v, kIidTest2); }
 
 }  // namespace
 
@@ -78,10 +81,10 @@ const automation::DispatchClass& cTest1::Class() {
   static const automation::DispatchClass cls = [] {
     automation::DispatchClass c(SampleLibrary()->Find("_cTest1"), SampleLibrary()->Find("cTest1"));
     c.On<cTest1>("CollProp", InvokeKind::PropertyGet, [](cTest1& s, CallArgs&) { return Variant(s.CollProp); });
-    // A plain assignment of an object stores the reference, as a set does.
+    // A plain assignment of an object stores the reference, as a set does;
+    // either takes only a table.
     auto store = [](cTest1& s, CallArgs& a) {
-      if (!automation::IsObject(a[0])) automation::Raise(automation::kErrTypeMismatch);
-      s.CollProp = ComPtr<Dispatch>(a[0].DispatchValue());
+      s.CollProp = AsObjectOf(a[0], kIidTable);
       return Variant();
     };
     c.On<cTest1>("CollProp", InvokeKind::PropertyPut, store);

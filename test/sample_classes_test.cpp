@@ -49,6 +49,26 @@ TEST(SampleClasses, LetsStoreWhatTheyAreGiven) {
   EXPECT_EQ(GetProperty(t1.Get(), "CollProp").DispatchValue(), table->AsDispatch());
 }
 
+TEST(SampleClasses, CollPropTakesOnlyATable) {
+  auto t1 = cTest1::Create();
+  auto table = cTest2Table::Create();
+  PutProperty(t1.Get(), "CollProp", Variant(table.Get()), /*byRef=*/true);
+  auto element = cTest2::Create();
+  for (bool byRef : {true, false}) {
+    SCOPED_TRACE(byRef ? "set" : "let");
+    try {
+      PutProperty(t1.Get(), "CollProp", Variant(element.Get()), byRef);
+      FAIL() << "a cTest2 stored as the table";
+    } catch (const AutomationError& e) {
+      EXPECT_EQ(e.Number(), automation::kErrTypeMismatch);
+    }
+    EXPECT_EQ(GetProperty(t1.Get(), "CollProp").DispatchValue(), table->AsDispatch());
+  }
+  // Nothing empties it.
+  PutProperty(t1.Get(), "CollProp", Variant(static_cast<Dispatch*>(nullptr)), true);
+  EXPECT_EQ(GetProperty(t1.Get(), "CollProp").DispatchValue(), nullptr);
+}
+
 TEST(SampleClasses, TableKeepsOrderAndRefusesBadIndexes) {
   auto table = cTest2Table::Create();
   EXPECT_EQ(GetProperty(table.Get(), "Count").ToInt32(), 0);
