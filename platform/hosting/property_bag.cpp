@@ -533,9 +533,13 @@ Variant ParseArray(Cursor& c, int depth) {
     } while (c.TryTake(','));
     c.Expect('}', "after the array elements");
   }
-  if (static_cast<long double>(elements.size()) != total)
-    Cursor::Fail("the bounds hold " + std::to_string(static_cast<unsigned long long>(total)) +
-                 " elements, the text lists " + std::to_string(elements.size()));
+  if (static_cast<long double>(elements.size()) != total) {
+    // NOTE: the bounds may hold more than 64 bits count; a cast would wrap.
+    char held[64];
+    std::snprintf(held, sizeof held, "%.0Lf", total);
+    Cursor::Fail(std::string("the bounds hold ") + held + " elements, the text lists " +
+                 std::to_string(elements.size()));
+  }
   std::unique_ptr<SafeArray> a;
   try {
     a = SafeArray::Create(*element, std::move(dims));

@@ -252,6 +252,8 @@ TEST(PropertyBag, DamagedTextKeepsWhatCameBeforeAndFailsForTheRest) {
                                        "italic False, underline False, strikethrough False)\nEnd\n",
        2, "F", "font size 0"},
       {"too few elements", "A = I4 1\nB = Array(I4, 0 To 2) {1, 2}\nEnd\n", 2, "B", "hold 3 elements"},
+      {"bounds past 64 bits", "A = I4 1\nB = Array(I4, -2147483648 To 2147483647, -2147483648 To 2147483647, 1 To 2) {}\nEnd\n",
+       2, "B", "hold 36893488147419103232 elements"},
       {"too many elements", "A = I4 1\nB = Array(I4, 0 To 0) {1, 2}\nEnd\n", 2, "B", "more elements"},
       {"bounds the wrong way", "A = I4 1\nB = Array(I4, 5 To 3) {}\nEnd\n", 2, "B", "below the lower bound"},
       {"no such element type", "A = I4 1\nB = Array(Widget)\nEnd\n", 2, "B", "no array element type"},
