@@ -138,6 +138,34 @@ TEST(ErrorHandling, RaiseErrorCrossesTheBoundaryAsObjectDefinedStatus) {
     EXPECT_EQ(e.Description(), "An unknown error has occurred!");
     EXPECT_EQ(static_cast<std::uint32_t>(e.Status()), 0x8004270Fu);
   }
+  // Raised inside an accessor, it leaves the call as DISP_E_EXCEPTION that
+  // carries the status, the source and the description.
+  struct Failing final : automation::DispatchObject {
+    explicit Failing(const automation::DispatchClass& c) : DispatchObject(c) {}
+  };
+  static const automation::DispatchClass failingClass = [] {
+    automation::DispatchClass c(SampleLibrary()->Find("_cTest2"), SampleLibrary()->Find("cTest2"));
+    c.On<Failing>("StrProp", automation::InvokeKind::PropertyGet,
+                  [](Failing&, automation::CallArgs&) -> Variant { RaiseError(9999, "cTest2:StrProp Property Get"); });
+    return c;
+  }();
+  auto failing = automation::MakeObject<Failing>(failingClass);
+  automation::DispId id{};
+  ASSERT_EQ(failing->GetIDsOfNames("StrProp", &id), automation::S_OK);
+  automation::DispParams none{};
+  Variant result;
+  automation::ExcepInfo info;
+  EXPECT_EQ(failing->Invoke(id, automation::DISPATCH_PROPERTYGET, none, &result, &info, nullptr),
+            automation::DISP_E_EXCEPTION);
+  EXPECT_EQ(static_cast<std::uint32_t>(info.Scode), 0x8004270Fu);
+  EXPECT_EQ(info.Source, "cTest2:StrProp Property Get");
+  EXPECT_EQ(info.Description, "An unknown error has occurred!");
+  try {
+    GetProperty(failing.Get(), "StrProp");
+    FAIL();
+  } catch (const AutomationError& e) {
+    EXPECT_EQ(e.Number(), -2147211505);
+  }
   // The sum is checked: below -262144 it overflows.
   try {
     RaiseError(-262145, "x");
