@@ -167,14 +167,24 @@ TEST_F(QtContainerTest, SurfaceFollowsTheControlsColourEnabledStateAndSize) {
   SurfaceWidget* s = host->Surface();
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->ForeColor(), QPalette().color(QPalette::ButtonText));
+  const QPalette treeBefore = Tree()->palette();
   control->PutForeColor(0x000000FF);
   EXPECT_EQ(s->ForeColor(), QColor(255, 0, 0));
+  // The colour is the surface's alone: the tree keeps its own text colours.
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    EXPECT_EQ(Tree()->palette().color(QPalette::Active, role), treeBefore.color(QPalette::Active, role)) << role;
+  // A system colour is the one of the palette the surface is drawn with.
+  control->PutForeColor(hosting::kButtonTextColor);
+  QPalette green = form->palette();
+  green.setColor(QPalette::ButtonText, QColor(0, 128, 0));
+  form->setPalette(green);
+  EXPECT_EQ(s->ForeColor(), QColor(0, 128, 0));
   control->PutEnabled(false);
   EXPECT_FALSE(s->isEnabled());
   EXPECT_FALSE(Tree()->isEnabled());
   host->SetExtent(3000, 1500);
   EXPECT_EQ(s->size(), TwipsToSize(*form, 3000, 1500));
-  EXPECT_THAT(host->PropertyChanges(), ElementsAre("ForeColor", "Enabled"));
+  EXPECT_THAT(host->PropertyChanges(), ElementsAre("ForeColor", "ForeColor", "Enabled"));
 }
 
 TEST_F(QtContainerTest, TellsOfPropertyChangesAndGivesTheFormsFontAsAmbient) {

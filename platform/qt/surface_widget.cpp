@@ -83,8 +83,6 @@ SurfaceWidget::SurfaceWidget(QWidget* parent, hosting::SurfaceInput* input) : QW
   setAutoFillBackground(true);
 }
 
-QColor SurfaceWidget::ForeColor() const { return palette().color(QPalette::WindowText); }
-
 void SurfaceWidget::SetState(const hosting::SurfaceState& state) {
   m_State = state;
   setEnabled(state.Enabled);
@@ -93,23 +91,20 @@ void SurfaceWidget::SetState(const hosting::SurfaceState& state) {
 }
 
 void SurfaceWidget::ApplyColor() {
-  QPalette p = palette();
-  QColor c;
+  // NOTE: held, not put into the palette: Qt passes a widget's palette on
+  // to its children, and the tree keeps its own colours.
   try {
-    c = ToQColor(m_State.ForeColor, QPalette());
+    m_ForeColor = ToQColor(m_State.ForeColor, palette());
   } catch (...) {
-    // The control refuses colours it cannot show, so this is not reached;
-    // keep the palette's own.
-    return;
+    // The control refuses colours it cannot show, so this is not reached.
+    m_ForeColor = palette().color(QPalette::WindowText);
   }
-  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-    for (auto group : {QPalette::Active, QPalette::Inactive}) p.setColor(group, role, c);
-  setPalette(p);
+  update();
 }
 
 void SurfaceWidget::changeEvent(QEvent* event) {
-  // A system colour follows the desktop's palette.
-  if (event->type() == QEvent::ApplicationPaletteChange) ApplyColor();
+  // A system colour follows the palette of the desktop and of the form.
+  if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) ApplyColor();
   QWidget::changeEvent(event);
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include <QColor>
 #include <QWidget>
 
 #include "platform/hosting/control_base.h"
@@ -35,8 +36,10 @@ class SurfaceWidget final : public QWidget {
 
   void SetState(const hosting::SurfaceState& state);
   const hosting::SurfaceState& State() const { return m_State; }
-  // The foreground colour as drawn.
-  QColor ForeColor() const;
+  // The foreground colour, a system colour resolved with the surface's
+  // palette. The surface draws no text of its own, and its children keep
+  // their own colours.
+  QColor ForeColor() const { return m_ForeColor; }
   void ClearInput() { m_Input = nullptr; }
 
  protected:
@@ -60,6 +63,7 @@ class SurfaceWidget final : public QWidget {
 
   hosting::SurfaceInput* m_Input;
   hosting::SurfaceState m_State;
+  QColor m_ForeColor;
   bool m_DoubleClicked = false;
 };
 
