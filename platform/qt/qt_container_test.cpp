@@ -1,5 +1,6 @@
 #include "platform/qt/qt_container.h"
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QTest>
 
 #include "platform/automation/error.h"
@@ -55,6 +57,7 @@ class FakeControl final : public hosting::ControlBase, public hosting::SurfaceIn
   FakeOutline Outline;
   std::vector<std::string> Input;
   bool FailInput = false;
+  std::function<void()> OnInput;  // after each recorded input
 
   void OnClick() override { Record("Click"); }
   void OnDblClick() override { Record("DblClick"); }
@@ -92,6 +95,7 @@ class FakeControl final : public hosting::ControlBase, public hosting::SurfaceIn
   void Record(std::string what) {
     if (FailInput) automation::Raise(automation::kErrInvalidPropertyValue, "Fake", "refused " + what);
     Input.push_back(std::move(what));
+    if (OnInput) OnInput();
   }
 
   FakeControl() : ControlBase(Class(), kIidFakeEvents, &Module()) { SetInitialExtent(6810, 3735); }
@@ -262,6 +266,43 @@ TEST_F(QtContainerTest, InputOfTheTreeNeverReachesTheControl) {
   QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(5, 5));
   QTest::mouseMove(viewport, QPoint(10, 10));
   EXPECT_THAT(control->Input, ::testing::IsEmpty());
+}
+
+// A host may close the control from inside an event handler: the surface
+// goes with it, and the input it was relaying stops there.
+TEST_F(QtContainerTest, AHostThatDestroysTheControlInAnEventStopsTheRelay) {
+  struct Case {
+    const char* Name;
+    std::size_t After;  // inputs recorded before the host lets go
+    std::function<void(SurfaceWidget*, QPoint)> Send;
+  } cases[] = {
+      {"mouse down", 1, [](SurfaceWidget* s, QPoint at) { QTest::mousePress(s, Qt::LeftButton, {}, at); }},
+      {"mouse up", 2, [](SurfaceWidget* s, QPoint at) { QTest::mouseClick(s, Qt::LeftButton, {}, at); }},
+      {"click", 3, [](SurfaceWidget* s, QPoint at) { QTest::mouseClick(s, Qt::LeftButton, {}, at); }},
+      {"double click", 4, [](SurfaceWidget* s, QPoint at) {
+         QTest::mouseClick(s, Qt::LeftButton, {}, at);
+         QTest::mouseDClick(s, Qt::LeftButton, {}, at);
+       }},
+      {"key down", 1, [](SurfaceWidget* s, QPoint) { QTest::keyPress(s, Qt::Key_A); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto f = std::make_unique<QWidget>();
+    auto h = std::make_unique<QtContainer>(f.get());
+    ComPtr<FakeControl> ctl = FakeControl::Create();
+    h->Attach(ctl->AsDispatch());
+    h->InitNew();
+    h->Show();
+    f->show();
+    ctl->OnInput = [&] {
+      if (ctl->Input.size() == c.After) h->Destroy();
+    };
+    QPointer<SurfaceWidget> s = h->Surface();
+    ASSERT_FALSE(s.isNull());
+    c.Send(s.data(), TwipsToPoint(*f, 60, 1500));
+    EXPECT_EQ(ctl->Input.size(), c.After);
+    EXPECT_EQ(h->Surface(), nullptr);
+  }
 }
 
 TEST_F(QtContainerTest, DestroyTakesTheViewsAwayAndDetachesTheSource) {

@@ -1,7 +1,10 @@
 #include "platform/qt/surface_widget.h"
 
+#include <exception>
+
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 
 #include "platform/qt/appearance.h"
 #include "platform/qt/failure.h"
@@ -109,43 +112,46 @@ void SurfaceWidget::changeEvent(QEvent* event) {
 }
 
 template <class F>
-void SurfaceWidget::Relay(const char* what, F&& call) {
-  if (!m_Input) return;
-  CatchAtEdge(this, what, std::forward<F>(call));
+bool SurfaceWidget::Relay(const char* what, F&& call) {
+  if (!m_Input) return true;
+  // A host's handler may close the control, and this widget with it.
+  QPointer<SurfaceWidget> self(this);
+  std::exception_ptr failure;
+  try {
+    call();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) CatchAtEdge(self.data(), what, [&] { std::rethrow_exception(failure); });
+  return !self.isNull();
 }
 
-void SurfaceWidget::RelayMouse(QMouseEvent* event, bool down, bool up) {
+bool SurfaceWidget::RelayMouse(QMouseEvent* event, bool down, bool up) {
   const QPointF at = event->position();
   float x = PixelsToTwips(at.x(), logicalDpiX());
   float y = PixelsToTwips(at.y(), logicalDpiY());
   // A press and a release tell the button that changed; a move tells those held.
   std::int16_t button = ButtonMaskOf(down || up ? Qt::MouseButtons(event->button()) : event->buttons());
   std::int16_t shift = ShiftMaskOf(event->modifiers());
-  if (down) {
-    Relay("MouseDown", [&] { m_Input->OnMouseDown(button, shift, x, y); });
-  } else if (up) {
-    Relay("MouseUp", [&] { m_Input->OnMouseUp(button, shift, x, y); });
-  } else {
-    Relay("MouseMove", [&] { m_Input->OnMouseMove(button, shift, x, y); });
-  }
+  if (down) return Relay("MouseDown", [&] { m_Input->OnMouseDown(button, shift, x, y); });
+  if (up) return Relay("MouseUp", [&] { m_Input->OnMouseUp(button, shift, x, y); });
+  return Relay("MouseMove", [&] { m_Input->OnMouseMove(button, shift, x, y); });
 }
 
 void SurfaceWidget::mousePressEvent(QMouseEvent* event) {
-  RelayMouse(event, true, false);
-  QWidget::mousePressEvent(event);
+  if (RelayMouse(event, true, false)) QWidget::mousePressEvent(event);
 }
 
 void SurfaceWidget::mouseMoveEvent(QMouseEvent* event) {
-  RelayMouse(event, false, false);
-  QWidget::mouseMoveEvent(event);
+  if (RelayMouse(event, false, false)) QWidget::mouseMoveEvent(event);
 }
 
 void SurfaceWidget::mouseReleaseEvent(QMouseEvent* event) {
-  RelayMouse(event, false, true);
+  if (!RelayMouse(event, false, true)) return;
   // The release that ends a double click is no click of its own.
   const bool click = !m_DoubleClicked && rect().contains(event->position().toPoint());
   m_DoubleClicked = false;
-  if (click) Relay("Click", [&] { m_Input->OnClick(); });
+  if (click && !Relay("Click", [&] { m_Input->OnClick(); })) return;
   QWidget::mouseReleaseEvent(event);
 }
 
@@ -171,11 +177,11 @@ void SurfaceWidget::keyPressEvent(QKeyEvent* event) {
   }
   std::int16_t keyCode = VirtualKeyOf(event->key(), event->modifiers());
   std::int16_t shift = ShiftMaskOf(event->modifiers());
-  Relay("KeyDown", [&] { m_Input->OnKeyDown(keyCode, shift); });
+  if (!Relay("KeyDown", [&] { m_Input->OnKeyDown(keyCode, shift); })) return;
   const QString text = event->text();
   if (text.size() == 1 && text[0].unicode() < 256) {
     std::int16_t keyAscii = static_cast<std::int16_t>(text[0].unicode());
-    Relay("KeyPress", [&] { m_Input->OnKeyPress(keyAscii); });
+    if (!Relay("KeyPress", [&] { m_Input->OnKeyPress(keyAscii); })) return;
   }
   event->accept();
 }
@@ -187,7 +193,7 @@ void SurfaceWidget::keyReleaseEvent(QKeyEvent* event) {
   }
   std::int16_t keyCode = VirtualKeyOf(event->key(), event->modifiers());
   std::int16_t shift = ShiftMaskOf(event->modifiers());
-  Relay("KeyUp", [&] { m_Input->OnKeyUp(keyCode, shift); });
+  if (!Relay("KeyUp", [&] { m_Input->OnKeyUp(keyCode, shift); })) return;
   event->accept();
 }
 

@@ -54,10 +54,11 @@ class SurfaceWidget final : public QWidget {
  private:
   void ApplyColor();
   // Runs one relay; a failure of the control is reported, never passed on
-  // into Qt's event loop.
+  // into Qt's event loop. False when this widget went while it ran (the
+  // host closed the control): the caller then touches nothing of it.
   template <class F>
-  void Relay(const char* what, F&& call);
-  void RelayMouse(QMouseEvent* event, bool down, bool up);
+  bool Relay(const char* what, F&& call);
+  bool RelayMouse(QMouseEvent* event, bool down, bool up);
   // True for a key that a child with the focus (the tree) passed on.
   bool IsChildsKey() const;
 
