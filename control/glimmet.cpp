@@ -140,6 +140,7 @@ HResult Glimmet::QueryExtra(const automation::Guid& iid, void** out) noexcept {
 // ---- watch list ----------------------------------------------------------------
 
 void Glimmet::Add(Dispatch* Obj, const std::string& objName) {
+  RefuseWhileWalking();
   auto record = cObjudt::Create();
   record->SetObj(ComPtr<Dispatch>(Obj));
   record->SetID(objName);
@@ -157,12 +158,19 @@ void Glimmet::ShowObject(Dispatch* obj, const std::string& name) {
     root = nodes.Add(m_FirstRoot, tree::Relationship::Next, name, name);
   }
   Walker walker(nodes);
-  walker.InspectObject(obj, root);
+  m_Walking = true;
+  walker.InspectObject(obj, root);  // never throws
+  m_Walking = false;
+}
+
+void Glimmet::RefuseWhileWalking() const {
+  if (m_Walking) Raise(automation::kErrInvalidProcedureCall, kSource, "An object cannot be shown while another is walked");
 }
 
 void Glimmet::Remove(const std::string& objName) { m_Objects->Remove(std::string_view(objName)); }
 
 void Glimmet::Refresh() {
+  RefuseWhileWalking();
   tvObjs.Nodes().Clear();
   m_FirstRoot = {};
   // A walked object may call back into the control; the rebuild goes over

@@ -75,6 +75,9 @@ class Glimmet final : public hosting::ControlBase, public TreeText, public hosti
   ~Glimmet() override;
 
   void ShowObject(automation::Dispatch* obj, const std::string& name);
+  // A walked object that adds or refreshes would start a walk inside its
+  // own, again and again: refused with 5 while a walk runs.
+  void RefuseWhileWalking() const;
 
   // Properties.
   Variant GetForeColor() const;
@@ -96,6 +99,7 @@ class Glimmet final : public hosting::ControlBase, public TreeText, public hosti
   automation::ComPtr<automation::Collection> m_Objects;
   std::int32_t m_Count = 0;
   tree::NodeRef m_FirstRoot;
+  bool m_Walking = false;
   float m_PrevHeight = 0;
   float m_PrevWidth = 0;
   tree::TreeView tvObjs;

@@ -32,6 +32,12 @@ bool IsItemName(std::string_view name) {
   return lower == "item";
 }
 
+// The object that a read gave; a read that gave none fails its step.
+Dispatch* ObjectOf(const Variant& value) {
+  if (!automation::IsObject(value)) automation::Raise(automation::kErrObjectRequired);
+  return value.DispatchValue();
+}
+
 }  // namespace
 
 Walker::Walker(tree::NodeStore& nodes, ApplicationFactory factory, std::uint32_t nodeBudget)
@@ -109,14 +115,15 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
   // NOTE: the callee gets a reference to the walk's own index, as the loop
   // counter; the node budget ends the loop whatever the callee does with it.
   std::int32_t index = 1;
-  while (index <= n && !m_Exhausted) {
+  // Without the collection node no item can be added, nor anything called.
+  while (index <= n && !m_Exhausted && m_Nodes.Contains(collectionNode)) {
     try {
       tree::NodeRef itemNode = AddChild(collectionNode, "Item(" + std::to_string(index) + "): ");
       Variant arg[1] = {Variant::ByRef(&index)};
       Variant item = automation::CallByName(obj, "Item", arg);
       if (automation::IsObject(item)) {
         item = automation::CallByName(obj, "Item", arg);
-        InspectObject(item.DispatchValue(), itemNode);
+        InspectObject(ObjectOf(item), itemNode);
       }
       item = automation::CallByName(obj, "Item", arg);
       ShowValue(itemNode, item);
@@ -134,7 +141,8 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, tr
       const typeinfo::MemberInfo& member = iface.Member(k);
       bool listed = true;  // a kind or parameter count that cannot be read lists the member
       try {
-        listed = member.InvokeKind() == kInvokePropertyGet && member.ParameterCount() == 0;
+        const bool isGet = member.InvokeKind() == kInvokePropertyGet;
+        listed = member.ParameterCount() == 0 && isGet;
       }
       GLIM_STEP_TRAP
       if (!listed) continue;
@@ -143,7 +151,7 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, tr
       Variant value = automation::GetProperty(obj, name);
       if (automation::IsObject(value)) {
         value = automation::GetProperty(obj, name);
-        InspectObject(value.DispatchValue(), memberNode);
+        InspectObject(ObjectOf(value), memberNode);
       } else {
         value = automation::GetProperty(obj, name);
         try {
