@@ -1,6 +1,7 @@
 #include "platform/automation/variant.h"
 
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,16 @@ namespace {
 __extension__ typedef unsigned __int128 Uint128;
 
 constexpr long double kCurrencyScale = 10000.0L;
+// The dates the type holds: 0100-01-01 to 9999-12-31 23:59:59.
+constexpr double kMinDate = -657434.0;
+constexpr double kMaxDate = 2958465.99999;
+
+// Number text is the invariant form whatever locale the host set: a Qt
+// program takes LC_NUMERIC from the environment, where "1.5" may read as 1.
+locale_t CLocale() {
+  static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return c;
+}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -51,7 +62,7 @@ std::optional<long double> ParseNumber(std::string_view text) {
     i = j;
   }
   if (i != buf.size()) return std::nullopt;
-  return std::strtold(buf.c_str(), nullptr);
+  return ::strtold_l(buf.c_str(), nullptr, CLocale());
 }
 
 std::string FormatFloat(double value, int digits) {
@@ -59,8 +70,12 @@ std::string FormatFloat(double value, int digits) {
   if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
   if (value == 0) return "0";  // negative zero too
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*G", digits, value);
-  return buf;
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, digits);
+  GLIM_CHECK(ec == std::errc());
+  std::string text(buf, end);
+  for (char& c : text)
+    if (c == 'e') c = 'E';
+  return text;
 }
 
 std::string FormatCurrency(std::int64_t scaled) {
@@ -104,15 +119,18 @@ void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
 }
 
 std::string FormatDate(double days) {
-  if (!std::isfinite(days)) Raise(kErrOverflow);
+  // Outside the range the day count would not fit the calendar arithmetic.
+  if (!(days >= kMinDate && days <= kMaxDate)) Raise(kErrOverflow);
   // The automation date's fraction counts away from day 0 on both sides.
   double whole = std::trunc(days);
   double frac = std::fabs(days - whole);
   auto seconds = static_cast<std::int64_t>(std::llround(frac * 86400.0));
   auto day = static_cast<std::int64_t>(whole);
   if (seconds >= 86400) {
+    // The time of day rounded up to midnight: the next calendar day, which
+    // before day 0 too is the one with the next higher whole part.
     seconds -= 86400;
-    day += days < 0 ? -1 : 1;
+    ++day;
   }
   std::int64_t y;
   unsigned m, d;
@@ -393,10 +411,7 @@ void Variant::MoveFrom(Variant& other) noexcept {
 
 // ---- Variant: inspection -----------------------------------------------------
 
-VarType Variant::TypeCode() const noexcept {
-  if (m_Type == (VT_BYREF | VT_VARIANT)) return RefAs<Variant>(m_U.ref)->TypeCode();
-  return WithoutByRef(m_Type);
-}
+VarType Variant::TypeCode() const noexcept { return WithoutByRef(Target().m_Type); }
 
 const Variant& Variant::Target() const noexcept {
   const Variant* v = this;
@@ -410,10 +425,10 @@ bool Variant::IsMissing() const noexcept {
 }
 
 Variant Variant::Value() const {
-  if (!IsByRef()) return *this;
-  if (m_Type == (VT_BYREF | VT_VARIANT)) return RefAs<Variant>(m_U.ref)->Value();
-  void* p = m_U.ref;
-  VarType base = WithoutByRef(m_Type);
+  const Variant& t = Target();
+  if (!t.IsByRef()) return t;
+  void* p = t.m_U.ref;
+  VarType base = WithoutByRef(t.m_Type);
   if (HasFlag(base, VT_ARRAY)) {
     auto* slot = RefAs<std::unique_ptr<SafeArray>>(p);
     if (!*slot) return UnsizedArray(BaseType(base));
@@ -439,17 +454,16 @@ Variant Variant::Value() const {
 }
 
 void Variant::StoreThrough(const Variant& value) {
-  if (!IsByRef()) {
-    *this = value.Value();
+  // A loop, not recursion: a chain of references to variants may be long.
+  Variant* t = this;
+  while (t->m_Type == (VT_BYREF | VT_VARIANT)) t = RefAs<Variant>(t->m_U.ref);
+  if (!t->IsByRef()) {
+    *t = value.Value();
     return;
   }
-  if (m_Type == (VT_BYREF | VT_VARIANT)) {
-    RefAs<Variant>(m_U.ref)->StoreThrough(value);
-    return;
-  }
-  VarType base = WithoutByRef(m_Type);
+  VarType base = WithoutByRef(t->m_Type);
   Variant v = value.ChangeType(base);
-  void* p = m_U.ref;
+  void* p = t->m_U.ref;
   if (HasFlag(base, VT_ARRAY)) {
     RefAs<std::unique_ptr<SafeArray>>(p)->reset(v.m_U.array);
     v.m_U.array = nullptr;
@@ -603,12 +617,42 @@ long double RequireNumber(const Variant& v) {
   return *n;
 }
 
+Uint128 PowerOfTen(int n) {
+  Uint128 p = 1;
+  while (n-- > 0) p *= 10;
+  return p;
+}
+
+// A decimal rounded half to even to a whole number, exactly: through a
+// long double, digits past its 64 bits would decide ties wrongly.
+std::int32_t DecimalToInt32(const Decimal& d) {
+  // A scale past 28 is no decimal (and 10^39 and up would wrap to 0).
+  if (d.Scale > 28) Raise(kErrOverflow);
+  const Uint128 value = (static_cast<Uint128>(d.Hi) << 64) | d.Lo;
+  const Uint128 unit = PowerOfTen(d.Scale);
+  Uint128 whole = value / unit;
+  const Uint128 rest = value % unit;
+  if (2 * rest > unit || (2 * rest == unit && (whole & 1))) ++whole;
+  const Uint128 limit = d.Negative ? Uint128{1} << 31 : (Uint128{1} << 31) - 1;
+  if (whole > limit) Raise(kErrOverflow);
+  const auto magnitude = static_cast<std::int64_t>(whole);
+  return static_cast<std::int32_t>(d.Negative ? -magnitude : magnitude);
+}
+
 Decimal MakeDecimal(bool negative, Uint128 value, int scale) {
-  // Fit the scale into 0..28, then drop trailing zeros.
-  for (; scale > 28; --scale) {
-    const Uint128 rest = value % 10;
-    value /= 10;
-    if (rest > 5 || (rest == 5 && (value & 1))) ++value;  // half to even
+  // Fit the scale into 0..28, then drop trailing zeros. The extra digits go
+  // at once: rounding them off one by one would round 0.149 up to 0.2.
+  if (scale > 28) {
+    const int drop = scale - 28;
+    if (drop > 38) {
+      value = 0;  // less than half a unit: value < 2^128 < 10^39 / 2
+    } else {
+      const Uint128 unit = PowerOfTen(drop);
+      const Uint128 rest = value % unit;
+      value /= unit;
+      if (2 * rest > unit || (2 * rest == unit && (value & 1))) ++value;  // half to even
+    }
+    scale = 28;
   }
   for (; scale > 0 && value != 0 && value % 10 == 0; --scale) value /= 10;
   if (value >> 96) Raise(kErrOverflow);
@@ -668,6 +712,7 @@ std::string Variant::ToString() const {
 std::int32_t Variant::ToInt32() const {
   const Variant& t = Target();
   if (t.m_Type == VT_I4) return t.m_U.i4;
+  if (WithoutByRef(t.m_Type) == VT_DECIMAL) return DecimalToInt32(t.DecimalValue());
   return RoundToInt32(RequireNumber(t));
 }
 
@@ -744,7 +789,7 @@ Variant Variant::ChangeType(VarType target) const {
         if (!d) Raise(kErrTypeMismatch);
         return Variant(*d);
       }
-      return Variant(Date{static_cast<double>(inRange(RequireNumber(t), -657434.0L, 2958465.99999L))});
+      return Variant(Date{static_cast<double>(inRange(RequireNumber(t), kMinDate, kMaxDate))});
     }
     case VT_BSTR: return Variant(ToString());
     case VT_BOOL: return Variant(ToBool());

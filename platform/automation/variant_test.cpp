@@ -1,9 +1,18 @@
 #include "platform/automation/variant.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +20,7 @@
 #include "platform/automation/safe_array.h"
 #include "platform/automation/standard_dispatch.h"
 #include "platform/automation/test_support.h"
+#include "platform/automation/testdata/temp_dir.h"
 #include "platform/automation/type_desc.h"
 
 namespace automation {
@@ -147,6 +157,8 @@ TEST(VariantToString, RendersEveryScalarType) {
       {"date and time", Variant(DateOf("2026-12-22T10:30:00")), "2026-12-22T10:30:00"},
       {"date zero", Variant(Date{0}), "1899-12-30"},
       {"date before zero with time", Variant(Date{-1.25}), "1899-12-29T06:00:00"},
+      {"date before zero rounding up to midnight", Variant(Date{-1.99999999999}), "1899-12-30"},
+      {"day zero late at night rounding up", Variant(Date{-0.99999999999}), "1899-12-31"},
       {"decimal", Variant(*Decimal::Parse("-12.50")), "-12.5"},
       {"reference to i4", Variant::ByRef(&n), "-7"},
       {"reference to variant", Variant::ByRef(&str), "inner"},
@@ -173,6 +185,8 @@ TEST(VariantToString, ValuesWithoutStringFormFail) {
       {"unknown", Variant::FromUnknown(obj.Get()->AsDispatch()), kErrTypeMismatch},
       {"array", MakeI4Array({1}), kErrTypeMismatch},
       {"unsized array", Variant::UnsizedArray(VT_I4), kErrTypeMismatch},
+      {"date past the year 9999", Variant(Date{1e300}), kErrOverflow},
+      {"date before the year 100", Variant(Date{-1e7}), kErrOverflow},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,6 +234,9 @@ TEST(VariantToInt32, ConvertsEveryNumericForm) {
       {"currency -0.4", Variant(Currency{-4000}), 0},
       {"date", Variant(Date{1.5}), 2},
       {"decimal", Variant(*Decimal::Parse("7.5")), 8},
+      {"decimal tie at 28 decimals", Variant(*Decimal::Parse("3.5000000000000000000000000000")), 4},
+      {"decimal just past a tie", Variant(*Decimal::Parse("2.5000000000000000000000000001")), 3},
+      {"decimal lowest", Variant(*Decimal::Parse("-2147483648.4")), std::numeric_limits<std::int32_t>::min()},
       {"true", Variant(true), -1},
       {"false", Variant(false), 0},
       {"empty", Variant(), 0},
@@ -398,6 +415,85 @@ TEST(VariantByRef, ReferenceToVariantIsReplacedWhole) {
   EXPECT_EQ(plain.I4(), 9);
 }
 
+TEST(VariantByRef, LongChainsOfReferencesToVariants) {
+  // Each link refers to the one before; the first holds the value.
+  std::vector<Variant> chain(1000000);
+  chain[0] = Variant(std::int32_t{3});
+  for (std::size_t i = 1; i < chain.size(); ++i) chain[i] = Variant::ByRef(&chain[i - 1]);
+  const Variant& end = chain.back();
+  EXPECT_EQ(end.TypeCode(), VT_I4);
+  EXPECT_EQ(end.ToString(), "3");
+  EXPECT_EQ(end.Value().Type(), VT_I4);
+  chain.back().StoreThrough(Variant("4"));
+  EXPECT_EQ(chain[0].Type(), VT_BSTR) << "a reference to a variant replaces it whole";
+  EXPECT_EQ(end.ToInt32(), 4);
+}
+
+// LC_NUMERIC set to a locale that writes one and a half as "1,5", as a Qt
+// program sets it from the environment. Compiled into a directory of the
+// test's own when the system has no such locale.
+class CommaDecimalLocale {
+ public:
+  CommaDecimalLocale() {
+    if (Use()) return;
+    const std::string out = (m_Dir / "de_DE.UTF-8").string();
+    const char* argv[] = {"localedef", "-i", "de_DE", "-f", "UTF-8", out.c_str(), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "localedef", &quiet, nullptr, const_cast<char**>(argv), environ) == 0) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      std::optional<std::string> old;
+      if (const char* p = std::getenv("LOCPATH")) old = p;
+      ::setenv("LOCPATH", m_Dir.Path().c_str(), 1);
+      Use();
+      old ? ::setenv("LOCPATH", old->c_str(), 1) : ::unsetenv("LOCPATH");
+    }
+    posix_spawn_file_actions_destroy(&quiet);
+  }
+  ~CommaDecimalLocale() { std::setlocale(LC_NUMERIC, "C"); }
+  bool Active() const { return m_Active; }
+
+ private:
+  bool Use() {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+      if (std::setlocale(LC_NUMERIC, name) && std::localeconv()->decimal_point[0] == ',')
+        return m_Active = true;
+    }
+    std::setlocale(LC_NUMERIC, "C");
+    return false;
+  }
+
+  testdata::TempDir m_Dir;
+  bool m_Active = false;
+};
+
+TEST(VariantNumberText, IsTheSameInEveryLocale) {
+  CommaDecimalLocale locale;
+  if (!locale.Active()) GTEST_SKIP() << "no locale with a decimal comma can be had";
+  const struct {
+    const char* name;
+    Variant value;
+    VarType target;
+    std::string expected;  // the string form of the converted value
+  } cases[] = {
+      {"double text", Variant(1.5), VT_BSTR, "1.5"},
+      {"single text", Variant(0.25f), VT_BSTR, "0.25"},
+      {"text to long rounds the fraction", Variant("2.75"), VT_I4, "3"},
+      {"text to double", Variant("1.5"), VT_R8, "1.5"},
+      {"text with exponent to double", Variant("2.5E-3"), VT_R8, "0.0025"},
+      {"double to decimal", Variant(0.125), VT_DECIMAL, "0.125"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.value.ChangeType(c.target).ToString(), c.expected);
+  }
+  EXPECT_TRUE(Equals(Variant("0.5"), Variant(0.5)));
+}
+
 TEST(VariantByRef, CopiesStayReferences) {
   std::int32_t n = 1;
   Variant ref = Variant::ByRef(&n);
@@ -538,6 +634,8 @@ TEST(VariantChangeType, ConvertsAndChecksRanges) {
       {"double to decimal at 15 digits", Variant(0.1 + 0.2), VT_DECIMAL, "0.3"},
       {"negative double to decimal", Variant(-2.5), VT_DECIMAL, "-2.5"},
       {"tiny double to decimal", Variant(1e-30), VT_DECIMAL, "0"},
+      {"tiny double to decimal rounds once", Variant(1.49999999999999e-28), VT_DECIMAL,
+       "0.0000000000000000000000000001"},
       {"currency to decimal exactly", Variant(Currency{std::numeric_limits<std::int64_t>::min()}), VT_DECIMAL,
        "-922337203685477.5808"},
       {"long to decimal", Variant(std::int32_t{-2147483647 - 1}), VT_DECIMAL, "-2147483648"},
