@@ -1,5 +1,7 @@
 #include "platform/automation/safe_array.h"
 
+#include <algorithm>
+
 #include "platform/automation/error.h"
 
 namespace automation {
@@ -36,16 +38,19 @@ SafeArray::SafeArray(VarType elementType, std::vector<Bound> dims, std::size_t c
 
 std::unique_ptr<SafeArray> SafeArray::Create(VarType elementType, std::vector<Bound> dims) {
   if (!IsElementType(elementType) || dims.empty()) Raise(kErrSubscriptOutOfRange);
-  long double total = 1;
+  // Refuse what no machine could hold rather than dying in the allocator.
+  constexpr std::uint64_t kMaxElements = std::uint64_t{1} << 31;
+  std::uint64_t total = 1;
   for (const Bound& b : dims) {
     // The upper bound must be a 32-bit index too, also the one below an
     // empty dimension's lower bound.
     const std::int64_t upper = static_cast<std::int64_t>(b.LowerBound) + static_cast<std::int64_t>(b.Count) - 1;
     if (upper > INT32_MAX || upper < INT32_MIN) Raise(kErrOverflow);
-    total *= b.Count;
+    // Capped, so that the product never wraps and an empty dimension after
+    // many large ones still makes the array empty.
+    total = std::min(total * b.Count, kMaxElements + 1);
   }
-  // Refuse what no machine could hold rather than dying in the allocator.
-  if (total > static_cast<long double>(std::size_t{1} << 31)) Raise(kErrOutOfMemory);
+  if (total > kMaxElements) Raise(kErrOutOfMemory);
   return std::unique_ptr<SafeArray>(
       new SafeArray(elementType, std::move(dims), static_cast<std::size_t>(total)));
 }

@@ -97,6 +97,30 @@ TEST(SafeArrayBounds, RefusesBoundsPastThe32BitRange) {
   }
 }
 
+TEST(SafeArrayBounds, AnEmptyDimensionEmptiesAnyProductOfLargeOnes) {
+  // Hundreds of dimensions of 2^32 - 1 elements: their product is past any
+  // number type, yet one empty dimension makes the array empty.
+  const std::vector<SafeArray::Bound> huge(600, SafeArray::Bound{kMin, 0xFFFFFFFFu});
+  std::vector<SafeArray::Bound> emptyLast = huge;
+  emptyLast.push_back({0, 0});
+  std::vector<SafeArray::Bound> emptyInside = huge;
+  emptyInside.insert(emptyInside.begin() + 300, SafeArray::Bound{5, 0});
+  const struct {
+    const char* name;
+    const std::vector<SafeArray::Bound>& dims;
+  } cases[] = {{"empty last", emptyLast}, {"empty inside", emptyInside}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<SafeArray> a;
+    EXPECT_EQ(NumberOf([&] { a = SafeArray::Create(VT_VARIANT, c.dims); }), 0);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->ElementCount(), 0u);
+    EXPECT_EQ(a->Dimensions(), 601u);
+    const std::vector<std::int32_t> indices(601, 0);
+    EXPECT_EQ(NumberOf([&] { (void)a->At(indices); }), kErrSubscriptOutOfRange);
+  }
+}
+
 TEST(SafeArrayElements, IndexOutOfRangeFails) {
   auto a = SafeArray::Create(VT_I4, {{-2, 3}});
   a->Put({-2}, Variant(std::int32_t{7}));
