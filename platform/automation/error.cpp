@@ -102,6 +102,9 @@ std::string_view StandardText(std::int32_t number) noexcept {
 HResult NumberToStatus(std::int32_t number) noexcept {
   if (number > 0 && number < 0x10000)
     return static_cast<HResult>(kNumberedErrorBase | static_cast<std::uint32_t>(number));
+  // 0 and numbers past the classic range are no failure status: as they are
+  // they would cross a boundary as success.
+  if (number >= 0) return static_cast<HResult>(kNumberedErrorBase | kErrAutomationError);
   return number;
 }
 

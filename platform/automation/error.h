@@ -82,7 +82,9 @@ class AutomationError : public std::runtime_error {
 // error" for one without a text of its own.
 std::string_view StandardText(std::int32_t number) noexcept;
 
-// Number as callers read it <-> status at a dispatch boundary.
+// Number as callers read it <-> status at a dispatch boundary. Always a
+// failure status: a number that has none of its own (0, or positive past
+// 65535) crosses as 440 "Automation error".
 HResult NumberToStatus(std::int32_t number) noexcept;
 std::int32_t StatusToNumber(HResult status) noexcept;
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/automation/class_factory.h"
 #include "platform/automation/guid.h"
 #include "platform/automation/hresult.h"
 
@@ -28,6 +29,15 @@ TEST(ErrorNumbers, NumberToStatus) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(NumberToStatus(c.number), MakeStatus(c.status));
     EXPECT_EQ(StatusToNumber(NumberToStatus(c.number)), c.number);
+  }
+}
+
+TEST(ErrorNumbers, NumbersWithoutAStatusOfTheirOwnStillFail) {
+  // As a status these would read as success, at Invoke and at entry points.
+  for (std::int32_t number : {0, 65536, 70000, 2147483647}) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(NumberToStatus(number), MakeStatus(0x800A01B8));  // 440
+    EXPECT_TRUE(Failed(StatusOf([&] { Raise(number, "Source", "Text"); })));
   }
 }
 
