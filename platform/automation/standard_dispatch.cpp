@@ -108,19 +108,26 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
       return DISP_E_NONAMEDARGS;
   }
   const std::size_t given = params.Args.size();
-  if (given < m.RequiredParams() || given > m.Params.size()) return DISP_E_BADPARAMCOUNT;
+  if (given < m.RequiredParams() || given > m.Params.size() || (isPut && given == 0))
+    return DISP_E_BADPARAMCOUNT;
   if (!entry->Fn) return E_NOTIMPL;
 
   try {
     internal::ArgBuffer buffer(m.Params.size());
     std::span<Variant> args = buffer.Args();
+    // The value of a put comes first in the list and is the last declared
+    // parameter, also when optional ones before it are not given.
+    const std::size_t leading = isPut ? given - 1 : given;
     for (std::size_t i = 0; i < m.Params.size(); ++i) {
-      if (i >= given) {
+      std::size_t from = 0;
+      if (isPut && i + 1 == m.Params.size()) {
+        from = 0;
+      } else if (i < leading) {
+        from = given - 1 - i;
+      } else {
         args[i] = Variant::Missing();
         continue;
       }
-      // The value of a put comes first in the list and last in the declaration.
-      const std::size_t from = given - 1 - i;
       try {
         args[i] = Coerce(params.Args[from], m.Params[i]);
       } catch (const AutomationError& e) {

@@ -39,6 +39,15 @@ MemberDesc IndexedLet(std::string name, DispId id) {
   return m;
 }
 
+// A let whose index may be left out.
+MemberDesc OptionallyIndexedLet(std::string name) {
+  MemberDesc m;
+  m.Name = std::move(name);
+  m.Kind = InvokeKind::PropertyPut;
+  m.Params = {Param("vntIndex", VT_VARIANT, false, /*optional=*/true), Param("vData", VT_I4)};
+  return m;
+}
+
 std::shared_ptr<const TypeLibrary> BuildLibrary() {
   TypeLibraryBuilder b("ThingLib", kLibId);
   std::vector<ParamDesc> twelve;
@@ -54,6 +63,7 @@ std::shared_ptr<const TypeLibrary> BuildLibrary() {
       .Get("Item", VT_I4, {Param("vntIndexKey", VT_VARIANT, true)})
       .Id(DISPID_VALUE)
       .Member(IndexedLet("Item", DISPID_VALUE))
+      .Member(OptionallyIndexedLet("Slot"))
       .Method("Fail", {Param("lngNumber", VT_I4)})
       .Method("Sum", twelve, VT_I4)
       .Method("DropHolder", {})
@@ -104,6 +114,10 @@ class cThing : public DispatchObject {
       c.On<cThing>("Item", InvokeKind::PropertyGet,
                    [](cThing&, CallArgs& a) { return Variant(a[0].ToInt32() * 10); });
       c.On<cThing>("Item", InvokeKind::PropertyPut, [](cThing& s, CallArgs& a) {
+        s.m_Seen.assign({a[0], a[1]});
+        return Variant();
+      });
+      c.On<cThing>("Slot", InvokeKind::PropertyPut, [](cThing& s, CallArgs& a) {
         s.m_Seen.assign({a[0], a[1]});
         return Variant();
       });
@@ -393,6 +407,27 @@ TEST_F(StandardDispatchTest, PropertiesAndTheDefaultMember) {
   EXPECT_EQ(m_Thing->m_Seen[0].Bstr(), "key");
   EXPECT_EQ(m_Thing->m_Seen[1].Type(), VT_I4);
   EXPECT_EQ(m_Thing->m_Seen[1].I4(), 5);
+
+  // The value still goes to the last declared parameter when an optional
+  // index before it is left out.
+  const struct {
+    const char* name;
+    std::vector<Variant> lastFirst;
+    bool indexGiven;
+  } puts[] = {
+      {"index left out", {Variant("5")}, false},
+      {"index given", {Variant("5"), Variant("key")}, true},
+  };
+  for (const auto& c : puts) {
+    SCOPED_TRACE(c.name);
+    m_Thing->m_Seen.clear();
+    RawCall slot = Invoke(Obj(), IdOf(Obj(), "Slot"), DISPATCH_PROPERTYPUT, c.lastFirst, {DISPID_PROPERTYPUT});
+    EXPECT_EQ(slot.Status, S_OK);
+    ASSERT_EQ(m_Thing->m_Seen.size(), 2u);
+    EXPECT_EQ(m_Thing->m_Seen[0].IsMissing(), !c.indexGiven);
+    EXPECT_EQ(m_Thing->m_Seen[1].TypeCode(), VT_I4);
+    EXPECT_EQ(m_Thing->m_Seen[1].ToString(), "5");
+  }
 
   // Twelve arguments, more than are kept inline.
   std::vector<Variant> twelve;
