@@ -216,6 +216,11 @@ Registry Registry::Load(const std::filesystem::path& path) {
           "registry '" + path.string() +
               "' may be written by every user, so it could name any library to load; "
               "refusing to use it (chmod o-w fixes it)");
+  // Another user's file in a shared directory (/tmp) decides as much.
+  if (exists && st.st_uid != ::geteuid() && st.st_uid != 0)
+    Raise(kErrPathFileAccess, std::string(kSource),
+          "registry '" + path.string() + "' belongs to user " + std::to_string(st.st_uid) +
+              ", neither to this user nor to root, so it could name any library to load; refusing to use it");
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     int err = errno;

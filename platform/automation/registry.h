@@ -28,7 +28,8 @@
 //   the build tree's registry <directory of the running program>/../glimmeter.reg,
 //   so that programs run from the build tree find freshly built libraries.
 // A registry file that does not exist is an empty registry. A registry file
-// that every user may write is refused: it decides which code is loaded.
+// that every user may write, or that belongs to another user than this one
+// and root, is refused: it decides which code is loaded.
 //
 // Example:
 //   Registry::Update(Registry::WritePath(), [&](Registry& r) {
@@ -88,7 +89,8 @@ class Registry {
   static std::filesystem::path WritePath();
 
   // Reads a registry file; a missing file is an empty registry. A file that
-  // cannot be read, or that every user may write, fails with 75, a malformed
+  // cannot be read, that every user may write or that another user owns
+  // (root aside) fails with 75, a malformed
   // line with 321 "<file>:<line>: <what is wrong>". When a file names one CLSID or ProgID twice, the later
   // line wins, as registering it again would.
   static Registry Load(const std::filesystem::path& path);

@@ -220,6 +220,18 @@ TEST(Registry, MissingFileIsEmptyUnusableFileFails) {
   EXPECT_THAT(e.Description(), HasSubstr("may be written by every user"));
 }
 
+TEST(Registry, AnotherUsersFileIsRefused) {
+  // Only root can give a file away; as anyone else there is nothing to show.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
+  TempDir dir;
+  const auto path = dir / "registry";
+  WriteFile(path, "class\tSample.A\t{11111111-2222-3333-4444-555555555555}\t/opt/a/liba.so\t-\n");
+  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  AutomationError e = LoadError(path);
+  EXPECT_EQ(e.Number(), kErrPathFileAccess);
+  EXPECT_THAT(e.Description(), HasSubstr("belongs to user 65534"));
+}
+
 TEST(Registry, SaveKeepsPermissionsAndNeverCreatesAWorldWritableFile) {
   TempDir dir;
   const auto path = dir / "sub" / "registry";
