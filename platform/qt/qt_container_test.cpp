@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 
 #include "platform/automation/error.h"
@@ -67,7 +68,9 @@ class FakeControl final : public hosting::ControlBase, public hosting::SurfaceIn
   void OnMouseDown(std::int16_t& b, std::int16_t& s, float& x, float& y) override {
     Record("MouseDown " + Num(b) + " " + Num(s) + " " + Num(x) + " " + Num(y));
   }
-  void OnMouseMove(std::int16_t&, std::int16_t&, float&, float&) override {}
+  void OnMouseMove(std::int16_t& b, std::int16_t& s, float&, float&) override {
+    Record("MouseMove " + Num(b) + " " + Num(s));
+  }
   void OnMouseUp(std::int16_t& b, std::int16_t& s, float&, float&) override { Record("MouseUp " + Num(b) + " " + Num(s)); }
 
  private:
@@ -232,6 +235,10 @@ TEST_F(QtContainerTest, RelaysSurfaceInputInTwipsAndReportsItsFailures) {
   EXPECT_THAT(control->Input, ::testing::ElementsAre(::testing::StartsWith("MouseDown"), "MouseUp 1 0", "Click",
                                                      "DblClick", "MouseUp 1 0"));
   control->Input.clear();
+  // Moves are told with no button held too.
+  QTest::mouseMove(s, at + QPoint(1, 0));
+  EXPECT_THAT(control->Input, ElementsAre("MouseMove 0 0"));
+  control->Input.clear();
   QTest::keyClick(s, Qt::Key_A);
   EXPECT_THAT(control->Input, ElementsAre("KeyDown 65 0", "KeyPress 97", "KeyUp 65 0"));
 
@@ -264,7 +271,10 @@ TEST_F(QtContainerTest, InputOfTheTreeNeverReachesTheControl) {
     QTest::mouseClick(viewport, b, {}, QPoint(5, 5));
   }
   QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(5, 5));
   QTest::mouseMove(viewport, QPoint(10, 10));
+  QTest::mouseMove(tree, QPoint(0, 0));  // on its frame
+  if (QWidget* bar = tree->verticalScrollBar(); bar && bar->isVisible()) QTest::mouseMove(bar, QPoint(2, 2));
   EXPECT_THAT(control->Input, ::testing::IsEmpty());
 }
 

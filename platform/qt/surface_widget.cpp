@@ -84,6 +84,8 @@ SurfaceWidget::SurfaceWidget(QWidget* parent, hosting::SurfaceInput* input) : QW
   // The surface takes the focus only when clicked: Tab goes to its children.
   setFocusPolicy(Qt::ClickFocus);
   setAutoFillBackground(true);
+  // MouseMove is told with no button held as well.
+  setMouseTracking(true);
 }
 
 void SurfaceWidget::SetState(const hosting::SurfaceState& state) {
