@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
+#include <sstream>
 
 #include "platform/automation/error.h"
 #include "platform/automation/internal/names.h"
@@ -206,28 +206,43 @@ std::filesystem::path Registry::WritePath() {
 
 Registry Registry::Load(const std::filesystem::path& path) {
   Registry registry;
+  // One descriptor for the checks and the read, so that the file checked is
+  // the file read even if the name is pointed elsewhere in between.
+  // O_NONBLOCK: opening a pipe does not wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return registry;
+    RaiseFileError("cannot read registry", path, errno);
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   struct stat st {};
-  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (::fstat(fd, &st) != 0) RaiseFileError("cannot read registry", path, errno);
   // A directory would read as empty, a pipe would never end.
-  if (exists && !S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))
+  if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))
     Raise(kErrPathFileAccess, std::string(kSource), "registry '" + path.string() + "' is not a file");
-  if (exists && (st.st_mode & S_IWOTH))
+  if (st.st_mode & S_IWOTH)
     Raise(kErrPathFileAccess, std::string(kSource),
           "registry '" + path.string() +
               "' may be written by every user, so it could name any library to load; "
               "refusing to use it (chmod o-w fixes it)");
   // Another user's file in a shared directory (/tmp) decides as much.
-  if (exists && st.st_uid != ::geteuid() && st.st_uid != 0)
+  if (st.st_uid != ::geteuid() && st.st_uid != 0)
     Raise(kErrPathFileAccess, std::string(kSource),
           "registry '" + path.string() + "' belongs to user " + std::to_string(st.st_uid) +
               ", neither to this user nor to root, so it could name any library to load; refusing to use it");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    int err = errno;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec) && !ec) return registry;
-    RaiseFileError("cannot read registry", path, err ? err : EIO);
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) RaiseFileError("cannot read registry", path, errno);
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
   }
+  std::istringstream in(text);
   registry.m_Lines.clear();  // the file's own comments replace the header
 
   auto fail = [&](std::size_t number, const std::string& what) {
@@ -276,7 +291,6 @@ Registry Registry::Load(const std::filesystem::path& path) {
                        " (an entry starts with 'class' or 'typelib' and a tab)");
     }
   }
-  if (in.bad()) RaiseFileError("cannot read registry", path, errno ? errno : EIO);
   return registry;
 }
 
