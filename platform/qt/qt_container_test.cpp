@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
@@ -241,6 +243,21 @@ TEST_F(QtContainerTest, RelaysSurfaceInputInTwipsAndReportsItsFailures) {
   control->Input.clear();
   QTest::keyClick(s, Qt::Key_A);
   EXPECT_THAT(control->Input, ElementsAre("KeyDown 65 0", "KeyPress 97", "KeyUp 65 0"));
+  control->Input.clear();
+  // A key held down repeats its KeyDown and KeyPress; its KeyUp comes once,
+  // when it is let go (Qt's repeats bring releases of their own).
+  for (bool repeat : {false, true, true}) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"), repeat);
+    QApplication::sendEvent(s, &press);
+    if (repeat) {
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"), true);
+      QApplication::sendEvent(s, &release);
+    }
+  }
+  QKeyEvent up(QEvent::KeyRelease, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
+  QApplication::sendEvent(s, &up);
+  EXPECT_THAT(control->Input, ElementsAre("KeyDown 66 0", "KeyPress 98", "KeyDown 66 0", "KeyPress 98",
+                                          "KeyDown 66 0", "KeyPress 98", "KeyUp 66 0"));
 
   control->FailInput = true;
   QTest::mouseClick(s, Qt::LeftButton, {}, at);  // must not throw through the event loop

@@ -193,6 +193,11 @@ void SurfaceWidget::keyReleaseEvent(QKeyEvent* event) {
     event->ignore();
     return;
   }
+  // A held key repeats its KeyDown only; KeyUp comes when it is let go.
+  if (event->isAutoRepeat()) {
+    event->accept();
+    return;
+  }
   std::int16_t keyCode = VirtualKeyOf(event->key(), event->modifiers());
   std::int16_t shift = ShiftMaskOf(event->modifiers());
   if (!Relay("KeyUp", [&] { m_Input->OnKeyUp(keyCode, shift); })) return;
