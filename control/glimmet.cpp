@@ -164,7 +164,8 @@ void Glimmet::ShowObject(Dispatch* obj, const std::string& name) {
 }
 
 void Glimmet::RefuseWhileWalking() const {
-  if (m_Walking) Raise(automation::kErrInvalidProcedureCall, kSource, "An object cannot be shown while another is walked");
+  if (m_Walking)
+    Raise(automation::kErrInvalidProcedureCall, kSource, "An object cannot be shown while another is walked");
 }
 
 void Glimmet::Remove(const std::string& objName) { m_Objects->Remove(std::string_view(objName)); }

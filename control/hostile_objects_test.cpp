@@ -144,7 +144,8 @@ TEST_F(CallsBack, WalksAreNotStartedFromInsideAWalk) {
     std::function<void()> What;
   } cases[] = {
       {"Refresh", [&] { Refresh(); }},
-      {"Add under a new name", [&] { Call(kDispAdd, m_Probe->AsDispatch(), ("N" + std::to_string(++names)).c_str()); }},
+      {"Add under a new name",
+       [&] { Call(kDispAdd, m_Probe->AsDispatch(), ("N" + std::to_string(++names)).c_str()); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

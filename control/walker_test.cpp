@@ -159,7 +159,8 @@ TEST_F(WalkerTest, DescriptionFailuresEndOnlyTheirOwnStep) {
       // read then fails, so the node keeps the bare name.
       {"kind unreadable", 0, Op::InvokeKind, "R\n  Hidden\n  Tone: Green\n  Long: 5\n"},
       {"parameter count unreadable", 3, Op::ParameterCount, "R\n  Tone: Green\n  Long: 5\n  Ix\n"},
-      {"parameter count of a write accessor unreadable", 0, Op::ParameterCount, "R\n  Hidden\n  Tone: Green\n  Long: 5\n"},
+      {"parameter count of a write accessor unreadable", 0, Op::ParameterCount,
+       "R\n  Hidden\n  Tone: Green\n  Long: 5\n"},
       // A return type that cannot be read shows the value unconverted.
       {"return type unreadable", 1, Op::ReturnTypeInfo, "R\n  Tone: 2\n  Long: 5\n"},
       // A name that cannot be read fails the collection test, which leads
