@@ -1,6 +1,6 @@
 #include "test/error_handling.h"
 
-#include <optional>
+#include <string>
 
 #include "platform/automation/error.h"
 
@@ -9,13 +9,15 @@ namespace glimmet_test {
 namespace {
 
 // The program's string table: it ships no strings.
-std::optional<std::string> LoadResString(std::int32_t) { return std::nullopt; }
+const std::string* LoadResString(std::int32_t) { return nullptr; }
+
+const std::string kUnknownError = "An unknown error has occurred!";
 
 }  // namespace
 
 std::string ErrDescription(const std::int32_t& number) {
-  if (auto text = LoadResString(number)) return *text;
-  return "An unknown error has occurred!";
+  const std::string* text = LoadResString(number);
+  return text ? *text : kUnknownError;
 }
 
 void RaiseError(const std::int32_t& number, const std::string& source) {

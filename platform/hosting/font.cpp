@@ -1,6 +1,7 @@
 #include "platform/hosting/font.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -41,10 +42,11 @@ std::shared_ptr<const automation::TypeLibrary> FontLibrary() {
   return lib;
 }
 
+// In the same form whatever the process locale.
 std::string FormatNumber(double v) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.10g", v);
-  return buf;
+  const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 10).ptr;
+  return std::string(buf, end);
 }
 
 // The size as currency keeps it: to 1/10000 point.
