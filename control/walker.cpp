@@ -38,6 +38,13 @@ Dispatch* ObjectOf(const Variant& value) {
   return value.DispatchValue();
 }
 
+bool HasItemMember(const typeinfo::TypeInfo& iface) {
+  const std::size_t count = iface.MemberCount();
+  for (std::size_t k = 0; k < count; ++k)
+    if (IsItemName(iface.Member(k).Name())) return true;
+  return false;
+}
+
 }  // namespace
 
 Walker::Walker(tree::NodeStore& nodes, ApplicationFactory factory, std::uint32_t nodeBudget)
@@ -81,7 +88,9 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
     if (iface) {
       bool collection = true;  // a failed test leads the collection way
       try {
-        collection = IsCollection(Variant::ByRef(&hold));
+        // The description at hand answers the test; IsCollection would
+        // fetch a second one.
+        collection = automation::TypeName(Variant::ByRef(&hold)) == "Collection" || HasItemMember(*iface);
       }
       GLIM_STEP_TRAP
       if (collection) {
@@ -115,17 +124,18 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
   // NOTE: the callee gets a reference to the walk's own index, as the loop
   // counter; the node budget ends the loop whatever the callee does with it.
   std::int32_t index = 1;
+  const automation::BoundMember itemMember(obj, "Item");
   // Without the collection node no item can be added, nor anything called.
   while (index <= n && !m_Exhausted && m_Nodes.Contains(collectionNode)) {
     try {
       tree::NodeRef itemNode = AddChild(collectionNode, "Item(" + std::to_string(index) + "): ");
       Variant arg[1] = {Variant::ByRef(&index)};
-      Variant item = automation::CallByName(obj, "Item", arg);
+      Variant item = itemMember.Call(arg);
       if (automation::IsObject(item)) {
-        item = automation::CallByName(obj, "Item", arg);
+        item = itemMember.Call(arg);
         InspectObject(ObjectOf(item), itemNode);
       }
-      item = automation::CallByName(obj, "Item", arg);
+      item = itemMember.Call(arg);
       ShowValue(itemNode, item);
     }
     GLIM_STEP_TRAP
@@ -148,12 +158,13 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, tr
       if (!listed) continue;
       const std::string name(member.Name());
       tree::NodeRef memberNode = AddChild(node, name);
-      Variant value = automation::GetProperty(obj, name);
+      const automation::BoundMember property(obj, name);
+      Variant value = property.Get();
       if (automation::IsObject(value)) {
-        value = automation::GetProperty(obj, name);
+        value = property.Get();
         InspectObject(ObjectOf(value), memberNode);
       } else {
-        value = automation::GetProperty(obj, name);
+        value = property.Get();
         try {
           if (auto named = member.ReturnTypeInfo()) {
             std::int32_t n = value.ToInt32();
@@ -170,17 +181,10 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, tr
 
 bool Walker::IsCollection(const Variant& value) {
   if (!automation::IsObject(value)) return false;
-  bool result = automation::TypeName(value) == "Collection";
+  const bool byName = automation::TypeName(value) == "Collection";
   auto app = m_Factory();
   auto iface = app->InterfaceInfoFromObject(value.DispatchValue());
-  const std::size_t count = iface->MemberCount();
-  for (std::size_t k = 0; k < count; ++k) {
-    if (IsItemName(iface->Member(k).Name())) {
-      result = true;
-      break;
-    }
-  }
-  return result;
+  return HasItemMember(*iface) || byName;
 }
 
 std::string Walker::EnumName(std::int32_t value, const typeinfo::TypeInfo& type) {

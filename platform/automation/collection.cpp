@@ -189,6 +189,7 @@ std::size_t Collection::IndexOfKey(std::string_view key) const {
 std::size_t Collection::IndexOf(const Variant& indexOrKey) const {
   const VarType vt = indexOrKey.TypeCode();
   if (vt == VT_BSTR) return IndexOfKey(indexOrKey.Bstr());
+  if (vt == VT_I4) return IndexOfPosition(indexOrKey.Target().I4());
   if (!IsPositionType(vt)) Raise(kErrTypeMismatch, kSource);
   // Any number names a position; one that no element can have is out of
   // range rather than an overflow.

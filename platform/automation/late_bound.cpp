@@ -24,15 +24,17 @@ Variant Call(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Variant> arg
   return result;
 }
 
-DispId IdOf(Dispatch* obj, std::string_view name) {
-  if (!obj) Raise(kErrObjectNotSet);
-  DispId id{};
-  HResult hr = obj->GetIDsOfNames(name, &id);
-  if (Failed(hr)) Raise(StatusToNumber(hr));
-  return id;
+}  // namespace
+
+BoundMember::BoundMember(Dispatch* obj, std::string_view name) noexcept : m_Obj(obj) {
+  if (obj) m_Lookup = obj->GetIDsOfNames(name, &m_Id);
 }
 
-}  // namespace
+Variant BoundMember::Call(std::span<Variant> args, InvokeFlags flags) const {
+  if (!m_Obj) Raise(kErrObjectNotSet);
+  if (Failed(m_Lookup)) Raise(StatusToNumber(m_Lookup));
+  return automation::Call(m_Obj, m_Id, flags, args);
+}
 
 void ThrowFromCall(HResult hr, const ExcepInfo& info) {
   if (hr == DISP_E_EXCEPTION) {
@@ -43,12 +45,10 @@ void ThrowFromCall(HResult hr, const ExcepInfo& info) {
 }
 
 Variant CallByName(Dispatch* obj, std::string_view name, std::span<Variant> args, InvokeFlags flags) {
-  return Call(obj, IdOf(obj, name), flags, args);
+  return BoundMember(obj, name).Call(args, flags);
 }
 
-Variant GetProperty(Dispatch* obj, std::string_view name) {
-  return Call(obj, IdOf(obj, name), DISPATCH_PROPERTYGET, {});
-}
+Variant GetProperty(Dispatch* obj, std::string_view name) { return BoundMember(obj, name).Get(); }
 
 Variant InvokeById(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Variant> args) {
   return Call(obj, id, flags, args);
@@ -61,7 +61,11 @@ void PutById(Dispatch* obj, DispId id, const Variant& value, bool byRef) {
 }
 
 void PutProperty(Dispatch* obj, std::string_view name, const Variant& value, bool byRef) {
-  PutById(obj, IdOf(obj, name), value, byRef);
+  if (!obj) Raise(kErrObjectNotSet);
+  DispId id{};
+  HResult hr = obj->GetIDsOfNames(name, &id);
+  if (Failed(hr)) Raise(StatusToNumber(hr));
+  PutById(obj, id, value, byRef);
 }
 
 std::string TypeName(const Variant& value) {

@@ -34,6 +34,22 @@ Variant InvokeById(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Varian
 // The same for a put: value is the assigned value, passed as DISPID_PROPERTYPUT.
 void PutById(Dispatch* obj, DispId id, const Variant& value, bool byRef = false);
 
+// A member of one object found by name once and then called by dispatch id:
+// what CallByName and GetProperty do, without a name lookup per call. A name
+// the object does not know fails every call with the number CallByName gives;
+// a null object with 91. The object must outlive the member.
+class BoundMember {
+ public:
+  BoundMember(Dispatch* obj, std::string_view name) noexcept;
+  Variant Call(std::span<Variant> args, InvokeFlags flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET) const;
+  Variant Get() const { return Call({}, DISPATCH_PROPERTYGET); }
+
+ private:
+  Dispatch* m_Obj;
+  DispId m_Id{};
+  HResult m_Lookup = S_OK;
+};
+
 // The type name of a value: an object's class name as its type information
 // gives it ("Nothing" for a null reference, "Object" when the object tells
 // none), else the name of the value's type ("Long", "String", "Long()").

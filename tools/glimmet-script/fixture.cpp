@@ -448,8 +448,11 @@ class Loader {
     automation::MemberDesc d;
     d.Name = m.Name;
     d.Kind = m.Kind;
-    for (std::size_t p = 0; p < m.Params; ++p)
-      d.Params.push_back(automation::Param("p" + std::to_string(p + 1), automation::VT_VARIANT, true));
+    for (std::size_t p = 0; p < m.Params; ++p) {
+      std::string name = "p";  // appended, not "p" + ...: GCC 12 warns falsely about the latter
+      name += std::to_string(p + 1);
+      d.Params.push_back(automation::Param(std::move(name), automation::VT_VARIANT, true));
+    }
     if (m.Kind == InvokeKind::PropertyPut || m.Kind == InvokeKind::PropertyPutRef) {
       d.Params.push_back(automation::Param("vData", m.Type));
     } else {

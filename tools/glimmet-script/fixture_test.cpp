@@ -344,9 +344,10 @@ TEST(FixtureRelease, ReleasesDepthFirstThroughArraysAndWithoutRecursionOnLongCha
   out.str("");
   auto chain = LoadOrDie(text, out);
   ASSERT_TRUE(chain);
-  for (int k = kLength - 1; k >= 1; --k) chain->Drop("c" + std::to_string(k));
+  const auto id = [](int k) { return std::string("c").append(std::to_string(k)); };
+  for (int k = kLength - 1; k >= 1; --k) chain->Drop(id(k));
   chain->Drop("c0");
-  EXPECT_FALSE(chain->IsAlive("c" + std::to_string(kLength - 1)));
+  EXPECT_FALSE(chain->IsAlive(id(kLength - 1)));
   const std::string printed = out.str();
   EXPECT_EQ(printed.substr(0, 24), "released c0\nreleased c1\n");
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), kLength);
