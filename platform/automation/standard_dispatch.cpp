@@ -1,5 +1,6 @@
 #include "platform/automation/standard_dispatch.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/automation/check.h"
@@ -35,8 +36,23 @@ DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, b
   GLIM_CHECK(m_Interface != nullptr);
   m_Entries.reserve(m_Interface->Members.size());
   for (const MemberDesc& m : m_Interface->Members) {
-    m_Entries.push_back({&m, nullptr});
+    const auto k = static_cast<std::uint32_t>(m_Entries.size());
+    m_Entries.push_back({&m, nullptr, m.RequiredParams()});
     m_Ids.emplace(m.Name, m.Id);
+    auto slot = std::find_if(m_Slots.begin(), m_Slots.end(), [&](const Slot& s) { return s.Id == m.Id; });
+    if (slot == m_Slots.end()) slot = m_Slots.insert(m_Slots.end(), Slot{m.Id});
+    std::uint32_t* first = nullptr;
+    switch (m.Kind) {
+      case InvokeKind::Func: first = &slot->Func; break;
+      case InvokeKind::PropertyGet: first = &slot->Get; break;
+      case InvokeKind::PropertyPut: first = &slot->Put; break;
+      case InvokeKind::PropertyPutRef: first = &slot->PutRef; break;
+    }
+    if (first && *first == Slot::kNone) *first = k;
+  }
+  if (m_Slots.size() > kScanLookup) {
+    for (std::size_t i = 0; i < m_Slots.size(); ++i)
+      m_SlotOfId.emplace(m_Slots[i].Id, static_cast<std::uint32_t>(i));
   }
 }
 
@@ -74,20 +90,23 @@ HResult DispatchClass::IdOfName(std::string_view name, DispId* out) const noexce
   return S_OK;
 }
 
-const DispatchClass::Entry* DispatchClass::Find(DispId id, InvokeFlags flags) const noexcept {
-  const Entry* func = nullptr;
-  const Entry* get = nullptr;
-  const Entry* put = nullptr;
-  const Entry* putRef = nullptr;
-  for (const Entry& e : m_Entries) {
-    if (e.Desc->Id != id) continue;
-    switch (e.Desc->Kind) {
-      case InvokeKind::Func: func = func ? func : &e; break;
-      case InvokeKind::PropertyGet: get = get ? get : &e; break;
-      case InvokeKind::PropertyPut: put = put ? put : &e; break;
-      case InvokeKind::PropertyPutRef: putRef = putRef ? putRef : &e; break;
-    }
+const DispatchClass::Slot* DispatchClass::SlotOf(DispId id) const noexcept {
+  if (m_SlotOfId.empty()) {
+    for (const Slot& s : m_Slots)
+      if (s.Id == id) return &s;
+    return nullptr;
   }
+  auto it = m_SlotOfId.find(id);
+  return it == m_SlotOfId.end() ? nullptr : &m_Slots[it->second];
+}
+
+const DispatchClass::Entry* DispatchClass::Find(DispId id, InvokeFlags flags) const noexcept {
+  const Slot* slot = SlotOf(id);
+  if (!slot) return nullptr;
+  const Entry* func = At(slot->Func);
+  const Entry* get = At(slot->Get);
+  const Entry* put = At(slot->Put);
+  const Entry* putRef = At(slot->PutRef);
   if (flags & DISPATCH_PROPERTYPUTREF) return putRef ? putRef : ((flags & DISPATCH_PROPERTYPUT) ? put : nullptr);
   if (flags & DISPATCH_PROPERTYPUT) return put;
   // A late-bound caller asks for a method and a property get together; a
@@ -108,7 +127,7 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
       return DISP_E_NONAMEDARGS;
   }
   const std::size_t given = params.Args.size();
-  if (given < m.RequiredParams() || given > m.Params.size() || (isPut && given == 0))
+  if (given < entry->Required || given > m.Params.size() || (isPut && given == 0))
     return DISP_E_BADPARAMCOUNT;
   if (!entry->Fn) return E_NOTIMPL;
 

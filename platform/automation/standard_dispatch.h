@@ -89,13 +89,29 @@ class DispatchClass {
   struct Entry {
     const MemberDesc* Desc;
     Handler Fn;
+    std::size_t Required;  // parameters that are not optional
+  };
+  // The first entry of each kind under one dispatch id, as positions in
+  // m_Entries (kNone: no such entry), so a call finds its member without a
+  // scan of the whole interface.
+  struct Slot {
+    static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+    DispId Id;
+    std::uint32_t Func = kNone;
+    std::uint32_t Get = kNone;
+    std::uint32_t Put = kNone;
+    std::uint32_t PutRef = kNone;
   };
   const Entry* Find(DispId id, InvokeFlags flags) const noexcept;
+  const Slot* SlotOf(DispId id) const noexcept;
+  const Entry* At(std::uint32_t k) const noexcept { return k == Slot::kNone ? nullptr : &m_Entries[k]; }
 
   TypeInfoRef m_Interface;
   TypeInfoRef m_Class;
   bool m_ExposeTypeInfo;
   std::vector<Entry> m_Entries;  // in interface order
+  std::vector<Slot> m_Slots;     // in order of first appearance
+  std::unordered_map<DispId, std::uint32_t> m_SlotOfId;  // for large interfaces only
   std::unordered_map<std::string, DispId, internal::IgnoreCaseHash, internal::IgnoreCaseEqual> m_Ids;
 };
 
