@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "platform/automation/type_desc.h"
@@ -74,33 +75,78 @@ class Entry final : public MemberInfo {
   const ConstantDesc* m_Constant = nullptr;
 };
 
+using Entries = std::vector<Entry>;
+
+// The entries of one type description, shared by every description of that
+// type made on this thread. An entry only points into the description, so a
+// list is valid for any description at the same address whose member and
+// constant storage is where it was and as long as it was; the list itself
+// holds no reference, and the descriptions that use it hold their type.
+class EntryCache {
+ public:
+  std::shared_ptr<const Entries> Of(const TypeDesc& type) {
+    for (const Slot& s : m_Slots)
+      if (s.List && s.Matches(type)) return s.List;
+    Slot& s = m_Slots[m_Next];
+    m_Next = (m_Next + 1) % kSlots;
+    auto list = std::make_shared<Entries>();
+    list->reserve(type.Members.size() + type.Constants.size());
+    for (const auto& m : type.Members) list->emplace_back(type, m);
+    for (const auto& c : type.Constants) list->emplace_back(type, c);
+    s = Slot{&type, type.Members.data(), type.Members.size(), type.Constants.data(), type.Constants.size(), list};
+    return list;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 8;
+  struct Slot {
+    const TypeDesc* Type = nullptr;
+    const MemberDesc* Members = nullptr;
+    std::size_t MemberCount = 0;
+    const ConstantDesc* Constants = nullptr;
+    std::size_t ConstantCount = 0;
+    std::shared_ptr<const Entries> List;
+
+    bool Matches(const TypeDesc& t) const noexcept {
+      return Type == &t && Members == t.Members.data() && MemberCount == t.Members.size() &&
+             Constants == t.Constants.data() && ConstantCount == t.Constants.size();
+    }
+  };
+  Slot m_Slots[kSlots];
+  std::size_t m_Next = 0;
+};
+
+std::shared_ptr<const Entries> EntriesOf(const TypeDesc& type) {
+  thread_local EntryCache cache;
+  return cache.Of(type);
+}
+
 // A type as its description gives it. A class is described by the members
 // of its default interface, under its own name.
 class DescribedType final : public InterfaceInfo {
  public:
   explicit DescribedType(TypeInfoRef type) : m_Type(std::move(type)) {
     m_Members = m_Type->Kind == TypeKind::CoClass ? m_Type->DefaultInterface() : m_Type;
-    if (!m_Members) return;  // a class without a default interface has no members
-    m_Entries.reserve(m_Members->Members.size() + m_Members->Constants.size());
-    for (const auto& m : m_Members->Members) m_Entries.emplace_back(*m_Members, m);
-    for (const auto& c : m_Members->Constants) m_Entries.emplace_back(*m_Members, c);
+    // A class without a default interface has no members.
+    if (m_Members) m_Entries = EntriesOf(*m_Members);
   }
 
   std::string_view Name() const override { return m_Type->Name; }
-  std::size_t MemberCount() const override { return m_Entries.size(); }
+  std::size_t MemberCount() const override { return m_Entries ? m_Entries->size() : 0; }
 
   const MemberInfo& Member(std::size_t k) const override {
-    if (k >= m_Entries.size())
+    const std::size_t count = MemberCount();
+    if (k >= count)
       Raise(automation::kErrSubscriptOutOfRange, kSource,
             "'" + m_Type->Name + "' has no member at position " + std::to_string(k) + "; it has " +
-                std::to_string(m_Entries.size()));
-    return m_Entries[k];
+                std::to_string(count));
+    return (*m_Entries)[k];
   }
 
  private:
   TypeInfoRef m_Type;
   TypeInfoRef m_Members;  // whose members are listed: the type, or a class's default interface
-  std::vector<Entry> m_Entries;
+  std::shared_ptr<const Entries> m_Entries;
 };
 
 std::unique_ptr<TypeInfo> Describe(TypeInfoRef type) {

@@ -250,6 +250,34 @@ TEST(TypeInfo, NamedReturnTypeThatCannotBeFoundFails) {
   EXPECT_THAT(e.Description(), HasSubstr("'Shade' that 'Tone' returns"));
 }
 
+TEST(Application, DescribesAHandMadeTypeAsItIsAtEachRequest) {
+  // Descriptions of one type share their member list; one that is changed
+  // between requests must not be described from the list of before.
+  auto loose = std::make_shared<automation::TypeDesc>();
+  loose->Name = "_Loose";
+  auto member = [](const char* name) {
+    automation::MemberDesc m;
+    m.Name = name;
+    m.Kind = automation::InvokeKind::PropertyGet;
+    return m;
+  };
+  loose->Members.push_back(member("A"));
+  ComPtr<Dispatch> obj = MakeStub(automation::S_OK, loose);
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const MemberRow& r : Rows(*CreateApplication()->InterfaceInfoFromObject(obj.Get()))) out.push_back(r.Name);
+    return out;
+  };
+  EXPECT_THAT(names(), ElementsAre("A"));
+  loose->Members.push_back(member("B"));
+  loose->Members.push_back(member("C"));
+  EXPECT_THAT(names(), ElementsAre("A", "B", "C"));
+  loose->Members[1].Name = "Renamed";
+  EXPECT_THAT(names(), ElementsAre("A", "Renamed", "C"));
+  loose->Members.erase(loose->Members.begin());
+  EXPECT_THAT(names(), ElementsAre("Renamed", "C"));
+}
+
 TEST(Application, ObjectsWithoutAnInterfaceDescriptionFailCleanly) {
   const struct {
     const char* name;
