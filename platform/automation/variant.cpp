@@ -332,9 +332,6 @@ Variant Variant::UnsizedArray(VarType elementType) noexcept {
   return v;
 }
 
-Variant::Variant(const Variant& other) : m_Type(VT_EMPTY) { CopyFrom(other); }
-Variant::Variant(Variant&& other) noexcept : m_Type(VT_EMPTY) { MoveFrom(other); }
-
 Variant& Variant::operator=(const Variant& other) {
   if (this != &other) {
     Variant copy(other);
@@ -344,23 +341,14 @@ Variant& Variant::operator=(const Variant& other) {
   return *this;
 }
 
-Variant& Variant::operator=(Variant&& other) noexcept {
-  if (this != &other) {
-    Clear();
-    MoveFrom(other);
-  }
-  return *this;
-}
-
 namespace {
 // Out of line, so that clearing a value that owns nothing stays cheap.
 [[gnu::noinline]] void DeleteArray(SafeArray* array) noexcept { delete array; }
 }  // namespace
 
-void Variant::Clear() noexcept {
-  if (IsByRef()) {
-    // References own nothing.
-  } else if (HasFlag(m_Type, VT_ARRAY)) {
+void Variant::ReleasePayload() noexcept {
+  // Called for an owning value or a string only; Clear empties it after.
+  if (HasFlag(m_Type, VT_ARRAY)) {
     DeleteArray(m_U.array);
   } else if (m_Type == VT_BSTR) {
     m_U.str.~basic_string();
@@ -369,8 +357,6 @@ void Variant::Clear() noexcept {
   } else if (m_Type == VT_UNKNOWN) {
     if (m_U.unk) m_U.unk->Release();
   }
-  m_Type = VT_EMPTY;
-  m_U.i4 = 0;
 }
 
 void Variant::CopyFrom(const Variant& other) {
@@ -395,25 +381,15 @@ void Variant::CopyFrom(const Variant& other) {
   m_Type = other.m_Type;
 }
 
-void Variant::MoveFrom(Variant& other) noexcept {
-  if (other.m_Type == VT_BSTR) {
-    new (&m_U.str) std::string(std::move(other.m_U.str));
-    other.m_U.str.~basic_string();
-  } else if (other.m_Type == VT_DECIMAL) {
-    m_U.dec = other.m_U.dec;
-  } else {
-    std::memcpy(static_cast<void*>(&m_U), &other.m_U, sizeof(std::int64_t));
-  }
-  m_Type = other.m_Type;
-  other.m_Type = VT_EMPTY;
-  other.m_U.i4 = 0;
+void Variant::MoveString(Variant& other) noexcept {
+  new (&m_U.str) std::string(std::move(other.m_U.str));
+  other.m_U.str.~basic_string();
+  m_Type = VT_BSTR;
 }
 
 // ---- Variant: inspection -----------------------------------------------------
 
-VarType Variant::TypeCode() const noexcept { return WithoutByRef(Target().m_Type); }
-
-const Variant& Variant::Target() const noexcept {
+const Variant& Variant::ReferredVariant() const noexcept {
   const Variant* v = this;
   while (v->m_Type == (VT_BYREF | VT_VARIANT)) v = RefAs<Variant>(v->m_U.ref);
   return *v;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -181,24 +182,44 @@ class Variant {
     return MakeRef(VT_ARRAY | BaseType(elementType), p);
   }
 
-  Variant(const Variant& other);
-  Variant(Variant&& other) noexcept;
+  // Values that own nothing are copied, moved and cleared inline: a
+  // late-bound walk makes millions of them.
+  Variant(const Variant& other) : m_Type(VT_EMPTY) {
+    if (other.OwnsPayload() || other.m_Type == VT_BSTR) {
+      CopyFrom(other);
+    } else {
+      CopyRaw(other);
+    }
+  }
+  Variant(Variant&& other) noexcept : m_Type(VT_EMPTY) { MoveFrom(other); }
   Variant& operator=(const Variant& other);
-  Variant& operator=(Variant&& other) noexcept;
+  Variant& operator=(Variant&& other) noexcept {
+    if (this != &other) {
+      Clear();
+      MoveFrom(other);
+    }
+    return *this;
+  }
   ~Variant() { Clear(); }
 
-  void Clear() noexcept;
+  void Clear() noexcept {
+    if (OwnsPayload() || m_Type == VT_BSTR) ReleasePayload();
+    m_Type = VT_EMPTY;
+    m_U.i4 = 0;
+  }
 
   // The raw type, VT_BYREF included.
   VarType Type() const noexcept { return m_Type; }
   bool IsByRef() const noexcept { return HasFlag(m_Type, VT_BYREF); }
   // The type code callers see: VT_BYREF is never part of it, a reference to a
   // variant reports the variant it refers to, an array VT_ARRAY | element.
-  VarType TypeCode() const noexcept;
+  VarType TypeCode() const noexcept { return WithoutByRef(Target().m_Type); }
   // A copy with every reference resolved.
   Variant Value() const;
   // The variant a VT_BYREF | VT_VARIANT refers to, else this.
-  const Variant& Target() const noexcept;
+  const Variant& Target() const noexcept {
+    return m_Type == (VT_BYREF | VT_VARIANT) ? ReferredVariant() : *this;
+  }
   bool IsMissing() const noexcept;
 
   // Writes through a reference, converting to the referent's type; a value
@@ -240,8 +261,30 @@ class Variant {
     v.m_U.ref = p;
     return v;
   }
+  // An array, or a counted object reference; not a reference, not a string.
+  bool OwnsPayload() const noexcept {
+    const std::uint16_t code = Code(m_Type);
+    if (code & Code(VT_BYREF)) return false;
+    return (code & Code(VT_ARRAY)) || m_Type == VT_DISPATCH || m_Type == VT_UNKNOWN;
+  }
+  // The payload bytes and the type, for a value that owns nothing.
+  void CopyRaw(const Variant& other) noexcept {
+    std::memcpy(static_cast<void*>(&m_U), static_cast<const void*>(&other.m_U), sizeof m_U);
+    m_Type = other.m_Type;
+  }
+  void MoveFrom(Variant& other) noexcept {
+    if (other.m_Type == VT_BSTR) {
+      MoveString(other);
+    } else {
+      CopyRaw(other);
+    }
+    other.m_Type = VT_EMPTY;
+    other.m_U.i4 = 0;
+  }
   void CopyFrom(const Variant& other);
-  void MoveFrom(Variant& other) noexcept;
+  void MoveString(Variant& other) noexcept;
+  void ReleasePayload() noexcept;
+  const Variant& ReferredVariant() const noexcept;
 
   VarType m_Type;
   union Payload {
