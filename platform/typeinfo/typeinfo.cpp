@@ -121,6 +121,12 @@ std::shared_ptr<const Entries> EntriesOf(const TypeDesc& type) {
   return cache.Of(type);
 }
 
+// Out of line: the text is built only when a position is wrong.
+[[noreturn, gnu::noinline]] void RaiseNoMemberAt(const std::string& type, std::size_t k, std::size_t count) {
+  Raise(automation::kErrSubscriptOutOfRange, kSource,
+        "'" + type + "' has no member at position " + std::to_string(k) + "; it has " + std::to_string(count));
+}
+
 // A type as its description gives it. A class is described by the members
 // of its default interface, under its own name.
 class DescribedType final : public InterfaceInfo {
@@ -136,10 +142,7 @@ class DescribedType final : public InterfaceInfo {
 
   const MemberInfo& Member(std::size_t k) const override {
     const std::size_t count = MemberCount();
-    if (k >= count)
-      Raise(automation::kErrSubscriptOutOfRange, kSource,
-            "'" + m_Type->Name + "' has no member at position " + std::to_string(k) + "; it has " +
-                std::to_string(count));
+    if (k >= count) RaiseNoMemberAt(m_Type->Name, k, count);
     return (*m_Entries)[k];
   }
 
