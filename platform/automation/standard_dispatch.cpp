@@ -1,6 +1,7 @@
 #include "platform/automation/standard_dispatch.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "platform/automation/check.h"
@@ -29,6 +30,12 @@ Variant Coerce(Variant& given, const ParamDesc& param) {
   return given.ChangeType(declared);
 }
 
+// Two names of one length that are equal in any letter case. Callers mostly
+// spell a name as it is declared; the bytes compared at once say so.
+bool SameName(std::string_view declared, std::string_view name) noexcept {
+  return std::memcmp(declared.data(), name.data(), name.size()) == 0 || internal::EqualsIgnoreCase(declared, name);
+}
+
 }  // namespace
 
 DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, bool exposeTypeInfo)
@@ -38,7 +45,7 @@ DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, b
   for (const MemberDesc& m : m_Interface->Members) {
     const auto k = static_cast<std::uint32_t>(m_Entries.size());
     m_Entries.push_back({&m, nullptr, m.RequiredParams()});
-    m_Ids.emplace(m.Name, m.Id);
+    if (m_Ids.emplace(m.Name, m.Id).second) m_Names.push_back({m.Name, m.Id});
     auto slot = std::find_if(m_Slots.begin(), m_Slots.end(), [&](const Slot& s) { return s.Id == m.Id; });
     if (slot == m_Slots.end()) slot = m_Slots.insert(m_Slots.end(), Slot{m.Id});
     std::uint32_t* first = nullptr;
@@ -71,10 +78,10 @@ HResult DispatchClass::IdOfName(std::string_view name, DispId* out) const noexce
   if (!out) return E_POINTER;
   // Most interfaces are small: a scan that compares lengths first is cheaper
   // than hashing the name with its letter case folded.
-  if (m_Entries.size() <= kScanLookup) {
-    for (const Entry& e : m_Entries) {
-      if (e.Desc->Name.size() == name.size() && internal::EqualsIgnoreCase(e.Desc->Name, name)) {
-        *out = e.Desc->Id;
+  if (m_Names.size() <= kScanLookup) {
+    for (const Name& n : m_Names) {
+      if (n.Text.size() == name.size() && SameName(n.Text, name)) {
+        *out = n.Id;
         return S_OK;
       }
     }

@@ -113,6 +113,13 @@ class DispatchClass {
   std::vector<Slot> m_Slots;     // in order of first appearance
   std::unordered_map<DispId, std::uint32_t> m_SlotOfId;  // for large interfaces only
   std::unordered_map<std::string, DispId, internal::IgnoreCaseHash, internal::IgnoreCaseEqual> m_Ids;
+  // Each name once (its first member), into the descriptions, for the scan
+  // of small interfaces.
+  struct Name {
+    std::string_view Text;
+    DispId Id;
+  };
+  std::vector<Name> m_Names;
 };
 
 // Base of automation objects built on a DispatchClass: the reference count,

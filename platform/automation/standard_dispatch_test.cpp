@@ -206,7 +206,7 @@ TEST_F(StandardDispatchTest, NamesResolveIgnoringCase) {
 
 // Small interfaces are scanned and large ones hashed; names resolve alike.
 TEST(StandardDispatchClass, NamesResolveInNarrowAndWideInterfaces) {
-  for (int properties : {1, 8, 9, 40}) {
+  for (int properties : {1, 8, 9, 16, 17, 40}) {
     SCOPED_TRACE(properties);
     TypeLibraryBuilder b("Wide", kLibId);
     auto& wide = b.Interface("_Wide", kIidHidden);
