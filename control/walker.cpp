@@ -1,6 +1,7 @@
 #include "control/walker.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "platform/automation/error.h"
 #include "platform/automation/late_bound.h"
@@ -50,29 +51,40 @@ bool HasItemMember(const typeinfo::TypeInfo& iface) {
 Walker::Walker(tree::NodeStore& nodes, ApplicationFactory factory, std::uint32_t nodeBudget)
     : m_Nodes(nodes), m_Factory(std::move(factory)), m_NodesLeft(nodeBudget) {}
 
-tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string text) {
+tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view text) {
   if (!parent) automation::Raise(automation::kErrObjectNotSet);
   if (m_NodesLeft == 0) {
     m_Exhausted = true;
     automation::Raise(automation::kErrOutOfMemory, "Glimmeter", "The walk of this object has reached its node limit");
   }
-  tree::NodeRef node = m_Nodes.Add(parent, tree::Relationship::Child, std::nullopt, std::move(text));
+  tree::NodeRef node = m_Nodes.Add(parent, tree::Relationship::Child, std::nullopt, text);
   --m_NodesLeft;
   return node;
 }
 
-bool Walker::IsOnPath(Dispatch* obj) const {
-  const void* id = automation::Identity(obj);
-  return std::find(m_Path.begin(), m_Path.end(), id) != m_Path.end();
+tree::NodeRef Walker::AddNumbered(tree::NodeRef parent, std::string_view text, std::int32_t n,
+                                  std::string_view tail) {
+  char digits[16];
+  const auto r = std::to_chars(digits, digits + sizeof digits, n);
+  m_Label.assign(text);
+  m_Label.append(digits, r.ptr);
+  m_Label.append(tail);
+  return AddChild(parent, m_Label);
+}
+
+bool Walker::IsOnPath(const void* identity) const {
+  return std::find(m_Path.begin(), m_Path.end(), identity) != m_Path.end();
 }
 
 void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
   if (!obj) return;
   // An object on the current path is a cycle; past the depth bound the chain
   // may never end.
-  if (m_Exhausted || m_Path.size() >= static_cast<std::size_t>(kMaxDepth) || IsOnPath(obj)) return;
+  if (m_Exhausted || m_Path.size() >= static_cast<std::size_t>(kMaxDepth)) return;
+  const void* identity = automation::Identity(obj);
+  if (IsOnPath(identity)) return;
   try {
-    m_Path.push_back(automation::Identity(obj));
+    m_Path.push_back(identity);
   } catch (...) {
     return;
   }
@@ -108,12 +120,16 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
 void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface, tree::NodeRef node) {
   tree::NodeRef collectionNode;
   try {
-    collectionNode = AddChild(node, std::string(iface.Name()) + "(Collection)");
+    m_Label.assign(iface.Name());
+    m_Label.append("(Collection)");
+    collectionNode = AddChild(node, m_Label);
   }
   GLIM_STEP_TRAP
   try {
     Variant count = automation::CallByName(obj, "Count", {});
-    AddChild(collectionNode, "Count: " + count.ToString());
+    m_Label.assign("Count: ");
+    count.AppendString(m_Label);
+    AddChild(collectionNode, m_Label);
   }
   GLIM_STEP_TRAP
   std::int32_t n = 0;  // a Count that cannot be had lists no items
@@ -128,7 +144,7 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
   // Without the collection node no item can be added, nor anything called.
   while (index <= n && !m_Exhausted && m_Nodes.Contains(collectionNode)) {
     try {
-      tree::NodeRef itemNode = AddChild(collectionNode, "Item(" + std::to_string(index) + "): ");
+      tree::NodeRef itemNode = AddNumbered(collectionNode, "Item(", index, "): ");
       Variant arg[1] = {Variant::ByRef(&index)};
       Variant item = itemMember.Call(arg);
       if (automation::IsObject(item)) {
@@ -156,7 +172,8 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, tr
       }
       GLIM_STEP_TRAP
       if (!listed) continue;
-      const std::string name(member.Name());
+      // The description, and so the name, lives as long as iface.
+      const std::string_view name = member.Name();
       tree::NodeRef memberNode = AddChild(node, name);
       const automation::BoundMember property(obj, name);
       Variant value = property.Get();
@@ -216,10 +233,15 @@ void Walker::ShowValueAt(tree::NodeRef node, const Variant& value, int arrayDept
     case automation::VT_BSTR:
     case automation::VT_BOOL:
     case automation::VT_UI1:
-      m_Nodes.AppendText(node, ": " + value.ToString());
+      m_Label.assign(": ");
+      value.AppendString(m_Label);
+      m_Nodes.AppendText(node, m_Label);
       break;
     case automation::VT_DISPATCH:
-      m_Nodes.AppendText(node, " (Object: " + automation::TypeName(value) + ")");
+      m_Label.assign(" (Object: ");
+      m_Label.append(automation::TypeName(value));
+      m_Label.append(")");
+      m_Nodes.AppendText(node, m_Label);
       break;
     default:
       break;  // dates, empty, null, errors, decimals and the rest are not shown
@@ -234,11 +256,11 @@ void Walker::ExpandArray(tree::NodeRef node, const Variant& value, int arrayDept
   if (!array) automation::Raise(automation::kErrSubscriptOutOfRange);
   const std::int32_t lb = array->LBound(1);
   const std::int32_t ub = array->UBound(1);
-  AddChild(node, "Lower Bound: " + std::to_string(lb));
-  AddChild(node, "Upper Bound: " + std::to_string(ub));
+  AddNumbered(node, "Lower Bound: ", lb);
+  AddNumbered(node, "Upper Bound: ", ub);
   for (std::int64_t i = lb; i <= ub; ++i) {
     const auto index = static_cast<std::int32_t>(i);
-    tree::NodeRef item = AddChild(node, "Item(" + std::to_string(index) + ") : ");
+    tree::NodeRef item = AddNumbered(node, "Item(", index, ") : ");
     ShowValueAt(item, array->At(index), arrayDepth + 1);
   }
   // The 32-bit counter cannot step past the largest value.

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control/tree/node_store.h"
@@ -64,14 +65,17 @@ class Walker {
   void ListMembers(automation::Dispatch* obj, const typeinfo::InterfaceInfo& iface, tree::NodeRef node);
   void ShowValueAt(tree::NodeRef node, const automation::Variant& value, int arrayDepth);
   void ExpandArray(tree::NodeRef node, const automation::Variant& value, int arrayDepth);
-  tree::NodeRef AddChild(tree::NodeRef parent, std::string text);
-  bool IsOnPath(automation::Dispatch* obj) const;
+  tree::NodeRef AddChild(tree::NodeRef parent, std::string_view text);
+  // text followed by the decimal form of n.
+  tree::NodeRef AddNumbered(tree::NodeRef parent, std::string_view text, std::int32_t n, std::string_view tail = {});
+  bool IsOnPath(const void* identity) const;
 
   tree::NodeStore& m_Nodes;
   ApplicationFactory m_Factory;
   std::vector<const void*> m_Path;  // identities of the objects being walked
   std::uint32_t m_NodesLeft;
   bool m_Exhausted = false;
+  std::string m_Label;  // room to build a label or a label's tail in
 };
 
 }  // namespace glimmeter

@@ -685,6 +685,24 @@ std::string Variant::ToString() const {
   }
 }
 
+void Variant::AppendString(std::string& out) const {
+  const Variant& t = Target();
+  auto integer = [&out](auto n) {
+    char buf[16];
+    const auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, r.ptr);
+  };
+  switch (t.m_Type) {
+    case VT_I2: return integer(t.m_U.i2);
+    case VT_I4: return integer(t.m_U.i4);
+    case VT_I1: return integer(std::int32_t{t.m_U.i1});
+    case VT_UI1: return integer(std::int32_t{t.m_U.ui1});
+    case VT_BSTR: out += t.m_U.str; return;
+    case VT_BOOL: out += t.m_U.boolean ? "True" : "False"; return;
+    default: out += t.ToString(); return;
+  }
+}
+
 std::int32_t Variant::ToInt32() const {
   const Variant& t = Target();
   if (t.m_Type == VT_I4) return t.m_U.i4;

@@ -115,6 +115,9 @@ struct Decimal {
   static std::optional<Decimal> Parse(std::string_view text);
   long double ToLongDouble() const;
   std::string ToString() const;
+  // Appends what ToString gives to out; integers, strings and Booleans
+  // without a string of their own.
+  void AppendString(std::string& out) const;
 };
 
 class Variant {
@@ -248,6 +251,9 @@ class Variant {
   // Conversions; each fails with a numbered error (13 type mismatch, 6
   // overflow, 94 invalid use of Null) where there is no such form.
   std::string ToString() const;
+  // Appends what ToString gives to out; integers, strings and Booleans
+  // without a string of their own.
+  void AppendString(std::string& out) const;
   std::int32_t ToInt32() const;
   std::int16_t ToInt16() const;
   double ToDouble() const;

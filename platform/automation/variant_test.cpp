@@ -166,6 +166,10 @@ TEST(VariantToString, RendersEveryScalarType) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.value.ToString(), c.expected);
+    // Appending gives the same text after what is there.
+    std::string appended = "x: ";
+    c.value.AppendString(appended);
+    EXPECT_EQ(appended, "x: " + c.expected);
   }
 }
 
@@ -191,6 +195,8 @@ TEST(VariantToString, ValuesWithoutStringFormFail) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(NumberOf([&] { (void)c.value.ToString(); }), c.error);
+    std::string appended;
+    EXPECT_EQ(NumberOf([&] { c.value.AppendString(appended); }), c.error);
   }
 }
 
