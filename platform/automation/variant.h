@@ -188,7 +188,7 @@ class Variant {
   // Values that own nothing are copied, moved and cleared inline: a
   // late-bound walk makes millions of them.
   Variant(const Variant& other) : m_Type(VT_EMPTY) {
-    if (other.OwnsPayload() || other.m_Type == VT_BSTR) {
+    if (other.OwnsStorage()) {
       CopyFrom(other);
     } else {
       CopyRaw(other);
@@ -206,7 +206,7 @@ class Variant {
   ~Variant() { Clear(); }
 
   void Clear() noexcept {
-    if (OwnsPayload() || m_Type == VT_BSTR) ReleasePayload();
+    if (OwnsStorage()) ReleasePayload();
     m_Type = VT_EMPTY;
     m_U.i4 = 0;
   }
@@ -267,11 +267,14 @@ class Variant {
     v.m_U.ref = p;
     return v;
   }
-  // An array, or a counted object reference; not a reference, not a string.
-  bool OwnsPayload() const noexcept {
+  // A string, an array or a counted object reference; no reference owns
+  // anything. Plain types are told by one bit of a mask.
+  bool OwnsStorage() const noexcept {
+    constexpr std::uint32_t kOwning =
+        1u << Code(VT_BSTR) | 1u << Code(VT_DISPATCH) | 1u << Code(VT_UNKNOWN);
     const std::uint16_t code = Code(m_Type);
-    if (code & Code(VT_BYREF)) return false;
-    return (code & Code(VT_ARRAY)) || m_Type == VT_DISPATCH || m_Type == VT_UNKNOWN;
+    if (code < 32) return (kOwning >> code) & 1u;
+    return (code & Code(VT_BYREF | VT_ARRAY)) == Code(VT_ARRAY);
   }
   // The payload bytes and the type, for a value that owns nothing.
   void CopyRaw(const Variant& other) noexcept {
