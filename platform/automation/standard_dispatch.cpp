@@ -110,17 +110,20 @@ const DispatchClass::Slot* DispatchClass::SlotOf(DispId id) const noexcept {
 const DispatchClass::Entry* DispatchClass::Find(DispId id, InvokeFlags flags) const noexcept {
   const Slot* slot = SlotOf(id);
   if (!slot) return nullptr;
-  const Entry* func = At(slot->Func);
-  const Entry* get = At(slot->Get);
-  const Entry* put = At(slot->Put);
-  const Entry* putRef = At(slot->PutRef);
-  if (flags & DISPATCH_PROPERTYPUTREF) return putRef ? putRef : ((flags & DISPATCH_PROPERTYPUT) ? put : nullptr);
-  if (flags & DISPATCH_PROPERTYPUT) return put;
-  // A late-bound caller asks for a method and a property get together; a
-  // property get is also answered when asked for as a method.
-  if ((flags & DISPATCH_METHOD) && func) return func;
-  if (flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) return get;
-  return nullptr;
+  constexpr std::uint32_t kNone = Slot::kNone;
+  std::uint32_t k = kNone;
+  if (flags & DISPATCH_PROPERTYPUTREF) {
+    k = slot->PutRef != kNone ? slot->PutRef : ((flags & DISPATCH_PROPERTYPUT) ? slot->Put : kNone);
+  } else if (flags & DISPATCH_PROPERTYPUT) {
+    k = slot->Put;
+  } else if ((flags & DISPATCH_METHOD) && slot->Func != kNone) {
+    // A late-bound caller asks for a method and a property get together; a
+    // property get is also answered when asked for as a method.
+    k = slot->Func;
+  } else if (flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) {
+    k = slot->Get;
+  }
+  return At(k);
 }
 
 HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags, DispParams& params,
