@@ -11,15 +11,22 @@ namespace {
 Variant Call(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Variant> args,
              std::span<const DispId> named = {}) {
   if (!obj) Raise(kErrObjectNotSet);
-  // Automation carries arguments last first.
-  internal::ArgBuffer buffer(args.size());
-  std::span<Variant> reversed = buffer.Args();
-  for (std::size_t i = 0; i < args.size(); ++i) reversed[args.size() - 1 - i] = args[i];
-  DispParams params{reversed, named};
   Variant result;
   ExcepInfo info;
   std::uint32_t argErr = 0;
-  HResult hr = obj->Invoke(id, flags, params, &result, &info, &argErr);
+  HResult hr;
+  if (args.empty()) {
+    // Property reads, the most common calls, need no room for arguments.
+    DispParams params{{}, named};
+    hr = obj->Invoke(id, flags, params, &result, &info, &argErr);
+  } else {
+    // Automation carries arguments last first.
+    internal::ArgBuffer buffer(args.size());
+    std::span<Variant> reversed = buffer.Args();
+    for (std::size_t i = 0; i < args.size(); ++i) reversed[args.size() - 1 - i] = args[i];
+    DispParams params{reversed, named};
+    hr = obj->Invoke(id, flags, params, &result, &info, &argErr);
+  }
   if (Failed(hr)) ThrowFromCall(hr, info);
   return result;
 }
