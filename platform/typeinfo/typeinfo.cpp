@@ -132,9 +132,11 @@ std::shared_ptr<const Entries> EntriesOf(const TypeDesc& type) {
 class DescribedType final : public InterfaceInfo {
  public:
   explicit DescribedType(TypeInfoRef type) : m_Type(std::move(type)) {
-    m_Members = m_Type->Kind == TypeKind::CoClass ? m_Type->DefaultInterface() : m_Type;
+    // Only a class needs a second reference; an interface lists its own members.
+    if (m_Type->Kind == TypeKind::CoClass) m_Interface = m_Type->DefaultInterface();
+    const automation::TypeDesc* members = m_Type->Kind == TypeKind::CoClass ? m_Interface.get() : m_Type.get();
     // A class without a default interface has no members.
-    if (m_Members) m_Entries = EntriesOf(*m_Members);
+    if (members) m_Entries = EntriesOf(*members);
   }
 
   std::string_view Name() const override { return m_Type->Name; }
@@ -148,7 +150,7 @@ class DescribedType final : public InterfaceInfo {
 
  private:
   TypeInfoRef m_Type;
-  TypeInfoRef m_Members;  // whose members are listed: the type, or a class's default interface
+  TypeInfoRef m_Interface;  // a class's default interface, whose members are listed
   std::shared_ptr<const Entries> m_Entries;
 };
 
