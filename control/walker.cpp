@@ -48,8 +48,19 @@ bool HasItemMember(const typeinfo::TypeInfo& iface) {
 
 }  // namespace
 
+Walker::Walker(tree::NodeStore& nodes, std::uint32_t nodeBudget) : m_Nodes(nodes), m_NodesLeft(nodeBudget) {}
+
 Walker::Walker(tree::NodeStore& nodes, ApplicationFactory factory, std::uint32_t nodeBudget)
     : m_Nodes(nodes), m_Factory(std::move(factory)), m_NodesLeft(nodeBudget) {}
+
+typeinfo::Application& Walker::ApplicationFor(std::unique_ptr<typeinfo::Application>& fresh) {
+  if (m_Factory) {
+    fresh = m_Factory();
+    return *fresh;
+  }
+  if (!m_Application) m_Application = typeinfo::CreateApplication();
+  return *m_Application;
+}
 
 tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view text) {
   if (!parent) automation::Raise(automation::kErrObjectNotSet);
@@ -93,8 +104,7 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
     std::unique_ptr<typeinfo::Application> app;
     std::unique_ptr<typeinfo::InterfaceInfo> iface;
     try {
-      app = m_Factory();
-      iface = app->InterfaceInfoFromObject(obj);
+      iface = ApplicationFor(app).InterfaceInfoFromObject(obj);
     }
     GLIM_STEP_TRAP
     if (iface) {
@@ -199,8 +209,8 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, tr
 bool Walker::IsCollection(const Variant& value) {
   if (!automation::IsObject(value)) return false;
   const bool byName = automation::TypeName(value) == "Collection";
-  auto app = m_Factory();
-  auto iface = app->InterfaceInfoFromObject(value.DispatchValue());
+  std::unique_ptr<typeinfo::Application> app;
+  auto iface = ApplicationFor(app).InterfaceInfoFromObject(value.DispatchValue());
   return HasItemMember(*iface) || byName;
 }
 

@@ -42,10 +42,12 @@ class Walker {
  public:
   using ApplicationFactory = std::function<std::unique_ptr<typeinfo::Application>()>;
 
-  // factory creates the type-information application object; tests pass
-  // fakes, and a smaller budget.
-  explicit Walker(tree::NodeStore& nodes, ApplicationFactory factory = &typeinfo::CreateApplication,
-                  std::uint32_t nodeBudget = kNodeBudget);
+  // Walks through the real type-information service, whose application
+  // object holds no state: one serves the whole walk.
+  explicit Walker(tree::NodeStore& nodes, std::uint32_t nodeBudget = kNodeBudget);
+  // factory creates a type-information application object for every object
+  // walked; tests pass fakes, and a smaller budget.
+  Walker(tree::NodeStore& nodes, ApplicationFactory factory, std::uint32_t nodeBudget = kNodeBudget);
 
   // Walks obj below node. No failure leaves it.
   void InspectObject(automation::Dispatch* obj, tree::NodeRef node) noexcept;
@@ -69,9 +71,13 @@ class Walker {
   // text followed by the decimal form of n.
   tree::NodeRef AddNumbered(tree::NodeRef parent, std::string_view text, std::int32_t n, std::string_view tail = {});
   bool IsOnPath(const void* identity) const;
+  // The application object to ask about one object: a fresh one from the
+  // factory (kept in fresh), or the walk's own.
+  typeinfo::Application& ApplicationFor(std::unique_ptr<typeinfo::Application>& fresh);
 
   tree::NodeStore& m_Nodes;
-  ApplicationFactory m_Factory;
+  ApplicationFactory m_Factory;  // empty: the real service through m_Application
+  std::unique_ptr<typeinfo::Application> m_Application;
   std::vector<const void*> m_Path;  // identities of the objects being walked
   std::uint32_t m_NodesLeft;
   bool m_Exhausted = false;
