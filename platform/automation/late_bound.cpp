@@ -8,8 +8,10 @@ namespace automation {
 
 namespace {
 
-Variant Call(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Variant> args,
-             std::span<const DispId> named = {}) {
+// Inlined into each caller: a call through BoundMember, the walk's own, then
+// costs no extra frame.
+[[gnu::always_inline]] inline Variant Call(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Variant> args,
+                                           std::span<const DispId> named = {}) {
   if (!obj) Raise(kErrObjectNotSet);
   Variant result;
   ExcepInfo info;
