@@ -248,8 +248,10 @@ HResult DispatchObject::GetIDsOfNames(std::string_view name, DispId* out) noexce
   return m_Class.IdOfName(name, out);
 }
 
-HResult DispatchObject::Invoke(DispId id, InvokeFlags flags, DispParams& params, Variant* result,
-                               ExcepInfo* excep, std::uint32_t* argErr) noexcept {
+// Every call of every object comes through here: the class's dispatch and
+// what it calls are inlined into it.
+[[gnu::flatten]] HResult DispatchObject::Invoke(DispId id, InvokeFlags flags, DispParams& params, Variant* result,
+                                                ExcepInfo* excep, std::uint32_t* argErr) noexcept {
   // Keep this object alive for the call, whatever the handler releases.
   AddRef();
   HResult hr = m_Class.Invoke(*this, id, flags, params, result, excep, argErr);
