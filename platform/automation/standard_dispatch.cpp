@@ -44,7 +44,8 @@ DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, b
   m_Entries.reserve(m_Interface->Members.size());
   for (const MemberDesc& m : m_Interface->Members) {
     const auto k = static_cast<std::uint32_t>(m_Entries.size());
-    m_Entries.push_back({&m, nullptr, m.RequiredParams()});
+    const bool isPut = m.Kind == InvokeKind::PropertyPut || m.Kind == InvokeKind::PropertyPutRef;
+    m_Entries.push_back({&m, nullptr, m.RequiredParams(), m.Params.size(), isPut});
     if (m_Ids.emplace(m.Name, m.Id).second) m_Names.push_back({m.Name, m.Id});
     auto slot = std::find_if(m_Slots.begin(), m_Slots.end(), [&](const Slot& s) { return s.Id == m.Id; });
     if (slot == m_Slots.end()) slot = m_Slots.insert(m_Slots.end(), Slot{m.Id});
@@ -131,25 +132,26 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
   const Entry* entry = Find(id, flags);
   if (!entry) return DISP_E_MEMBERNOTFOUND;
   const MemberDesc& m = *entry->Desc;
-  const bool isPut = m.Kind == InvokeKind::PropertyPut || m.Kind == InvokeKind::PropertyPutRef;
+  const bool isPut = entry->IsPut;
+  const std::size_t declared = entry->Params;
   if (!params.Named.empty()) {
     if (!(isPut && params.Named.size() == 1 && params.Named[0] == DISPID_PROPERTYPUT))
       return DISP_E_NONAMEDARGS;
   }
   const std::size_t given = params.Args.size();
-  if (given < entry->Required || given > m.Params.size() || (isPut && given == 0))
+  if (given < entry->Required || given > declared || (isPut && given == 0))
     return DISP_E_BADPARAMCOUNT;
   if (!entry->Fn) return E_NOTIMPL;
 
   try {
-    internal::ArgBuffer buffer(m.Params.size());
+    internal::ArgBuffer buffer(declared);
     std::span<Variant> args = buffer.Args();
     // The value of a put comes first in the list and is the last declared
     // parameter, also when optional ones before it are not given.
     const std::size_t leading = isPut ? given - 1 : given;
-    for (std::size_t i = 0; i < m.Params.size(); ++i) {
+    for (std::size_t i = 0; i < declared; ++i) {
       std::size_t from = 0;
-      if (isPut && i + 1 == m.Params.size()) {
+      if (isPut && i + 1 == declared) {
         from = 0;
       } else if (i < leading) {
         from = given - 1 - i;

@@ -90,6 +90,8 @@ class DispatchClass {
     const MemberDesc* Desc;
     Handler Fn;
     std::size_t Required;  // parameters that are not optional
+    std::size_t Params;    // parameters declared
+    bool IsPut;            // a property put or put-by-reference
   };
   // The first entry of each kind under one dispatch id, as positions in
   // m_Entries (kNone: no such entry), so a call finds its member without a
