@@ -332,7 +332,7 @@ Variant Variant::UnsizedArray(VarType elementType) noexcept {
   return v;
 }
 
-Variant& Variant::operator=(const Variant& other) {
+Variant& Variant::AssignOwning(const Variant& other) {
   if (this != &other) {
     Variant copy(other);
     Clear();

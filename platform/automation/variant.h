@@ -195,7 +195,11 @@ class Variant {
     }
   }
   Variant(Variant&& other) noexcept : m_Type(VT_EMPTY) { MoveFrom(other); }
-  Variant& operator=(const Variant& other);
+  Variant& operator=(const Variant& other) {
+    if (OwnsStorage() || other.OwnsStorage()) return AssignOwning(other);
+    CopyRaw(other);
+    return *this;
+  }
   Variant& operator=(Variant&& other) noexcept {
     if (this != &other) {
       Clear();
@@ -291,6 +295,7 @@ class Variant {
     other.m_U.i4 = 0;
   }
   void CopyFrom(const Variant& other);
+  Variant& AssignOwning(const Variant& other);
   void MoveString(Variant& other) noexcept;
   void ReleasePayload() noexcept;
   const Variant& ReferredVariant() const noexcept;
