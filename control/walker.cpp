@@ -91,11 +91,12 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
   if (!obj) return;
   // An object on the current path is a cycle; past the depth bound the chain
   // may never end.
-  if (m_Exhausted || m_Path.size() >= static_cast<std::size_t>(kMaxDepth)) return;
-  const void* identity = automation::Identity(obj);
-  if (IsOnPath(identity)) return;
+  if (m_Exhausted || m_Path.size() >= static_cast<std::size_t>(kMaxDepth) || IsOnPath(automation::Identity(obj)))
+    return;
   try {
-    m_Path.push_back(identity);
+    // NOTE: asked again rather than kept, so the object sees the same
+    // calls as ever.
+    m_Path.push_back(automation::Identity(obj));
   } catch (...) {
     return;
   }
