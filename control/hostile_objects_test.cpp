@@ -145,7 +145,7 @@ TEST_F(CallsBack, WalksAreNotStartedFromInsideAWalk) {
   } cases[] = {
       {"Refresh", [&] { Refresh(); }},
       {"Add under a new name",
-       [&] { Call(kDispAdd, m_Probe->AsDispatch(), ("N" + std::to_string(++names)).c_str()); }},
+       [&] { Call(kDispAdd, m_Probe->AsDispatch(), std::string("N").append(std::to_string(++names)).c_str()); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
