@@ -39,10 +39,19 @@ BoundMember::BoundMember(Dispatch* obj, std::string_view name) noexcept : m_Obj(
   if (obj) m_Lookup = obj->GetIDsOfNames(name, &m_Id);
 }
 
-Variant BoundMember::Call(std::span<Variant> args, InvokeFlags flags) const {
+void BoundMember::CheckFound() const {
   if (!m_Obj) Raise(kErrObjectNotSet);
   if (Failed(m_Lookup)) Raise(StatusToNumber(m_Lookup));
+}
+
+Variant BoundMember::Call(std::span<Variant> args, InvokeFlags flags) const {
+  CheckFound();
   return automation::Call(m_Obj, m_Id, flags, args);
+}
+
+void BoundMember::Put(const Variant& value, bool byRef) const {
+  CheckFound();
+  PutById(m_Obj, m_Id, value, byRef);
 }
 
 void ThrowFromCall(HResult hr, const ExcepInfo& info) {
@@ -70,11 +79,7 @@ void PutById(Dispatch* obj, DispId id, const Variant& value, bool byRef) {
 }
 
 void PutProperty(Dispatch* obj, std::string_view name, const Variant& value, bool byRef) {
-  if (!obj) Raise(kErrObjectNotSet);
-  DispId id{};
-  HResult hr = obj->GetIDsOfNames(name, &id);
-  if (Failed(hr)) Raise(StatusToNumber(hr));
-  PutById(obj, id, value, byRef);
+  BoundMember(obj, name).Put(value, byRef);
 }
 
 std::string TypeName(const Variant& value) {

@@ -43,8 +43,13 @@ class BoundMember {
   BoundMember(Dispatch* obj, std::string_view name) noexcept;
   Variant Call(std::span<Variant> args, InvokeFlags flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET) const;
   Variant Get() const { return Call({}, DISPATCH_PROPERTYGET); }
+  // Assigns the property (let) or, with byRef, sets it by reference.
+  void Put(const Variant& value, bool byRef = false) const;
 
  private:
+  // Fails as a call of a member that was not found does.
+  void CheckFound() const;
+
   Dispatch* m_Obj;
   DispId m_Id{};
   HResult m_Lookup = S_OK;

@@ -10,6 +10,7 @@
 
 #include "platform/automation/error.h"
 #include "platform/automation/standard_dispatch.h"
+#include "platform/automation/test_support.h"
 #include "platform/automation/type_desc.h"
 #include "platform/typeinfo/typeinfo_fakes.h"
 
@@ -35,15 +36,7 @@ constexpr automation::Guid kThingClsid = automation::Guid::FromString("5B0C2E61-
 constexpr automation::Guid kLonelyClsid =
     automation::Guid::FromString("5B0C2E61-7D3A-4F19-9E27-1A2B3C4D5E04");
 
-template <class F>
-AutomationError ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const AutomationError& e) {
-    return e;
-  }
-  return AutomationError(0, "", "no error");
-}
+using automation::testing_support::FailureOf;
 
 std::shared_ptr<const TypeLibrary> SampleLibrary() {
   static const auto lib = [] {
@@ -177,7 +170,7 @@ TEST(InterfaceInfo, ListsEveryAccessorInDeclarationOrder) {
 TEST(InterfaceInfo, MemberPastTheEndFailsWithSubscriptOutOfRange) {
   ComPtr<Dispatch> thing = MakeThing();
   auto iface = CreateApplication()->InterfaceInfoFromObject(thing.Get());
-  AutomationError e = ErrorOf([&] { iface->Member(iface->MemberCount()); });
+  AutomationError e = FailureOf([&] { iface->Member(iface->MemberCount()); });
   EXPECT_EQ(e.Number(), automation::kErrSubscriptOutOfRange);
   EXPECT_EQ(e.Source(), kSource);
   EXPECT_THAT(e.Description(), HasSubstr("'_Thing' has no member at position 11"));
@@ -186,7 +179,7 @@ TEST(InterfaceInfo, MemberPastTheEndFailsWithSubscriptOutOfRange) {
 TEST(InterfaceInfo, NonConstantHasNoValue) {
   ComPtr<Dispatch> thing = MakeThing();
   auto iface = CreateApplication()->InterfaceInfoFromObject(thing.Get());
-  AutomationError e = ErrorOf([&] { iface->Member(0).Value(); });
+  AutomationError e = FailureOf([&] { iface->Member(0).Value(); });
   EXPECT_EQ(e.Number(), kErrNotAConstant);
   EXPECT_THAT(e.Description(), HasSubstr("'LongProp' is not a constant"));
 }
@@ -244,7 +237,7 @@ TEST(TypeInfo, NamedReturnTypeThatCannotBeFoundFails) {
 
   auto iface = CreateApplication()->InterfaceInfoFromObject(obj.Get());
   ASSERT_EQ(iface->MemberCount(), 1u);
-  AutomationError e = ErrorOf([&] { iface->Member(0).ReturnTypeInfo(); });
+  AutomationError e = FailureOf([&] { iface->Member(0).ReturnTypeInfo(); });
   EXPECT_EQ(e.Number(), kErrTypeNotFound);
   EXPECT_EQ(e.Source(), kSource);
   EXPECT_THAT(e.Description(), HasSubstr("'Shade' that 'Tone' returns"));
@@ -302,7 +295,7 @@ TEST(Application, ObjectsWithoutAnInterfaceDescriptionFailCleanly) {
       EXPECT_EQ(app->InterfaceInfoFromObject(c.obj.Get())->Name(), c.text);
       continue;
     }
-    AutomationError e = ErrorOf([&] { app->InterfaceInfoFromObject(c.obj.Get()); });
+    AutomationError e = FailureOf([&] { app->InterfaceInfoFromObject(c.obj.Get()); });
     EXPECT_EQ(e.Number(), c.number);
     EXPECT_EQ(e.Source(), kSource);
     EXPECT_THAT(e.Description(), HasSubstr(c.text));
@@ -322,17 +315,17 @@ TEST(Fakes, FailChosenOperationsAndDescribeOthersAsTheRealService) {
 
   auto iface = factory()->InterfaceInfoFromObject(faked.Get());
   EXPECT_EQ(iface->Member(0).Name(), "LongProp");
-  EXPECT_EQ(ErrorOf([&] { iface->Member(0).InvokeKind(); }).Number(), fakes::kFakeError);
-  EXPECT_EQ(ErrorOf([&] { iface->Member(0).Value(); }).Number(), fakes::kFakeError);
+  EXPECT_EQ(FailureOf([&] { iface->Member(0).InvokeKind(); }).Number(), fakes::kFakeError);
+  EXPECT_EQ(FailureOf([&] { iface->Member(0).Value(); }).Number(), fakes::kFakeError);
   EXPECT_EQ(iface->Member(2).ReturnTypeInfo()->Member(1).Value().ToInt32(), 2);
   EXPECT_EQ(factory()->InterfaceInfoFromObject(real.Get())->MemberCount(), 11u);
-  EXPECT_EQ(ErrorOf([&] { factory()->InterfaceInfoFromObject(nullptr); }).Number(),
+  EXPECT_EQ(FailureOf([&] { factory()->InterfaceInfoFromObject(nullptr); }).Number(),
             automation::kErrObjectNotSet);
   EXPECT_EQ(service.ApplicationsCreated(), 3);
   EXPECT_EQ(service.InterfaceRequests(), 3);
 
   service.Fails = {fakes::Op::CreateApplication};
-  EXPECT_EQ(ErrorOf([&] { factory(); }).Number(), fakes::kFakeError);
+  EXPECT_EQ(FailureOf([&] { factory(); }).Number(), fakes::kFakeError);
   EXPECT_EQ(service.ApplicationsCreated(), 3);
 }
 
