@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "platform/automation/error.h"
+#include "platform/automation/names.h"
 #include "platform/automation/late_bound.h"
 #include "platform/automation/safe_array.h"
 
@@ -26,24 +27,10 @@ constexpr std::int32_t kInvokePropertyGet = 2;
   catch (const std::exception&) {           \
   }
 
-bool IsItemName(std::string_view name) {
-  if (name.size() != 4) return false;
-  std::string lower;
-  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower == "item";
-}
-
 // The object that a read gave; a read that gave none fails its step.
 Dispatch* ObjectOf(const Variant& value) {
   if (!automation::IsObject(value)) automation::Raise(automation::kErrObjectRequired);
   return value.DispatchValue();
-}
-
-bool HasItemMember(const typeinfo::TypeInfo& iface) {
-  const std::size_t count = iface.MemberCount();
-  for (std::size_t k = 0; k < count; ++k)
-    if (IsItemName(iface.Member(k).Name())) return true;
-  return false;
 }
 
 }  // namespace
@@ -111,9 +98,8 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
     if (iface) {
       bool collection = true;  // a failed test leads the collection way
       try {
-        // The description at hand answers the test; IsCollection would
-        // fetch a second one.
-        collection = automation::TypeName(Variant::ByRef(&hold)) == "Collection" || HasItemMember(*iface);
+        // The description at hand answers the test.
+        collection = IsCollection(Variant::ByRef(&hold), *iface);
       }
       GLIM_STEP_TRAP
       if (collection) {
@@ -207,12 +193,13 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, tr
   }
 }
 
-bool Walker::IsCollection(const Variant& value) {
+bool Walker::IsCollection(const Variant& value, const typeinfo::InterfaceInfo& iface) {
   if (!automation::IsObject(value)) return false;
-  const bool byName = automation::TypeName(value) == "Collection";
-  std::unique_ptr<typeinfo::Application> app;
-  auto iface = ApplicationFor(app).InterfaceInfoFromObject(value.DispatchValue());
-  return HasItemMember(*iface) || byName;
+  if (automation::TypeName(value) == "Collection") return true;
+  const std::size_t count = iface.MemberCount();
+  for (std::size_t k = 0; k < count; ++k)
+    if (automation::EqualsIgnoreCase(iface.Member(k).Name(), "item")) return true;
+  return false;
 }
 
 std::string Walker::EnumName(std::int32_t value, const typeinfo::TypeInfo& type) {

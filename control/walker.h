@@ -53,9 +53,9 @@ class Walker {
   void InspectObject(automation::Dispatch* obj, tree::NodeRef node) noexcept;
 
   // True when value is an object whose type name is "Collection" or whose
-  // interface has a member named Item in any letter case. Fails when the
-  // object's interface description cannot be had.
-  bool IsCollection(const automation::Variant& value);
+  // interface, described by iface, has a member named Item in any letter
+  // case. Fails when a member's name cannot be read.
+  bool IsCollection(const automation::Variant& value, const typeinfo::InterfaceInfo& iface);
   // The name of the last member of type whose Value equals value; empty
   // when none does.
   std::string EnumName(std::int32_t value, const typeinfo::TypeInfo& type);

@@ -10,7 +10,7 @@
 
 #include "platform/automation/check.h"
 #include "platform/automation/error.h"
-#include "platform/automation/internal/names.h"
+#include "platform/automation/names.h"
 #include "platform/automation/type_desc.h"
 
 namespace automation {
@@ -125,12 +125,12 @@ class SnapshotEnum final : public RefCounted<EnumVariant> {
 // ---- keys --------------------------------------------------------------------
 
 std::size_t Collection::KeyHash::operator()(std::string_view s) const noexcept {
-  if (IgnoreCase) return internal::IgnoreCaseHash{}(s);
+  if (IgnoreCase) return IgnoreCaseHash{}(s);
   return std::hash<std::string_view>{}(s);
 }
 
 bool Collection::KeyEqual::operator()(std::string_view a, std::string_view b) const noexcept {
-  return IgnoreCase ? internal::EqualsIgnoreCase(a, b) : a == b;
+  return IgnoreCase ? EqualsIgnoreCase(a, b) : a == b;
 }
 
 // ---- the automation class ----------------------------------------------------

@@ -1,12 +1,18 @@
-// Letter-case-insensitive comparison and hashing of member names, without
-// allocating.
+// Names compared, hashed and folded without regard to letter case, as member
+// names, ProgIDs and saved-state keys are. Only ASCII letters fold, whatever
+// the process locale.
+//
+// Example:
+//   EqualsIgnoreCase("ITEM", "Item");                          // true
+//   std::unordered_map<std::string, int, IgnoreCaseHash, IgnoreCaseEqual> ids;
+//   FoldCase("ForeColor");                                     // "forecolor"
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace automation::internal {
+namespace automation {
 
 inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
@@ -15,6 +21,13 @@ inline bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   return true;
+}
+
+// name with its ASCII letters in lower case.
+inline std::string FoldCase(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = LowerAscii(c);
+  return folded;
 }
 
 struct IgnoreCaseHash {
@@ -33,4 +46,4 @@ struct IgnoreCaseEqual {
   }
 };
 
-}  // namespace automation::internal
+}  // namespace automation

@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "platform/automation/error.h"
-#include "platform/automation/internal/names.h"
+#include "platform/automation/names.h"
 
 namespace automation {
 
@@ -308,7 +308,7 @@ void Registry::Update(const std::filesystem::path& path,
 
 std::optional<ClassEntry> Registry::FindByProgId(std::string_view progId) const {
   for (const Line& l : m_Lines)
-    if (auto* e = std::get_if<ClassEntry>(&l); e && internal::EqualsIgnoreCase(e->ProgId, progId))
+    if (auto* e = std::get_if<ClassEntry>(&l); e && EqualsIgnoreCase(e->ProgId, progId))
       return *e;
   return std::nullopt;
 }
@@ -344,7 +344,7 @@ void Registry::Register(ClassEntry entry) {
     Raise(kErrInvalidProcedureCall, std::string(kSource), "cannot register a class: " + p);
   auto same = [&](const Line& l) {
     auto* e = std::get_if<ClassEntry>(&l);
-    return e && (e->Clsid == entry.Clsid || internal::EqualsIgnoreCase(e->ProgId, entry.ProgId));
+    return e && (e->Clsid == entry.Clsid || EqualsIgnoreCase(e->ProgId, entry.ProgId));
   };
   std::size_t at = m_Lines.size();
   for (std::size_t i = 0; i < m_Lines.size();) {

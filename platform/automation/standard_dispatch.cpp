@@ -33,7 +33,7 @@ Variant Coerce(Variant& given, const ParamDesc& param) {
 // Two names of one length that are equal in any letter case. Callers mostly
 // spell a name as it is declared; the bytes compared at once say so.
 bool SameName(std::string_view declared, std::string_view name) noexcept {
-  return std::memcmp(declared.data(), name.data(), name.size()) == 0 || internal::EqualsIgnoreCase(declared, name);
+  return std::memcmp(declared.data(), name.data(), name.size()) == 0 || EqualsIgnoreCase(declared, name);
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, b
 
 DispatchClass& DispatchClass::Bind(std::string_view name, InvokeKind kind, Handler handler) {
   for (Entry& e : m_Entries) {
-    if (e.Desc->Kind == kind && internal::EqualsIgnoreCase(e.Desc->Name, name)) {
+    if (e.Desc->Kind == kind && EqualsIgnoreCase(e.Desc->Name, name)) {
       e.Fn = std::move(handler);
       return *this;
     }

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "platform/automation/dispatch.h"
-#include "platform/automation/internal/names.h"
+#include "platform/automation/names.h"
 #include "platform/automation/type_desc.h"
 
 namespace automation {
@@ -114,7 +114,7 @@ class DispatchClass {
   std::vector<Entry> m_Entries;  // in interface order
   std::vector<Slot> m_Slots;     // in order of first appearance
   std::unordered_map<DispId, std::uint32_t> m_SlotOfId;  // for large interfaces only
-  std::unordered_map<std::string, DispId, internal::IgnoreCaseHash, internal::IgnoreCaseEqual> m_Ids;
+  std::unordered_map<std::string, DispId, IgnoreCaseHash, IgnoreCaseEqual> m_Ids;
   // Each name once (its first member), into the descriptions, for the scan
   // of small interfaces.
   struct Name {

@@ -3,11 +3,10 @@
 #include <map>
 
 #include "platform/automation/error.h"
-#include "platform/automation/internal/names.h"
+#include "platform/automation/names.h"
 
 namespace automation {
 
-using internal::EqualsIgnoreCase;
 
 std::size_t MemberDesc::RequiredParams() const {
   std::size_t n = 0;
@@ -195,14 +194,9 @@ std::shared_ptr<const TypeLibrary> TypeLibraryBuilder::Build() {
     // given one; given ids must not clash, automatic ones keep clear of them.
     std::map<std::string, DispId, std::less<>> ids;
     std::map<std::int32_t, std::string> owners;  // id -> the name that has it
-    auto keyOf = [](const std::string& name) {
-      std::string key;
-      for (char c : name) key += internal::LowerAscii(c);
-      return key;
-    };
     for (auto& m : type->Members) {
       if (m.Id == MemberDesc::kAutoDispId) continue;
-      std::string key = keyOf(m.Name);
+      std::string key = FoldCase(m.Name);
       auto owner = owners.find(Code(m.Id));
       if (owner != owners.end() && !EqualsIgnoreCase(owner->second, m.Name))
         Raise(kErrInvalidProcedureCall, kSource,
@@ -217,7 +211,7 @@ std::shared_ptr<const TypeLibrary> TypeLibraryBuilder::Build() {
     std::int32_t next = 0x60020000;
     for (auto& m : type->Members) {
       if (m.Id == MemberDesc::kAutoDispId) {
-        std::string key = keyOf(m.Name);
+        std::string key = FoldCase(m.Name);
         auto it = ids.find(key);
         if (it != ids.end()) {
           m.Id = it->second;

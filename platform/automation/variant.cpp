@@ -11,6 +11,7 @@
 #include "platform/automation/check.h"
 #include "platform/automation/dispatch.h"
 #include "platform/automation/error.h"
+#include "platform/automation/names.h"
 #include "platform/automation/safe_array.h"
 
 namespace automation {
@@ -725,11 +726,9 @@ double Variant::ToDouble() const {
 bool Variant::ToBool() const {
   const Variant& t = Target();
   if (t.TypeCode() == VT_BSTR) {
-    const std::string& s = t.Bstr();
-    std::string lower;
-    for (char c : Trim(s)) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "true") return true;
-    if (lower == "false") return false;
+    const std::string_view word = Trim(t.Bstr());
+    if (EqualsIgnoreCase(word, "true")) return true;
+    if (EqualsIgnoreCase(word, "false")) return false;
   }
   return RequireNumber(t) != 0;
 }

@@ -11,6 +11,7 @@
 #include "platform/automation/check.h"
 #include "platform/automation/dispatch.h"
 #include "platform/automation/error.h"
+#include "platform/automation/names.h"
 #include "platform/automation/safe_array.h"
 #include "platform/hosting/font.h"
 
@@ -30,14 +31,7 @@ constexpr int kMaxArrayDepth = 32;
 
 __extension__ typedef unsigned __int128 Uint128;
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
+using automation::EqualsIgnoreCase;
 
 bool IsObjectType(VarType vt) { return vt == automation::VT_DISPATCH || vt == automation::VT_UNKNOWN; }
 
@@ -570,11 +564,7 @@ Variant ParseValue(Cursor& c, int depth) {
 
 // ---- the bag -------------------------------------------------------------------------
 
-std::string PropertyBag::Fold(std::string_view key) {
-  std::string k(key);
-  for (char& ch : k) ch = Lower(ch);
-  return k;
-}
+std::string PropertyBag::Fold(std::string_view key) { return automation::FoldCase(key); }
 
 const PropertyBag::Entry* PropertyBag::Find(std::string_view key) const {
   auto it = m_Index.find(Fold(key));

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/automation/error.h"
-#include "platform/automation/internal/names.h"
+#include "platform/automation/names.h"
 #include "platform/automation/safe_array.h"
 #include "platform/automation/standard_dispatch.h"
 #include "platform/automation/variant.h"
@@ -49,7 +49,7 @@ struct Slot {
   std::vector<Slot> Items;
 };
 
-struct MemberSpec {
+struct MemberEntry {
   std::string Name;
   InvokeKind Kind = InvokeKind::PropertyGet;
   TypeRef Type = automation::VT_VARIANT;
@@ -61,12 +61,12 @@ struct FixtureClass {
   std::string Name;
   std::string Interface;
   bool TypeInfo = true;
-  std::vector<MemberSpec> Members;
+  std::vector<MemberEntry> Members;
   // One slot per member name (letter case ignored), in member order.
   std::vector<std::string> SlotNames;
   std::vector<std::size_t> SlotParams;  // most parameters any accessor of that name takes
-  std::unordered_map<std::string, std::size_t, automation::internal::IgnoreCaseHash,
-                     automation::internal::IgnoreCaseEqual>
+  std::unordered_map<std::string, std::size_t, automation::IgnoreCaseHash,
+                     automation::IgnoreCaseEqual>
       SlotOf;
   std::unique_ptr<DispatchClass> Dispatch;
 };
@@ -336,9 +336,7 @@ class Loader {
   // Type names share one space, letter case ignored, as in a type library.
   void Declare(const std::string& name, const std::string& path) {
     if (name.empty()) Fail(path, "a name may not be empty");
-    std::string lower;
-    for (char c : name) lower += automation::internal::LowerAscii(c);
-    auto [it, fresh] = m_TypeNames.emplace(lower, path);
+    auto [it, fresh] = m_TypeNames.emplace(automation::FoldCase(name), path);
     if (!fresh) Fail(path, "the name " + Quote(name) + " is already used at " + it->second);
   }
 
@@ -404,7 +402,7 @@ class Loader {
       const std::string path = Child("/classes", it.key());
       if (it->contains("members")) Members((*it)["members"], Child(path, "members"), cls);
       auto& iface = b.Interface(cls.Interface, MakeGuid(2, n + 1));
-      for (const MemberSpec& m : cls.Members) iface.Member(Describe(m));
+      for (const MemberEntry& m : cls.Members) iface.Member(Describe(m));
       b.CoClass(cls.Name, MakeGuid(3, n + 1)).Implements(cls.Interface);
     }
   }
@@ -416,35 +414,35 @@ class Loader {
       const std::string at = Child(path, i);
       Expect(m, Json::value_t::object, "an object", at);
       CheckKeys(m, at, {"!name", "!kind", "type", "params"});
-      MemberSpec spec;
+      MemberEntry member;
       Expect(m["name"], Json::value_t::string, "a string", Child(at, "name"));
-      spec.Name = m["name"].get<std::string>();
-      if (spec.Name.empty()) Fail(Child(at, "name"), "a name may not be empty");
+      member.Name = m["name"].get<std::string>();
+      if (member.Name.empty()) Fail(Child(at, "name"), "a name may not be empty");
       Expect(m["kind"], Json::value_t::string, "a string", Child(at, "kind"));
       const std::string kind = m["kind"].get<std::string>();
-      if (kind == "get") spec.Kind = InvokeKind::PropertyGet;
-      else if (kind == "let") spec.Kind = InvokeKind::PropertyPut;
-      else if (kind == "set") spec.Kind = InvokeKind::PropertyPutRef;
-      else if (kind == "method") spec.Kind = InvokeKind::Func;
+      if (kind == "get") member.Kind = InvokeKind::PropertyGet;
+      else if (kind == "let") member.Kind = InvokeKind::PropertyPut;
+      else if (kind == "set") member.Kind = InvokeKind::PropertyPutRef;
+      else if (kind == "method") member.Kind = InvokeKind::Func;
       else Fail(Child(at, "kind"), "unknown kind " + Quote(kind) + " (get, let, set or method)");
-      if (m.contains("type")) spec.Type = MemberType(m["type"], Child(at, "type"));
+      if (m.contains("type")) member.Type = MemberType(m["type"], Child(at, "type"));
       if (m.contains("params"))
-        spec.Params = static_cast<std::size_t>(IntegerIn(m["params"], Child(at, "params"), 0, 16, "0 to 16 parameters"));
-      for (const MemberSpec& other : cls.Members)
-        if (other.Kind == spec.Kind && automation::internal::EqualsIgnoreCase(other.Name, spec.Name))
-          Fail(at, "member " + Quote(spec.Name) + " of this kind is listed twice");
-      auto [slot, fresh] = cls.SlotOf.emplace(spec.Name, cls.SlotNames.size());
+        member.Params = static_cast<std::size_t>(IntegerIn(m["params"], Child(at, "params"), 0, 16, "0 to 16 parameters"));
+      for (const MemberEntry& other : cls.Members)
+        if (other.Kind == member.Kind && automation::EqualsIgnoreCase(other.Name, member.Name))
+          Fail(at, "member " + Quote(member.Name) + " of this kind is listed twice");
+      auto [slot, fresh] = cls.SlotOf.emplace(member.Name, cls.SlotNames.size());
       if (fresh) {
-        cls.SlotNames.push_back(spec.Name);
+        cls.SlotNames.push_back(member.Name);
         cls.SlotParams.push_back(0);
       }
-      spec.SlotIndex = slot->second;
-      cls.SlotParams[spec.SlotIndex] = std::max(cls.SlotParams[spec.SlotIndex], spec.Params);
-      cls.Members.push_back(std::move(spec));
+      member.SlotIndex = slot->second;
+      cls.SlotParams[member.SlotIndex] = std::max(cls.SlotParams[member.SlotIndex], member.Params);
+      cls.Members.push_back(std::move(member));
     }
   }
 
-  static automation::MemberDesc Describe(const MemberSpec& m) {
+  static automation::MemberDesc Describe(const MemberEntry& m) {
     automation::MemberDesc d;
     d.Name = m.Name;
     d.Kind = m.Kind;
@@ -465,7 +463,7 @@ class Loader {
     for (auto& cls : m_F.m_Classes) {
       cls->Dispatch = std::make_unique<DispatchClass>(m_F.m_Library->Find(cls->Interface),
                                                       m_F.m_Library->Find(cls->Name), cls->TypeInfo);
-      for (const MemberSpec& m : cls->Members) {
+      for (const MemberEntry& m : cls->Members) {
         const std::size_t slot = m.SlotIndex;
         if (m.Kind == InvokeKind::PropertyPut || m.Kind == InvokeKind::PropertyPutRef) {
           cls->Dispatch->On<FixtureObject>(m.Name, m.Kind, [slot](FixtureObject& self, CallArgs& args) {
