@@ -7,6 +7,7 @@
 
 #include "platform/automation/error.h"
 #include "platform/automation/late_bound.h"
+#include "platform/automation/test_support.h"
 #include "test/error_handling.h"
 
 namespace glimmet_test {
@@ -16,6 +17,8 @@ using automation::AutomationError;
 using automation::CallByName;
 using automation::GetProperty;
 using automation::PutProperty;
+using automation::testing_support::FailureOf;
+using automation::testing_support::NumberOf;
 
 TEST(SampleClasses, NewObjectsStartEmpty) {
   auto t1 = cTest1::Create();
@@ -56,12 +59,9 @@ TEST(SampleClasses, CollPropTakesOnlyATable) {
   auto element = cTest2::Create();
   for (bool byRef : {true, false}) {
     SCOPED_TRACE(byRef ? "set" : "let");
-    try {
-      PutProperty(t1.Get(), "CollProp", Variant(element.Get()), byRef);
-      FAIL() << "a cTest2 stored as the table";
-    } catch (const AutomationError& e) {
-      EXPECT_EQ(e.Number(), automation::kErrTypeMismatch);
-    }
+    EXPECT_EQ(NumberOf([&] { PutProperty(t1.Get(), "CollProp", Variant(element.Get()), byRef); }),
+              automation::kErrTypeMismatch)
+        << "a cTest2 stored as the table";
     EXPECT_EQ(GetProperty(t1.Get(), "CollProp").DispatchValue(), table->AsDispatch());
   }
   // Nothing empties it.
@@ -74,12 +74,8 @@ TEST(SampleClasses, TableKeepsOrderAndRefusesBadIndexes) {
   EXPECT_EQ(GetProperty(table.Get(), "Count").ToInt32(), 0);
   std::int32_t one = 1;
   Variant args[] = {Variant::ByRef(&one)};
-  try {
-    CallByName(table.Get(), "Item", args);
-    FAIL() << "Item(1) on an empty table";
-  } catch (const AutomationError& e) {
-    EXPECT_EQ(e.Number(), automation::kErrSubscriptOutOfRange);
-  }
+  EXPECT_EQ(NumberOf([&] { CallByName(table.Get(), "Item", args); }), automation::kErrSubscriptOutOfRange)
+      << "Item(1) on an empty table";
 
   std::vector<ComPtr<cTest2>> added;
   for (int i = 0; i < 3; ++i) {
@@ -94,12 +90,8 @@ TEST(SampleClasses, TableKeepsOrderAndRefusesBadIndexes) {
   auto keyed = cTest2::Create();
   Variant withKey[] = {Variant(keyed.Get()), Variant("k")};
   CallByName(table.Get(), "Add", withKey);
-  try {
-    CallByName(table.Get(), "Add", withKey);
-    FAIL() << "a key in use";
-  } catch (const AutomationError& e) {
-    EXPECT_EQ(e.Number(), automation::kErrDuplicateKey);
-  }
+  EXPECT_EQ(NumberOf([&] { CallByName(table.Get(), "Add", withKey); }), automation::kErrDuplicateKey)
+      << "a key in use";
   EXPECT_EQ(GetProperty(table.Get(), "Count").ToInt32(), 4);
 
   std::vector<Dispatch*> seen;
@@ -128,10 +120,8 @@ TEST(SampleClasses, TableRefusesAnElementThatIsNoTest2) {
 TEST(ErrorHandling, RaiseErrorCrossesTheBoundaryAsObjectDefinedStatus) {
   EXPECT_EQ(ErrDescription(9999), "An unknown error has occurred!");
   EXPECT_EQ(ErrDescription(0), "An unknown error has occurred!");
-  try {
-    RaiseError(9999, "cTest2:StrProp Property Get");
-    FAIL();
-  } catch (const AutomationError& e) {
+  {
+    const AutomationError e = FailureOf([] { RaiseError(9999, "cTest2:StrProp Property Get"); });
     EXPECT_EQ(static_cast<std::uint32_t>(e.Number()), 0x8004270Fu);
     EXPECT_EQ(e.Number(), -2147211505);
     EXPECT_EQ(e.Source(), "cTest2:StrProp Property Get");
@@ -160,19 +150,9 @@ TEST(ErrorHandling, RaiseErrorCrossesTheBoundaryAsObjectDefinedStatus) {
   EXPECT_EQ(static_cast<std::uint32_t>(info.Scode), 0x8004270Fu);
   EXPECT_EQ(info.Source, "cTest2:StrProp Property Get");
   EXPECT_EQ(info.Description, "An unknown error has occurred!");
-  try {
-    GetProperty(failing.Get(), "StrProp");
-    FAIL();
-  } catch (const AutomationError& e) {
-    EXPECT_EQ(e.Number(), -2147211505);
-  }
+  EXPECT_EQ(NumberOf([&] { GetProperty(failing.Get(), "StrProp"); }), -2147211505);
   // The sum is checked: below -262144 it overflows.
-  try {
-    RaiseError(-262145, "x");
-    FAIL();
-  } catch (const AutomationError& e) {
-    EXPECT_EQ(e.Number(), automation::kErrOverflow);
-  }
+  EXPECT_EQ(NumberOf([] { RaiseError(-262145, "x"); }), automation::kErrOverflow);
 }
 
 }  // namespace
