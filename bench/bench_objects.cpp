@@ -2,7 +2,10 @@
 
 #include "platform/automation/type_desc.h"
 
-namespace glimmeter_bench {
+namespace glimmeter::bench {
+
+using automation::ComPtr;
+using automation::Variant;
 
 namespace {
 
@@ -150,4 +153,4 @@ ComPtr<BenchArray> BenchArray::Create(std::uint32_t count) {
   return array;
 }
 
-}  // namespace glimmeter_bench
+}  // namespace glimmeter::bench

@@ -20,16 +20,12 @@
 #include "platform/automation/safe_array.h"
 #include "platform/automation/standard_dispatch.h"
 
-namespace glimmeter_bench {
-
-using automation::ComPtr;
-using automation::Dispatch;
-using automation::Variant;
+namespace glimmeter::bench {
 
 class BenchItem final : public automation::DispatchObject {
  public:
   // The item at 1-based position i: its values follow from i.
-  static ComPtr<BenchItem> Create(std::int32_t i);
+  static automation::ComPtr<BenchItem> Create(std::int32_t i);
   static const automation::DispatchClass& Class();
 
   std::int32_t LongProp = 0;
@@ -43,12 +39,12 @@ class BenchItem final : public automation::DispatchObject {
 
 class BenchLink final : public automation::DispatchObject {
  public:
-  static ComPtr<BenchLink> Create(std::int32_t i);
+  static automation::ComPtr<BenchLink> Create(std::int32_t i);
   static const automation::DispatchClass& Class();
 
   std::int32_t LongProp = 0;
   std::string StrProp;
-  ComPtr<BenchLink> Next;
+  automation::ComPtr<BenchLink> Next;
 
  private:
   BenchLink();
@@ -58,7 +54,7 @@ class BenchLink final : public automation::DispatchObject {
 class BenchArray final : public automation::DispatchObject {
  public:
   // An array of count integers, lower bound 0.
-  static ComPtr<BenchArray> Create(std::uint32_t count);
+  static automation::ComPtr<BenchArray> Create(std::uint32_t count);
   static const automation::DispatchClass& Class();
 
   const automation::SafeArray& Values() const { return *m_Values; }
@@ -71,8 +67,8 @@ class BenchArray final : public automation::DispatchObject {
 };
 
 // A Collection of BenchItem 1..count, without keys.
-ComPtr<automation::Collection> MakeItemCollection(std::int32_t count);
+automation::ComPtr<automation::Collection> MakeItemCollection(std::int32_t count);
 // A chain of length links, the first returned; the last one's Next is Nothing.
-ComPtr<BenchLink> MakeChain(std::int32_t length);
+automation::ComPtr<BenchLink> MakeChain(std::int32_t length);
 
-}  // namespace glimmeter_bench
+}  // namespace glimmeter::bench

@@ -35,20 +35,22 @@
 
 #include "bench/bench_objects.h"
 #include "control/tree/node_store.h"
-#include "control/tree_text.h"
+#include "control/glimmet_contract.h"
 #include "platform/automation/error.h"
 #include "platform/automation/late_bound.h"
 #include "platform/automation/object_factory.h"
 #include "platform/hosting/headless_container.h"
 
-namespace glimmeter_bench {
+namespace glimmeter::bench {
+
+using automation::ComPtr;
+using automation::Dispatch;
+using automation::Variant;
 namespace {
 
 using automation::Collection;
 namespace tree = glimmeter::tree;
 
-constexpr automation::DispId kDispIdAdd{0x6003000C};
-constexpr const char* kProgId = "Glimmeter.Glimmet";
 constexpr const char* kRootName = "A";
 // The walker's depth bound: a chain this long is walked to its end.
 constexpr std::int32_t kChainLength = 64;
@@ -218,18 +220,18 @@ class ArrayModel {
 class HostedControl {
  public:
   HostedControl() {
-    m_Container.Create(kProgId);
+    m_Container.Create(control::kProgIdGlimmet);
     m_Container.InitNew();
   }
 
   void Add(Dispatch* obj, const std::string& name) {
     ComPtr<Dispatch> temp(obj);
     Variant args[] = {Variant::ByRef(&temp), Variant(name)};
-    automation::InvokeById(m_Container.Control(), kDispIdAdd, automation::DISPATCH_METHOD, args);
+    automation::InvokeById(m_Container.Control(), control::kAdd.id, automation::DISPATCH_METHOD, args);
   }
 
   std::string Dump() {
-    auto text = automation::QueryInterface<glimmeter::TreeText>(m_Container.Control());
+    auto text = automation::QueryInterface<glimmeter::control::TreeText>(m_Container.Control());
     std::string dump;
     if (!text || automation::Failed(text->GetDump(&dump))) automation::Raise(automation::kErrNoSuchInterface);
     return dump;
@@ -300,7 +302,7 @@ void ControlWalk(benchmark::State& state, M& model) {
     Measure<HostedControl>(
         state, [&](HostedControl& c) { c.Add(model.Object(), kRootName); },
         [](HostedControl& c) { return c.Dump(); }, 1);
-  } catch (const automation::AutomationError& e) {
+  } catch (const glimmeter::automation::AutomationError& e) {
     state.SkipWithError(("the control failed: " + e.Description()).c_str());
   }
 }
@@ -440,7 +442,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 };
 
 }  // namespace
-}  // namespace glimmeter_bench
+}  // namespace glimmeter::bench
 
 int main(int argc, char** argv) {
   // Headless, and the control of this build rather than whatever the user
@@ -453,7 +455,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::AddCustomContext("registry", qgetenv("GLIMMETER_REGISTRY").toStdString());
   try {
-    using namespace glimmeter_bench;
+    using namespace glimmeter::bench;
     for (const std::string& problem : {Disagreement("collection", CollectionModel(5)),
                                        Disagreement("chain", ChainModel(kChainLength)),
                                        Disagreement("array", ArrayModel(5))}) {
@@ -462,12 +464,12 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-  } catch (const automation::AutomationError& e) {
+  } catch (const glimmeter::automation::AutomationError& e) {
     std::fprintf(stderr, "glimmeter_bench: cannot run the control: %s\n", e.Description().c_str());
     return 1;
   }
-  glimmeter_bench::RegisterAll();
-  glimmeter_bench::SummaryReporter reporter;
+  glimmeter::bench::RegisterAll();
+  glimmeter::bench::SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

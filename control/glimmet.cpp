@@ -11,7 +11,10 @@
 #include "platform/hosting/font.h"
 #include "platform/hosting/property_bag.h"
 
-namespace glimmeter {
+namespace glimmeter::control {
+
+using automation::HResult;
+using automation::Variant;
 
 using automation::CallArgs;
 using automation::ComPtr;
@@ -22,12 +25,6 @@ using automation::Raise;
 namespace {
 
 constexpr const char* kSource = "Glimmeter";
-
-// The saved-state keys, in the order they are read and written.
-constexpr const char* kKeyForeColor = "ForeColor";
-constexpr const char* kKeyEnabled = "Enabled";
-constexpr const char* kKeyCount = "Count";
-constexpr const char* kKeyFont = "Font";
 
 Variant DefaultForeColor() { return Variant(static_cast<std::int32_t>(hosting::kButtonTextColor)); }
 
@@ -50,7 +47,7 @@ ComPtr<Dispatch> LoadedFont(const Variant& font, Dispatch* ambient) {
 }
 
 // A failure while loading one key, told with the key's name.
-[[noreturn]] void RaiseForKey(const char* key, const automation::AutomationError& e) {
+[[noreturn]] void RaiseForKey(std::string_view key, const automation::AutomationError& e) {
   Raise(e.Number(), e.Source().empty() ? kSource : e.Source(),
         "Cannot load the property '" + std::string(key) + "': " + e.Description());
 }
@@ -213,12 +210,12 @@ Variant Glimmet::GetForeColor() const { return Variant(static_cast<std::int32_t>
 
 void Glimmet::PutForeColor(const Variant& New_ForeColor) {
   SetForeColor(static_cast<hosting::OleColor>(New_ForeColor.ToInt32()));
-  PropertyChanged(kKeyForeColor);
+  PropertyChanged(kForeColor.name);
 }
 
 void Glimmet::PutEnabled(bool New_Enabled) {
   SetEnabled(New_Enabled);
-  PropertyChanged(kKeyEnabled);
+  PropertyChanged(kEnabled.name);
 }
 
 void Glimmet::PutFont(Dispatch* New_Font) {
@@ -227,7 +224,7 @@ void Glimmet::PutFont(Dispatch* New_Font) {
     Raise(automation::kErrInvalidPropertyValue, kSource, "Invalid property value: the object is no font");
   tvObjs.SetFont(ComPtr<Dispatch>(New_Font));
   m_Shown.Update();
-  PropertyChanged(kKeyFont);
+  PropertyChanged(kFont.name);
 }
 
 void Glimmet::PutCount() {
@@ -243,38 +240,38 @@ void Glimmet::InitProperties() { m_Count = 0; }
 void Glimmet::ReadProperties(hosting::PropertyBag& bag) {
   using automation::AutomationError;
   try {
-    SetForeColor(static_cast<hosting::OleColor>(bag.ReadProperty(kKeyForeColor, DefaultForeColor()).ToInt32()));
+    SetForeColor(static_cast<hosting::OleColor>(bag.ReadProperty(kForeColor.name, DefaultForeColor()).ToInt32()));
   } catch (const AutomationError& e) {
-    RaiseForKey(kKeyForeColor, e);
+    RaiseForKey(kForeColor.name, e);
   }
   try {
-    SetEnabled(bag.ReadProperty(kKeyEnabled, Variant(true)).ToBool());
+    SetEnabled(bag.ReadProperty(kEnabled.name, Variant(true)).ToBool());
   } catch (const AutomationError& e) {
-    RaiseForKey(kKeyEnabled, e);
+    RaiseForKey(kEnabled.name, e);
   }
   try {
-    m_Count = bag.ReadProperty(kKeyCount, Variant(std::int16_t{0})).ToInt32();
+    m_Count = bag.ReadProperty(kCount.name, Variant(std::int16_t{0})).ToInt32();
   } catch (const AutomationError& e) {
-    RaiseForKey(kKeyCount, e);
+    RaiseForKey(kCount.name, e);
   }
   try {
     ComPtr<Dispatch> ambient = AmbientFont();
-    Variant font = bag.ReadProperty(kKeyFont, Variant(ambient));
+    Variant font = bag.ReadProperty(kFont.name, Variant(ambient));
     // A container that tells no font leaves the tree's own.
-    if (ambient || bag.HasKey(kKeyFont)) {
+    if (ambient || bag.HasKey(kFont.name)) {
       tvObjs.SetFont(LoadedFont(font, ambient.Get()));
       m_Shown.Update();
     }
   } catch (const AutomationError& e) {
-    RaiseForKey(kKeyFont, e);
+    RaiseForKey(kFont.name, e);
   }
 }
 
 void Glimmet::WriteProperties(hosting::PropertyBag& bag) {
-  bag.WriteProperty(kKeyForeColor, GetForeColor(), DefaultForeColor());
-  bag.WriteProperty(kKeyEnabled, Variant(Enabled()), Variant(true));
-  bag.WriteProperty(kKeyCount, Variant(m_Count), Variant(std::int16_t{0}));
-  bag.WriteProperty(kKeyFont, Variant(tvObjs.Font()), Variant(AmbientFont()));
+  bag.WriteProperty(kForeColor.name, GetForeColor(), DefaultForeColor());
+  bag.WriteProperty(kEnabled.name, Variant(Enabled()), Variant(true));
+  bag.WriteProperty(kCount.name, Variant(m_Count), Variant(std::int16_t{0}));
+  bag.WriteProperty(kFont.name, Variant(tvObjs.Font()), Variant(AmbientFont()));
 }
 
 // ---- sizing --------------------------------------------------------------------
@@ -304,37 +301,37 @@ void Glimmet::ViewClosing() { m_Shown.Close(); }
 
 // ---- events --------------------------------------------------------------------
 
-void Glimmet::OnClick() { RaiseEvent(kEventClick, {}); }
-void Glimmet::OnDblClick() { RaiseEvent(kEventDblClick, {}); }
+void Glimmet::OnClick() { RaiseEvent(kClick.id, {}); }
+void Glimmet::OnDblClick() { RaiseEvent(kDblClick.id, {}); }
 
 void Glimmet::OnKeyDown(std::int16_t& KeyCode, std::int16_t& Shift) {
   Variant args[] = {Variant::ByRef(&KeyCode), Variant::ByRef(&Shift)};
-  RaiseEvent(kEventKeyDown, args);
+  RaiseEvent(kKeyDown.id, args);
 }
 
 void Glimmet::OnKeyPress(std::int16_t& KeyAscii) {
   Variant args[] = {Variant::ByRef(&KeyAscii)};
-  RaiseEvent(kEventKeyPress, args);
+  RaiseEvent(kKeyPress.id, args);
 }
 
 void Glimmet::OnKeyUp(std::int16_t& KeyCode, std::int16_t& Shift) {
   Variant args[] = {Variant::ByRef(&KeyCode), Variant::ByRef(&Shift)};
-  RaiseEvent(kEventKeyUp, args);
+  RaiseEvent(kKeyUp.id, args);
 }
 
 void Glimmet::OnMouseDown(std::int16_t& Button, std::int16_t& Shift, float& X, float& Y) {
   Variant args[] = {Variant::ByRef(&Button), Variant::ByRef(&Shift), Variant::ByRef(&X), Variant::ByRef(&Y)};
-  RaiseEvent(kEventMouseDown, args);
+  RaiseEvent(kMouseDown.id, args);
 }
 
 void Glimmet::OnMouseMove(std::int16_t& Button, std::int16_t& Shift, float& X, float& Y) {
   Variant args[] = {Variant::ByRef(&Button), Variant::ByRef(&Shift), Variant::ByRef(&X), Variant::ByRef(&Y)};
-  RaiseEvent(kEventMouseMove, args);
+  RaiseEvent(kMouseMove.id, args);
 }
 
 void Glimmet::OnMouseUp(std::int16_t& Button, std::int16_t& Shift, float& X, float& Y) {
   Variant args[] = {Variant::ByRef(&Button), Variant::ByRef(&Shift), Variant::ByRef(&X), Variant::ByRef(&Y)};
-  RaiseEvent(kEventMouseUp, args);
+  RaiseEvent(kMouseUp.id, args);
 }
 
-}  // namespace glimmeter
+}  // namespace glimmeter::control

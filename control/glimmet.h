@@ -17,14 +17,11 @@
 
 #include "control/tree/tree_view.h"
 #include "control/tree_outline.h"
-#include "control/tree_text.h"
+#include "control/glimmet_contract.h"
 #include "platform/automation/collection.h"
 #include "platform/hosting/control_base.h"
 
-namespace glimmeter {
-
-using automation::HResult;
-using automation::Variant;
+namespace glimmeter::control {
 
 // The surface's first size, and the least size Resize keeps.
 inline constexpr float kInitialWidth = 6810;
@@ -39,7 +36,7 @@ class Glimmet final : public hosting::ControlBase, public TreeText, public hosti
  public:
   static automation::ComPtr<Glimmet> Create();
 
-  HResult QueryInterface(const automation::Guid& iid, void** out) noexcept override {
+  automation::HResult QueryInterface(const automation::Guid& iid, void** out) noexcept override {
     return ControlBase::QueryInterface(iid, out);
   }
   std::uint32_t AddRef() noexcept override { return ControlBase::AddRef(); }
@@ -52,7 +49,7 @@ class Glimmet final : public hosting::ControlBase, public TreeText, public hosti
   void RefreshOBJ(automation::Dispatch* Obj, const std::string& objName);
 
   // TreeText
-  HResult GetDump(std::string* out) noexcept override;
+  automation::HResult GetDump(std::string* out) noexcept override;
 
   // SurfaceInput: relayed to the host as events of __Glimmet.
   void OnClick() override;
@@ -80,14 +77,14 @@ class Glimmet final : public hosting::ControlBase, public TreeText, public hosti
   void RefuseWhileWalking() const;
 
   // Properties.
-  Variant GetForeColor() const;
-  void PutForeColor(const Variant& New_ForeColor);
+  automation::Variant GetForeColor() const;
+  void PutForeColor(const automation::Variant& New_ForeColor);
   void PutEnabled(bool New_Enabled);
   void PutFont(automation::Dispatch* New_Font);
   [[noreturn]] void PutCount();
 
   // ControlBase
-  HResult QueryExtra(const automation::Guid& iid, void** out) noexcept override;
+  automation::HResult QueryExtra(const automation::Guid& iid, void** out) noexcept override;
   void InitProperties() override;
   void ReadProperties(hosting::PropertyBag& bag) override;
   void WriteProperties(hosting::PropertyBag& bag) override;
@@ -106,4 +103,4 @@ class Glimmet final : public hosting::ControlBase, public TreeText, public hosti
   TreeOutline m_Shown{tvObjs};  // after tvObjs: goes first
 };
 
-}  // namespace glimmeter
+}  // namespace glimmeter::control

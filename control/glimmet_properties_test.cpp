@@ -23,7 +23,9 @@
 #include "platform/hosting/headless_container.h"
 #include "platform/hosting/property_bag.h"
 
-namespace glimmeter {
+namespace glimmeter::control {
+
+using automation::Variant;
 namespace {
 
 using automation::AutomationError;
@@ -77,8 +79,8 @@ class HostedGlimmet {
     friend bool operator==(const Plain&, const Plain&) = default;
   };
   Plain ReadPlain() {
-    return {Get(kDispForeColor).I4(), Get(kDispEnabled).BoolValue() != automation::VARIANT_FALSE,
-            Get(kDispCount).I4()};
+    return {Get(kForeColor.id).I4(), Get(kEnabled.id).BoolValue() != automation::VARIANT_FALSE,
+            Get(kCount.id).I4()};
   }
   static constexpr Plain kDefaults{kButtonText, true, 0};
 
@@ -114,16 +116,16 @@ TEST_F(GlimmetHosted, ForeColorIsAssignedThenNotifiedAndARefusedColourChangesNot
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::int32_t before = Get(kDispForeColor).I4();
+    const std::int32_t before = Get(kForeColor.id).I4();
     ComPtr<Dispatch> font(TreeFont());
     m_Host.ClearPropertyChanges();
-    EXPECT_EQ(NumberOf([&] { Put(kDispForeColor, Variant(AsI4(c.Color))); }), c.Error);
+    EXPECT_EQ(NumberOf([&] { Put(kForeColor.id, Variant(AsI4(c.Color))); }), c.Error);
     if (c.Error == 0) {
-      EXPECT_EQ(Get(kDispForeColor).I4(), AsI4(c.Color));
+      EXPECT_EQ(Get(kForeColor.id).I4(), AsI4(c.Color));
       EXPECT_EQ(m_Control->SurfaceForeColor(), c.Color);
       EXPECT_THAT(m_Host.PropertyChanges(), ElementsAre("ForeColor"));
     } else {
-      EXPECT_EQ(Get(kDispForeColor).I4(), before);
+      EXPECT_EQ(Get(kForeColor.id).I4(), before);
       EXPECT_THAT(m_Host.PropertyChanges(), IsEmpty());
     }
     // The colour is the surface's alone: the tree keeps its font.
@@ -134,11 +136,11 @@ TEST_F(GlimmetHosted, ForeColorIsAssignedThenNotifiedAndARefusedColourChangesNot
 
 TEST_F(GlimmetHosted, EnabledIsAssignedThenNotified) {
   m_Host.InitNew();
-  EXPECT_EQ(Get(kDispEnabled).BoolValue(), automation::VARIANT_TRUE);
+  EXPECT_EQ(Get(kEnabled.id).BoolValue(), automation::VARIANT_TRUE);
   for (bool value : {false, false, true}) {
     m_Host.ClearPropertyChanges();
-    Put(kDispEnabled, Variant(value));
-    EXPECT_EQ(Get(kDispEnabled).BoolValue() != automation::VARIANT_FALSE, value);
+    Put(kEnabled.id, Variant(value));
+    EXPECT_EQ(Get(kEnabled.id).BoolValue() != automation::VARIANT_FALSE, value);
     EXPECT_EQ(m_Control->SurfaceEnabled(), value);
     EXPECT_THAT(m_Host.PropertyChanges(), ElementsAre("Enabled"));
   }
@@ -147,10 +149,10 @@ TEST_F(GlimmetHosted, EnabledIsAssignedThenNotified) {
 TEST_F(GlimmetHosted, FontGetHandsOutTheTreesOwnFontAndItsChangesAreSaved) {
   m_Host.InitNew();
   m_Host.ClearPropertyChanges();
-  Variant got = Get(kDispFont);
+  Variant got = Get(kFont.id);
   ASSERT_EQ(got.TypeCode(), automation::VT_DISPATCH);
   EXPECT_EQ(got.DispatchValue(), TreeFont());
-  EXPECT_EQ(Get(kDispFont).DispatchValue(), got.DispatchValue());
+  EXPECT_EQ(Get(kFont.id).DispatchValue(), got.DispatchValue());
 
   automation::PutProperty(got.DispatchValue(), "Size", Variant(12.0));
   EXPECT_EQ(DescOf(TreeFont())->SizePoints, 12.0);
@@ -168,9 +170,9 @@ TEST_F(GlimmetHosted, FontSetTakesTheVeryObjectThenNotifies) {
   m_Host.InitNew();
   ComPtr<StdFont> arial = StdFont::Create(Arial(10));
   m_Host.ClearPropertyChanges();
-  PutRef(kDispFont, Variant(arial->AsDispatch()));
+  PutRef(kFont.id, Variant(arial->AsDispatch()));
   EXPECT_EQ(TreeFont(), arial->AsDispatch());
-  EXPECT_EQ(Get(kDispFont).DispatchValue(), arial->AsDispatch());
+  EXPECT_EQ(Get(kFont.id).DispatchValue(), arial->AsDispatch());
   EXPECT_THAT(m_Host.PropertyChanges(), ElementsAre("Font"));
   // The host's later change is the tree's.
   automation::PutProperty(arial->AsDispatch(), "Bold", Variant(false));
@@ -186,13 +188,13 @@ TEST_F(GlimmetHosted, FontSetThatTheTreeRefusesSendsNoNotification) {
     std::function<void()> Set;
     std::int32_t Error;
   } cases[] = {
-      {"Nothing", [&] { PutRef(kDispFont, Variant(static_cast<Dispatch*>(nullptr))); },
+      {"Nothing", [&] { PutRef(kFont.id, Variant(static_cast<Dispatch*>(nullptr))); },
        automation::kErrInvalidPropertyValue},
-      {"an object that is no font", [&] { PutRef(kDispFont, Variant(notAFont->AsDispatch())); },
+      {"an object that is no font", [&] { PutRef(kFont.id, Variant(notAFont->AsDispatch())); },
        automation::kErrInvalidPropertyValue},
-      {"a text", [&] { PutRef(kDispFont, Variant("Arial")); }, automation::kErrTypeMismatch},
+      {"a text", [&] { PutRef(kFont.id, Variant("Arial")); }, automation::kErrTypeMismatch},
       // Font is set by reference only: there is no assignment by value.
-      {"by value", [&] { Put(kDispFont, Variant(StdFont::Create(Arial(9)))); }, automation::kErrMemberNotFound},
+      {"by value", [&] { Put(kFont.id, Variant(StdFont::Create(Arial(9)))); }, automation::kErrMemberNotFound},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -218,11 +220,11 @@ TEST_F(GlimmetHosted, CountIsReadOnlyInBothModesWithTheStandardText) {
     m_Host.SetUserMode(c.UserMode);
     m_Host.ClearPropertyChanges();
     for (const Variant& value : {Variant(std::int32_t{9}), Variant(std::int32_t{5}), Variant("7")}) {
-      AutomationError e = FailureOf([&] { Put(kDispCount, value); });
+      AutomationError e = FailureOf([&] { Put(kCount.id, value); });
       EXPECT_EQ(e.Number(), c.Error);
       EXPECT_EQ(e.Description(), automation::StandardText(c.Error));
     }
-    EXPECT_EQ(Get(kDispCount).I4(), 5);
+    EXPECT_EQ(Get(kCount.id).I4(), 5);
     EXPECT_EQ(m_Control->StoredCount(), 5);
     EXPECT_THAT(m_Host.PropertyChanges(), IsEmpty());
   }
@@ -251,7 +253,7 @@ TEST_F(GlimmetHosted, LoadWithoutKeysGivesTheDefaultsAndTheAmbientFont) {
 TEST_F(GlimmetHosted, TheAmbientFontOnTheTreeIsACopySoItsChangesAreTheControlsAndSaved) {
   Load("End\n");
   ASSERT_NE(TreeFont(), m_Host.AmbientFont());
-  automation::PutProperty(Get(kDispFont).DispatchValue(), "Size", Variant(14.0));
+  automation::PutProperty(Get(kFont.id).DispatchValue(), "Size", Variant(14.0));
   // The container's own font stays as it was.
   EXPECT_EQ(DescOf(m_Host.AmbientFont()), hosting::DefaultFontDesc());
   PropertyBag saved = m_Host.Save();
@@ -318,9 +320,9 @@ TEST_F(GlimmetHosted, SaveWritesInKeyOrderAndLeavesDefaultsOut) {
   EXPECT_THAT(Keys(m_Host.Save()), ElementsAre("Font"));
   // Only the very ambient font object is the font's default; an equal font
   // of the tree's own is kept.
-  PutRef(kDispFont, Variant(m_Host.AmbientFont()));
+  PutRef(kFont.id, Variant(m_Host.AmbientFont()));
   EXPECT_THAT(Keys(m_Host.Save()), IsEmpty());
-  PutRef(kDispFont, Variant(StdFont::Create(hosting::DefaultFontDesc())));
+  PutRef(kFont.id, Variant(StdFont::Create(hosting::DefaultFontDesc())));
   EXPECT_THAT(Keys(m_Host.Save()), ElementsAre("Font"));
 
   // Read in any order, written in key order.
@@ -338,10 +340,10 @@ TEST_F(GlimmetHosted, SaveWritesInKeyOrderAndLeavesDefaultsOut) {
   EXPECT_EQ(DescOf(saved.ReadProperty("Font", Variant()).DispatchValue()), Arial(9));
 
   // Back at their defaults, the plain keys are left out again.
-  Put(kDispForeColor, Variant(kButtonText));
-  Put(kDispEnabled, Variant(true));
+  Put(kForeColor.id, Variant(kButtonText));
+  Put(kEnabled.id, Variant(true));
   Load("Count = I2 0\nEnd\n");
-  PutRef(kDispFont, Variant(m_Host.AmbientFont()));
+  PutRef(kFont.id, Variant(m_Host.AmbientFont()));
   EXPECT_THAT(Keys(m_Host.Save()), IsEmpty());
 }
 
@@ -652,31 +654,31 @@ TEST_F(GlimmetEvents, EachSurfaceEventReachesTheSinkByReferenceLastFirstAndFlows
     std::function<std::vector<Variant>(Input& in)> Params;
     std::function<void(hosting::SurfaceInput&, Input& in)> Fire;
   } cases[] = {
-      {"Click", kEventClick, [](Input&) { return std::vector<Variant>{}; },
+      {"Click", kClick.id, [](Input&) { return std::vector<Variant>{}; },
        [](hosting::SurfaceInput& s, Input&) { s.OnClick(); }},
-      {"DblClick", kEventDblClick, [](Input&) { return std::vector<Variant>{}; },
+      {"DblClick", kDblClick.id, [](Input&) { return std::vector<Variant>{}; },
        [](hosting::SurfaceInput& s, Input&) { s.OnDblClick(); }},
-      {"KeyDown", kEventKeyDown,
+      {"KeyDown", kKeyDown.id,
        [](Input& in) { return std::vector<Variant>{Variant::ByRef(&in.KeyCode), Variant::ByRef(&in.Shift)}; },
        [](hosting::SurfaceInput& s, Input& in) { s.OnKeyDown(in.KeyCode, in.Shift); }},
-      {"KeyPress", kEventKeyPress, [](Input& in) { return std::vector<Variant>{Variant::ByRef(&in.KeyAscii)}; },
+      {"KeyPress", kKeyPress.id, [](Input& in) { return std::vector<Variant>{Variant::ByRef(&in.KeyAscii)}; },
        [](hosting::SurfaceInput& s, Input& in) { s.OnKeyPress(in.KeyAscii); }},
-      {"KeyUp", kEventKeyUp,
+      {"KeyUp", kKeyUp.id,
        [](Input& in) { return std::vector<Variant>{Variant::ByRef(&in.KeyCode), Variant::ByRef(&in.Shift)}; },
        [](hosting::SurfaceInput& s, Input& in) { s.OnKeyUp(in.KeyCode, in.Shift); }},
-      {"MouseDown", kEventMouseDown,
+      {"MouseDown", kMouseDown.id,
        [](Input& in) {
          return std::vector<Variant>{Variant::ByRef(&in.Button), Variant::ByRef(&in.Shift), Variant::ByRef(&in.X),
                                      Variant::ByRef(&in.Y)};
        },
        [](hosting::SurfaceInput& s, Input& in) { s.OnMouseDown(in.Button, in.Shift, in.X, in.Y); }},
-      {"MouseMove", kEventMouseMove,
+      {"MouseMove", kMouseMove.id,
        [](Input& in) {
          return std::vector<Variant>{Variant::ByRef(&in.Button), Variant::ByRef(&in.Shift), Variant::ByRef(&in.X),
                                      Variant::ByRef(&in.Y)};
        },
        [](hosting::SurfaceInput& s, Input& in) { s.OnMouseMove(in.Button, in.Shift, in.X, in.Y); }},
-      {"MouseUp", kEventMouseUp,
+      {"MouseUp", kMouseUp.id,
        [](Input& in) {
          return std::vector<Variant>{Variant::ByRef(&in.Button), Variant::ByRef(&in.Shift), Variant::ByRef(&in.X),
                                      Variant::ByRef(&in.Y)};
@@ -728,7 +730,7 @@ TEST_F(GlimmetEvents, EachSurfaceEventReachesTheSinkByReferenceLastFirstAndFlows
 
 TEST_F(GlimmetEvents, AHostThatSetsKeyAsciiToZeroHandsZeroBack) {
   m_Sink->OnCall = [](DispId id, std::span<Variant> args) {
-    if (id == kEventKeyPress) args[0].StoreThrough(Variant(std::int16_t{0}));
+    if (id == kKeyPress.id) args[0].StoreThrough(Variant(std::int16_t{0}));
   };
   Input in;
   Surface().OnKeyPress(in.KeyAscii);
@@ -750,12 +752,12 @@ TEST_F(GlimmetEvents, OnlySubscribedSinksHearTheEvents) {
   Surface().OnKeyPress(in.KeyAscii);
   EXPECT_EQ(in.KeyAscii, 97);
   ASSERT_EQ(m_Sink->Calls.size(), 1u);
-  EXPECT_EQ(m_Sink->Calls[0].Id, kEventClick);
+  EXPECT_EQ(m_Sink->Calls[0].Id, kClick.id);
   ASSERT_EQ(second->Calls.size(), 2u);
-  EXPECT_EQ(second->Calls[1].Id, kEventDblClick);
+  EXPECT_EQ(second->Calls[1].Id, kDblClick.id);
   // Only __Glimmet is an outgoing interface of the control.
   EXPECT_EQ(NumberOf([&] { m_Host.Advise(kIidGlimmet, second.Get()); }), automation::kErrNoSuchInterface);
 }
 
 }  // namespace
-}  // namespace glimmeter
+}  // namespace glimmeter::control

@@ -16,7 +16,7 @@
 #include "platform/automation/test_support.h"
 #include "tools/glimmet-script/fixture.h"
 
-namespace glimmeter {
+namespace glimmeter::control {
 namespace {
 
 using automation::AutomationError;
@@ -141,13 +141,13 @@ class GlimmetCalls : public ::testing::Test {
     automation::Variant args[] = {automation::Variant::ByRef(&temp), automation::Variant(name)};
     automation::InvokeById(Control(), id, automation::DISPATCH_METHOD, args);
   }
-  void Add(const char* objectId, const char* name) { CallWithObject(kDispAdd, objectId, name); }
-  void RefreshObj(const char* objectId, const char* name) { CallWithObject(kDispRefreshObj, objectId, name); }
+  void Add(const char* objectId, const char* name) { CallWithObject(kAdd.id, objectId, name); }
+  void RefreshObj(const char* objectId, const char* name) { CallWithObject(kRefreshOBJ.id, objectId, name); }
   void Remove(const char* name) {
     automation::Variant args[] = {automation::Variant(name)};
-    automation::InvokeById(Control(), kDispRemove, automation::DISPATCH_METHOD, args);
+    automation::InvokeById(Control(), kRemove.id, automation::DISPATCH_METHOD, args);
   }
-  void Refresh() { automation::InvokeById(Control(), kDispRefresh, automation::DISPATCH_METHOD, {}); }
+  void Refresh() { automation::InvokeById(Control(), kRefresh.id, automation::DISPATCH_METHOD, {}); }
   std::string Dump() { return m_Control->Tree().Nodes().DumpText(); }
 
   std::ostringstream m_Released;
@@ -218,4 +218,4 @@ TEST_F(GlimmetCalls, NullObjectGetsABareRoot) {
 }
 
 }  // namespace
-}  // namespace glimmeter
+}  // namespace glimmeter::control

@@ -16,7 +16,9 @@
 #include "platform/automation/late_bound.h"
 #include "platform/automation/standard_dispatch.h"
 
-namespace glimmeter {
+namespace glimmeter::control {
+
+using automation::Variant;
 namespace {
 
 using automation::AutomationError;
@@ -114,7 +116,7 @@ class CallsBack : public ::testing::Test {
     Variant args[] = {Variant::ByRef(&temp), Variant(name)};
     automation::InvokeById(Control(), id, automation::DISPATCH_METHOD, args);
   }
-  void Refresh() { automation::InvokeById(Control(), kDispRefresh, automation::DISPATCH_METHOD, {}); }
+  void Refresh() { automation::InvokeById(Control(), kRefresh.id, automation::DISPATCH_METHOD, {}); }
   std::string Dump() { return m_Control->Tree().Nodes().DumpText(); }
 
   // P calls back with what and reads 1; the numbers of the failed calls
@@ -145,14 +147,14 @@ TEST_F(CallsBack, WalksAreNotStartedFromInsideAWalk) {
   } cases[] = {
       {"Refresh", [&] { Refresh(); }},
       {"Add under a new name",
-       [&] { Call(kDispAdd, m_Probe->AsDispatch(), std::string("N").append(std::to_string(++names)).c_str()); }},
+       [&] { Call(kAdd.id, m_Probe->AsDispatch(), std::string("N").append(std::to_string(++names)).c_str()); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     m_Control = Glimmet::Create();
     m_Failures.clear();
     OnRead(c.What);
-    Call(kDispAdd, m_Probe->AsDispatch(), "A");
+    Call(kAdd.id, m_Probe->AsDispatch(), "A");
     EXPECT_EQ(Dump(), "A\n  P: 1\n  Q\n");
     EXPECT_EQ(m_Failures, (std::vector<std::int32_t>{automation::kErrInvalidProcedureCall,
                                                      automation::kErrInvalidProcedureCall}));
@@ -177,15 +179,15 @@ TEST_F(CallsBack, CollectionWhoseRootWentAwayEndsAtOnce) {
   m_Probe->On["P"] = [&](CallArgs&) {
     if (!removed) {
       removed = true;
-      Call(kDispRefreshObj, m_Probe->AsDispatch(), "A");
+      Call(kRefreshOBJ.id, m_Probe->AsDispatch(), "A");
     }
     return Variant(bag->AsDispatch());
   };
-  Call(kDispAdd, m_Probe->AsDispatch(), "A");
+  Call(kAdd.id, m_Probe->AsDispatch(), "A");
   EXPECT_EQ(Dump(), "");
   EXPECT_EQ(items, 0);
   m_Probe->On.clear();
 }
 
 }  // namespace
-}  // namespace glimmeter
+}  // namespace glimmeter::control

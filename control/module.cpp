@@ -6,7 +6,7 @@
 #include "control/type_library.h"
 #include "platform/automation/module.h"
 
-namespace glimmeter {
+namespace glimmeter::control {
 
 namespace {
 
@@ -20,6 +20,6 @@ constinit const automation::Module kModule(g_ModuleObjects, kClasses, &Glimmeter
 
 }  // namespace
 
-}  // namespace glimmeter
+}  // namespace glimmeter::control
 
-AUTOMATION_MODULE_ENTRY_POINTS(glimmeter::kModule)
+AUTOMATION_MODULE_ENTRY_POINTS(glimmeter::control::kModule)

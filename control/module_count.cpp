@@ -1,7 +1,7 @@
 #include "control/module_count.h"
 
-namespace glimmeter {
+namespace glimmeter::control {
 
 constinit automation::ModuleCount g_ModuleObjects;
 
-}  // namespace glimmeter
+}  // namespace glimmeter::control

@@ -4,7 +4,7 @@
 
 #include "platform/automation/unknown.h"
 
-namespace glimmeter {
+namespace glimmeter::control {
 
 // Defined apart from the entry points, so that the control's code and its
 // tests link without them.
@@ -12,4 +12,4 @@ extern automation::ModuleCount g_ModuleObjects;
 
 inline automation::ModuleCount& ModuleObjects() { return g_ModuleObjects; }
 
-}  // namespace glimmeter
+}  // namespace glimmeter::control

@@ -4,7 +4,7 @@
 #include "control/type_library.h"
 #include "platform/automation/check.h"
 
-namespace glimmeter {
+namespace glimmeter::control {
 
 namespace {
 
@@ -44,4 +44,4 @@ cObjudt* cObjudt::FromVariant(const automation::Variant& v) {
   return static_cast<cObjudt*>(static_cast<automation::DispatchObject*>(d));
 }
 
-}  // namespace glimmeter
+}  // namespace glimmeter::control

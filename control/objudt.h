@@ -11,7 +11,7 @@
 
 #include "platform/automation/standard_dispatch.h"
 
-namespace glimmeter {
+namespace glimmeter::control {
 
 class cObjudt final : public automation::DispatchObject {
  public:
@@ -34,4 +34,4 @@ class cObjudt final : public automation::DispatchObject {
   automation::ComPtr<automation::Dispatch> m_Obj;
 };
 
-}  // namespace glimmeter
+}  // namespace glimmeter::control

@@ -4,7 +4,7 @@
 
 #include "platform/automation/dispatch.h"
 
-namespace glimmeter {
+namespace glimmeter::control {
 
 using hosting::OutlineSource;
 
@@ -161,4 +161,4 @@ void TreeOutline::OnEndReset() noexcept {
   if (m_Observer) m_Observer->ResetDone();
 }
 
-}  // namespace glimmeter
+}  // namespace glimmeter::control

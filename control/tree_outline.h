@@ -22,7 +22,7 @@
 #include "platform/hosting/font.h"
 #include "platform/hosting/view_factory.h"
 
-namespace glimmeter {
+namespace glimmeter::control {
 
 class TreeOutline final : public hosting::OutlineSource, private tree::TreeObserver {
  public:
@@ -73,4 +73,4 @@ class TreeOutline final : public hosting::OutlineSource, private tree::TreeObser
   hosting::ControlView m_View;  // last: goes first
 };
 
-}  // namespace glimmeter
+}  // namespace glimmeter::control

@@ -8,13 +8,13 @@
 #include "control/tree_outline.h"
 #include "platform/qt/outline_model.h"
 
-namespace glimmeter {
+namespace glimmeter::control {
 namespace {
 
 TEST(TreeOutlineModel, FollowsTheStoreAsTheControlChangesIt) {
   tree::TreeView tv;
   TreeOutline outline(tv);
-  qthost::OutlineModel model(outline);
+  qt::OutlineModel model(outline);
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   QTreeView view;
   view.setModel(&model);
@@ -48,4 +48,4 @@ TEST(TreeOutlineModel, FollowsTheStoreAsTheControlChangesIt) {
 }
 
 }  // namespace
-}  // namespace glimmeter
+}  // namespace glimmeter::control

@@ -12,7 +12,7 @@
 #include "platform/hosting/control_container.h"
 #include "platform/hosting/font.h"
 
-namespace glimmeter {
+namespace glimmeter::control {
 namespace {
 
 using automation::ComPtr;
@@ -276,4 +276,4 @@ TEST_F(TreeOutlineSource, AStaleNodeReadsAsAnEmptyLeaf) {
 }
 
 }  // namespace
-}  // namespace glimmeter
+}  // namespace glimmeter::control

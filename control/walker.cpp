@@ -8,7 +8,7 @@
 #include "platform/automation/late_bound.h"
 #include "platform/automation/safe_array.h"
 
-namespace glimmeter {
+namespace glimmeter::control {
 
 using automation::AutomationError;
 using automation::Dispatch;
@@ -265,4 +265,4 @@ void Walker::ExpandArray(tree::NodeRef node, const Variant& value, int arrayDept
   if (ub == INT32_MAX) automation::Raise(automation::kErrOverflow);
 }
 
-}  // namespace glimmeter
+}  // namespace glimmeter::control

@@ -31,7 +31,7 @@
 #include "platform/automation/dispatch.h"
 #include "platform/typeinfo/typeinfo.h"
 
-namespace glimmeter {
+namespace glimmeter::control {
 
 // How deep objects are walked and arrays expanded.
 inline constexpr int kMaxDepth = 64;
@@ -84,4 +84,4 @@ class Walker {
   std::string m_Label;  // room to build a label or a label's tail in
 };
 
-}  // namespace glimmeter
+}  // namespace glimmeter::control

@@ -11,7 +11,7 @@
 #include "platform/typeinfo/typeinfo_fakes.h"
 #include "tools/glimmet-script/fixture.h"
 
-namespace glimmeter {
+namespace glimmeter::control {
 namespace {
 
 using script::Fixture;
@@ -193,4 +193,4 @@ TEST_F(WalkerTest, NoTypeInformationServiceMeansNoCallsOnTheObject) {
 }
 
 }  // namespace
-}  // namespace glimmeter
+}  // namespace glimmeter::control

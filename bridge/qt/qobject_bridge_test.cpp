@@ -20,7 +20,7 @@
 #include <QVariant>
 #include <QWidget>
 
-#include "control/tree_text.h"
+#include "control/glimmet_contract.h"
 #include "platform/automation/late_bound.h"
 #include "platform/automation/test_support.h"
 #include "platform/hosting/headless_container.h"
@@ -107,13 +107,11 @@ using automation::Dispatch;
 using automation::Variant;
 using automation::testing_support::FailureOf;
 
-constexpr automation::DispId kDispAdd{0x6003000C};
-
 // A real control, hosted headless, that shows one wrapped object at a time.
 class Inspector {
  public:
   Inspector() {
-    m_Host.Create("Glimmeter.Glimmet");
+    m_Host.Create(control::kProgIdGlimmet);
     m_Host.InitNew();
   }
   ~Inspector() { m_Host.Destroy(); }
@@ -122,8 +120,8 @@ class Inspector {
   std::string Show(QObject* obj) {
     ComPtr<Dispatch> wrapped = Wrap(obj);
     Variant args[] = {Variant::ByRef(&wrapped), Variant("obj")};
-    automation::InvokeById(m_Host.Control(), kDispAdd, automation::DISPATCH_METHOD, args);
-    auto text = automation::QueryInterface<TreeText>(m_Host.Control());
+    automation::InvokeById(m_Host.Control(), control::kAdd.id, automation::DISPATCH_METHOD, args);
+    auto text = automation::QueryInterface<control::TreeText>(m_Host.Control());
     std::string dump;
     if (!text || automation::Failed(text->GetDump(&dump))) ADD_FAILURE() << "no dump";
     return dump;

@@ -6,11 +6,11 @@
 //   GLIM_CHECK(index < m_Nodes.size());
 #pragma once
 
-namespace automation::internal {
+namespace glimmeter::automation::internal {
 [[noreturn]] void CheckFailed(const char* expr, const char* file, int line) noexcept;
-}  // namespace automation::internal
+}  // namespace glimmeter::automation::internal
 
 #define GLIM_CHECK(cond)                                                   \
   do {                                                                     \
-    if (!(cond)) ::automation::internal::CheckFailed(#cond, __FILE__, __LINE__); \
+    if (!(cond)) ::glimmeter::automation::internal::CheckFailed(#cond, __FILE__, __LINE__); \
   } while (false)

@@ -1,6 +1,6 @@
 #include "platform/automation/class_factory.h"
 
-namespace automation {
+namespace glimmeter::automation {
 
 namespace {
 thread_local std::optional<AutomationError> t_FailureInfo;
@@ -28,4 +28,4 @@ std::optional<AutomationError> TakeFailureInfo(HResult status) noexcept {
   return info;
 }
 
-}  // namespace automation
+}  // namespace glimmeter::automation

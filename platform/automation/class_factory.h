@@ -29,7 +29,7 @@
 #include "platform/automation/error.h"
 #include "platform/automation/unknown.h"
 
-namespace automation {
+namespace glimmeter::automation {
 
 inline constexpr Guid IID_IClassFactory = Guid::FromString("00000001-0000-0000-C000-000000000046");
 
@@ -146,4 +146,4 @@ ComPtr<ClassFactory> MakeClassFactory(ModuleCount& module,
   return ComPtr<ClassFactory>::Adopt(new SimpleClassFactory<T>(module, std::move(create)));
 }
 
-}  // namespace automation
+}  // namespace glimmeter::automation

@@ -13,7 +13,7 @@
 #include "platform/automation/names.h"
 #include "platform/automation/type_desc.h"
 
-namespace automation {
+namespace glimmeter::automation {
 
 namespace {
 
@@ -294,4 +294,4 @@ ComPtr<EnumVariant> Collection::NewEnum() const {
   return SnapshotEnum::Create(std::move(values), 0);
 }
 
-}  // namespace automation
+}  // namespace glimmeter::automation

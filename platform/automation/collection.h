@@ -33,7 +33,7 @@
 #include "platform/automation/standard_dispatch.h"
 #include "platform/automation/variant.h"
 
-namespace automation {
+namespace glimmeter::automation {
 
 class Collection : public DispatchObject {
  public:
@@ -124,4 +124,4 @@ class Collection : public DispatchObject {
   KeyIndex m_Keys;
 };
 
-}  // namespace automation
+}  // namespace glimmeter::automation

@@ -16,7 +16,7 @@
 #include "platform/automation/test_support.h"
 #include "platform/automation/type_desc.h"
 
-namespace automation {
+namespace glimmeter::automation {
 namespace {
 
 using testing_support::NumberOf;
@@ -400,4 +400,4 @@ TEST(CollectionAutomation, FailuresCrossTheBoundaryWithTheirNumbers) {
 }
 
 }  // namespace
-}  // namespace automation
+}  // namespace glimmeter::automation

@@ -21,7 +21,7 @@
 #include "platform/automation/unknown.h"
 #include "platform/automation/variant.h"
 
-namespace automation {
+namespace glimmeter::automation {
 
 struct TypeDesc;
 // A type description, kept alive together with its type library.
@@ -102,4 +102,4 @@ class EnumVariant : public Unknown {
   ~EnumVariant() = default;
 };
 
-}  // namespace automation
+}  // namespace glimmeter::automation

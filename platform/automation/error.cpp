@@ -5,7 +5,7 @@
 
 #include "platform/automation/check.h"
 
-namespace automation {
+namespace glimmeter::automation {
 
 namespace internal {
 void CheckFailed(const char* expr, const char* file, int line) noexcept {
@@ -120,4 +120,4 @@ AutomationError FromStatus(HResult status, std::string source) {
   return AutomationError(StatusToNumber(status), std::move(source), {});
 }
 
-}  // namespace automation
+}  // namespace glimmeter::automation

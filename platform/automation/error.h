@@ -22,7 +22,7 @@
 
 #include "platform/automation/hresult.h"
 
-namespace automation {
+namespace glimmeter::automation {
 
 // Error numbers that the platform and the control raise.
 inline constexpr std::int32_t kErrInvalidProcedureCall = 5;
@@ -92,4 +92,4 @@ std::int32_t StatusToNumber(HResult status) noexcept;
 // information): number from the status, standard text.
 AutomationError FromStatus(HResult status, std::string source = {});
 
-}  // namespace automation
+}  // namespace glimmeter::automation

@@ -10,7 +10,7 @@
 #include "platform/automation/guid.h"
 #include "platform/automation/hresult.h"
 
-namespace automation {
+namespace glimmeter::automation {
 namespace {
 
 TEST(ErrorNumbers, NumberToStatus) {
@@ -185,4 +185,4 @@ TEST(GuidText, EqualGuidsHashAlike) {
 }
 
 }  // namespace
-}  // namespace automation
+}  // namespace glimmeter::automation

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace automation {
+namespace glimmeter::automation {
 
 std::string Guid::ToString() const {
   char buf[39];
@@ -12,4 +12,4 @@ std::string Guid::ToString() const {
   return buf;
 }
 
-}  // namespace automation
+}  // namespace glimmeter::automation

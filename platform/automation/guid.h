@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace automation {
+namespace glimmeter::automation {
 
 struct Guid {
   std::uint32_t Data1 = 0;
@@ -82,4 +82,4 @@ struct GuidHash {
   }
 };
 
-}  // namespace automation
+}  // namespace glimmeter::automation

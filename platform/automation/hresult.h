@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace automation {
+namespace glimmeter::automation {
 
 using HResult = std::int32_t;
 
@@ -49,4 +49,4 @@ inline constexpr std::uint32_t kNumberedErrorBase = 0x800A0000;
 constexpr bool Succeeded(HResult hr) { return hr >= 0; }
 constexpr bool Failed(HResult hr) { return hr < 0; }
 
-}  // namespace automation
+}  // namespace glimmeter::automation

@@ -4,7 +4,7 @@
 #include "platform/automation/internal/arg_buffer.h"
 #include "platform/automation/type_desc.h"
 
-namespace automation {
+namespace glimmeter::automation {
 
 namespace {
 
@@ -142,4 +142,4 @@ void ForEach(Dispatch* obj, const std::function<bool(const Variant&)>& fn) {
   }
 }
 
-}  // namespace automation
+}  // namespace glimmeter::automation

@@ -18,7 +18,7 @@
 
 #include "platform/automation/dispatch.h"
 
-namespace automation {
+namespace glimmeter::automation {
 
 // Calls a member by name; args in declaration order. The default flags ask
 // for a method and a property get together, so a member answers whichever
@@ -67,4 +67,4 @@ void ForEach(Dispatch* obj, const std::function<bool(const Variant&)>& fn);
 // Turns a failed status of a dispatch call into the exception callers see.
 [[noreturn]] void ThrowFromCall(HResult hr, const ExcepInfo& info);
 
-}  // namespace automation
+}  // namespace glimmeter::automation

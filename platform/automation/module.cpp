@@ -8,7 +8,7 @@
 #include "platform/automation/registry.h"
 #include "platform/automation/type_desc.h"
 
-namespace automation {
+namespace glimmeter::automation {
 
 namespace {
 
@@ -75,4 +75,4 @@ HResult Module::UnregisterServer() const noexcept {
   return Failed(hr) ? hr : removed ? S_OK : S_FALSE;
 }
 
-}  // namespace automation
+}  // namespace glimmeter::automation

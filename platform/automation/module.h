@@ -29,14 +29,14 @@
 // The entry points, declared here so that a library's definitions are checked
 // against them and stay exported whatever the default visibility.
 extern "C" {
-__attribute__((visibility("default"))) automation::HResult DllGetClassObject(
-    const automation::Guid* clsid, const automation::Guid* iid, void** out) noexcept;
-__attribute__((visibility("default"))) automation::HResult DllCanUnloadNow() noexcept;
-__attribute__((visibility("default"))) automation::HResult DllRegisterServer() noexcept;
-__attribute__((visibility("default"))) automation::HResult DllUnregisterServer() noexcept;
+__attribute__((visibility("default"))) ::glimmeter::automation::HResult DllGetClassObject(
+    const ::glimmeter::automation::Guid* clsid, const ::glimmeter::automation::Guid* iid, void** out) noexcept;
+__attribute__((visibility("default"))) ::glimmeter::automation::HResult DllCanUnloadNow() noexcept;
+__attribute__((visibility("default"))) ::glimmeter::automation::HResult DllRegisterServer() noexcept;
+__attribute__((visibility("default"))) ::glimmeter::automation::HResult DllUnregisterServer() noexcept;
 }
 
-namespace automation {
+namespace glimmeter::automation {
 
 class TypeLibrary;
 
@@ -106,20 +106,20 @@ class Module {
   const void* m_Anchor;
 };
 
-}  // namespace automation
+}  // namespace glimmeter::automation
 
 // Defines the four exported entry points of a library, each handing over to
 // module (an automation::Module visible at global scope).
 #define AUTOMATION_MODULE_ENTRY_POINTS(module)                                               \
-  extern "C" automation::HResult DllGetClassObject(const automation::Guid* clsid,           \
-                                                   const automation::Guid* iid,             \
+  extern "C" ::glimmeter::automation::HResult DllGetClassObject(const ::glimmeter::automation::Guid* clsid,           \
+                                                   const ::glimmeter::automation::Guid* iid,             \
                                                    void** out) noexcept {                   \
     return (module).GetClassObject(clsid, iid, out);                                         \
   }                                                                                          \
-  extern "C" automation::HResult DllCanUnloadNow() noexcept { return (module).CanUnloadNow(); } \
-  extern "C" automation::HResult DllRegisterServer() noexcept {                             \
+  extern "C" ::glimmeter::automation::HResult DllCanUnloadNow() noexcept { return (module).CanUnloadNow(); } \
+  extern "C" ::glimmeter::automation::HResult DllRegisterServer() noexcept {                             \
     return (module).RegisterServer();                                                        \
   }                                                                                          \
-  extern "C" automation::HResult DllUnregisterServer() noexcept {                           \
+  extern "C" ::glimmeter::automation::HResult DllUnregisterServer() noexcept {                           \
     return (module).UnregisterServer();                                                      \
   }

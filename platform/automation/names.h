@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace automation {
+namespace glimmeter::automation {
 
 inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
@@ -46,4 +46,4 @@ struct IgnoreCaseEqual {
   }
 };
 
-}  // namespace automation
+}  // namespace glimmeter::automation

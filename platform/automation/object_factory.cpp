@@ -12,7 +12,7 @@
 #include "platform/automation/error.h"
 #include "platform/automation/module.h"
 
-namespace automation {
+namespace glimmeter::automation {
 
 namespace {
 
@@ -140,4 +140,4 @@ ComPtr<Dispatch> CreateDispatchObject(std::string_view progIdOrClsid) {
   return dispatch;
 }
 
-}  // namespace automation
+}  // namespace glimmeter::automation

@@ -18,7 +18,7 @@
 #include "platform/automation/registry.h"
 #include "platform/automation/unknown.h"
 
-namespace automation {
+namespace glimmeter::automation {
 
 // The registered class that progIdOrClsid names (a CLSID in registry form,
 // braces optional, or else a ProgID), from the first file of
@@ -47,4 +47,4 @@ void* OpenLibrary(const std::filesystem::path& path);
 // 453 naming the symbol and path when there is none.
 void* FindEntryPoint(void* library, const char* symbol, const std::filesystem::path& path);
 
-}  // namespace automation
+}  // namespace glimmeter::automation

@@ -13,7 +13,7 @@
 #include "platform/automation/testdata/temp_dir.h"
 #include "platform/automation/testdata/test_things.h"
 
-namespace automation {
+namespace glimmeter::automation {
 namespace {
 
 using ::testing::ElementsAre;
@@ -203,4 +203,4 @@ TEST_F(ObjectFactoryTest, RegisterServerFailureIsAStatusWithItsText) {
 }
 
 }  // namespace
-}  // namespace automation
+}  // namespace glimmeter::automation

@@ -17,7 +17,7 @@
 #include "platform/automation/error.h"
 #include "platform/automation/names.h"
 
-namespace automation {
+namespace glimmeter::automation {
 
 namespace {
 
@@ -455,4 +455,4 @@ void Registry::Save(const std::filesystem::path& path) const {
   }
 }
 
-}  // namespace automation
+}  // namespace glimmeter::automation

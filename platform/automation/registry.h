@@ -48,7 +48,7 @@
 
 #include "platform/automation/guid.h"
 
-namespace automation {
+namespace glimmeter::automation {
 
 struct ClassEntry {
   std::string ProgId;
@@ -128,4 +128,4 @@ class Registry {
   std::vector<Line> m_Lines;
 };
 
-}  // namespace automation
+}  // namespace glimmeter::automation

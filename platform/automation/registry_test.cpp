@@ -15,7 +15,7 @@
 #include "platform/automation/error.h"
 #include "platform/automation/testdata/temp_dir.h"
 
-namespace automation {
+namespace glimmeter::automation {
 namespace {
 
 using ::testing::ElementsAre;
@@ -316,4 +316,4 @@ TEST(Registry, WhereTheRegistryIs) {
 }
 
 }  // namespace
-}  // namespace automation
+}  // namespace glimmeter::automation

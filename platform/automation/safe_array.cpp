@@ -4,7 +4,7 @@
 
 #include "platform/automation/error.h"
 
-namespace automation {
+namespace glimmeter::automation {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::int32_t LBound(const Variant& array, std::uint32_t dim) { return SizedArray
 std::int32_t UBound(const Variant& array, std::uint32_t dim) { return SizedArray(array).UBound(dim); }
 const Variant& ElementAt(const Variant& array, std::int32_t index) { return SizedArray(array).At(index); }
 
-}  // namespace automation
+}  // namespace glimmeter::automation

@@ -18,7 +18,7 @@
 
 #include "platform/automation/variant.h"
 
-namespace automation {
+namespace glimmeter::automation {
 
 class SafeArray {
  public:
@@ -78,4 +78,4 @@ std::int32_t UBound(const Variant& array, std::uint32_t dim = 1);
 // another number of dimensions.
 const Variant& ElementAt(const Variant& array, std::int32_t index);
 
-}  // namespace automation
+}  // namespace glimmeter::automation

@@ -12,7 +12,7 @@
 #include "platform/automation/test_support.h"
 #include "platform/automation/type_desc.h"
 
-namespace automation {
+namespace glimmeter::automation {
 namespace {
 
 using testing_support::NumberOf;
@@ -291,4 +291,4 @@ TEST(SafeArrayElements, ObjectElementsAreCounted) {
 }
 
 }  // namespace
-}  // namespace automation
+}  // namespace glimmeter::automation

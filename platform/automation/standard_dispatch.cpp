@@ -8,7 +8,7 @@
 #include "platform/automation/error.h"
 #include "platform/automation/internal/arg_buffer.h"
 
-namespace automation {
+namespace glimmeter::automation {
 
 namespace {
 
@@ -267,4 +267,4 @@ HResult DispatchObject::GetClassInfo(TypeInfoRef* out) noexcept {
   return *out ? S_OK : E_NOTIMPL;
 }
 
-}  // namespace automation
+}  // namespace glimmeter::automation

@@ -36,7 +36,7 @@
 #include "platform/automation/names.h"
 #include "platform/automation/type_desc.h"
 
-namespace automation {
+namespace glimmeter::automation {
 
 class DispatchObject;
 
@@ -165,4 +165,4 @@ ComPtr<T> MakeObject(A&&... args) {
   return ComPtr<T>::Adopt(new T(std::forward<A>(args)...));
 }
 
-}  // namespace automation
+}  // namespace glimmeter::automation

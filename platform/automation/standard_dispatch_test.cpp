@@ -14,7 +14,7 @@
 #include "platform/automation/safe_array.h"
 #include "platform/automation/test_support.h"
 
-namespace automation {
+namespace glimmeter::automation {
 namespace {
 
 using testing_support::FailureOf;
@@ -535,4 +535,4 @@ TEST(LateBound, ForEachEnumeratesThroughNewEnum) {
 }
 
 }  // namespace
-}  // namespace automation
+}  // namespace glimmeter::automation

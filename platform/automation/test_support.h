@@ -11,7 +11,7 @@
 #include "platform/automation/error.h"
 #include "platform/automation/unknown.h"
 
-namespace automation::testing_support {
+namespace glimmeter::automation::testing_support {
 
 // The AutomationError that f raises; number 0 with the text "no error"
 // when it raises none.
@@ -37,4 +37,4 @@ inline std::uint32_t RefsOf(Unknown* p) {
   return p->Release();
 }
 
-}  // namespace automation::testing_support
+}  // namespace glimmeter::automation::testing_support

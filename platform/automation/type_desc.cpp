@@ -5,7 +5,7 @@
 #include "platform/automation/error.h"
 #include "platform/automation/names.h"
 
-namespace automation {
+namespace glimmeter::automation {
 
 
 std::size_t MemberDesc::RequiredParams() const {
@@ -233,4 +233,4 @@ std::shared_ptr<const TypeLibrary> TypeLibraryBuilder::Build() {
   return built;
 }
 
-}  // namespace automation
+}  // namespace glimmeter::automation

@@ -27,7 +27,7 @@
 #include "platform/automation/guid.h"
 #include "platform/automation/variant.h"
 
-namespace automation {
+namespace glimmeter::automation {
 
 enum class TypeKind { Enum, Interface, DispInterface, CoClass };
 
@@ -189,4 +189,4 @@ class TypeLibraryBuilder {
 ParamDesc Param(std::string name, TypeRef type, bool byRef = false, bool optional = false,
                 bool out = false);
 
-}  // namespace automation
+}  // namespace glimmeter::automation

@@ -10,7 +10,7 @@
 #include "platform/automation/error.h"
 #include "platform/automation/test_support.h"
 
-namespace automation {
+namespace glimmeter::automation {
 namespace {
 
 using testing_support::FailureOf;
@@ -225,4 +225,4 @@ TEST(TypeLibraryBuilderTest, RefusesWhatItCannotResolve) {
 }
 
 }  // namespace
-}  // namespace automation
+}  // namespace glimmeter::automation

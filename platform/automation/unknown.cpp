@@ -1,6 +1,6 @@
 #include "platform/automation/unknown.h"
 
-namespace automation {
+namespace glimmeter::automation {
 
 const void* Identity(Unknown* p) noexcept {
   if (!p) return nullptr;
@@ -10,4 +10,4 @@ const void* Identity(Unknown* p) noexcept {
   return out;
 }
 
-}  // namespace automation
+}  // namespace glimmeter::automation

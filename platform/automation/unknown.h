@@ -17,7 +17,7 @@
 #include "platform/automation/guid.h"
 #include "platform/automation/hresult.h"
 
-namespace automation {
+namespace glimmeter::automation {
 
 inline constexpr Guid IID_IUnknown = Guid::FromString("00000000-0000-0000-C000-000000000046");
 
@@ -162,4 +162,4 @@ class ModuleCount {
   std::atomic<long> m_Count{0};
 };
 
-}  // namespace automation
+}  // namespace glimmeter::automation

@@ -14,7 +14,7 @@
 #include "platform/automation/names.h"
 #include "platform/automation/safe_array.h"
 
-namespace automation {
+namespace glimmeter::automation {
 
 namespace {
 
@@ -856,4 +856,4 @@ std::optional<VarType> VarTypeFromName(std::string_view name) noexcept {
   return std::nullopt;
 }
 
-}  // namespace automation
+}  // namespace glimmeter::automation

@@ -25,7 +25,7 @@
 #include "platform/automation/hresult.h"
 #include "platform/automation/unknown.h"
 
-namespace automation {
+namespace glimmeter::automation {
 
 class Dispatch;
 class SafeArray;
@@ -336,4 +336,4 @@ std::optional<VarType> VarTypeFromName(std::string_view name) noexcept;
 // Rounds half to even and checks the 32-bit range (overflow otherwise).
 std::int32_t RoundToInt32(long double value);
 
-}  // namespace automation
+}  // namespace glimmeter::automation

@@ -23,7 +23,7 @@
 #include "platform/automation/testdata/temp_dir.h"
 #include "platform/automation/type_desc.h"
 
-namespace automation {
+namespace glimmeter::automation {
 namespace {
 
 using testing_support::NumberOf;
@@ -711,4 +711,4 @@ TEST(VarTypeNames, RoundTrip) {
 }
 
 }  // namespace
-}  // namespace automation
+}  // namespace glimmeter::automation

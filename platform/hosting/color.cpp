@@ -5,7 +5,7 @@
 
 #include "platform/automation/error.h"
 
-namespace hosting {
+namespace glimmeter::hosting {
 
 namespace {
 
@@ -87,4 +87,4 @@ Rgb FromOleColor(OleColor color, const SystemColorResolver& systemColors) {
           static_cast<std::uint8_t>((color >> 16) & 0xFFu)};
 }
 
-}  // namespace hosting
+}  // namespace glimmeter::hosting

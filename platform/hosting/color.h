@@ -17,7 +17,7 @@
 #include <span>
 #include <string_view>
 
-namespace hosting {
+namespace glimmeter::hosting {
 
 // OLE_COLOR: 0x00BBGGRR, or 0x80000000 + index for a system colour.
 using OleColor = std::uint32_t;
@@ -68,4 +68,4 @@ using SystemColorResolver = std::function<Rgb(int systemIndex)>;
 // systemColors gives it. An invalid colour fails with 380.
 Rgb FromOleColor(OleColor color, const SystemColorResolver& systemColors = {});
 
-}  // namespace hosting
+}  // namespace glimmeter::hosting

@@ -6,7 +6,7 @@
 #include "platform/automation/error.h"
 #include "platform/automation/test_support.h"
 
-namespace hosting {
+namespace glimmeter::hosting {
 namespace {
 
 using ::testing::HasSubstr;
@@ -86,4 +86,4 @@ TEST(OleColor, ResolvesPlainAndSystemColours) {
 }
 
 }  // namespace
-}  // namespace hosting
+}  // namespace glimmeter::hosting

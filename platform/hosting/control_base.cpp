@@ -10,7 +10,16 @@
 #include "platform/automation/error.h"
 #include "platform/hosting/property_bag.h"
 
-namespace hosting {
+namespace glimmeter::hosting {
+
+using automation::ComPtr;
+using automation::DispId;
+using automation::Dispatch;
+using automation::ExcepInfo;
+using automation::Guid;
+using automation::HResult;
+using automation::Unknown;
+using automation::Variant;
 
 using automation::AutomationError;
 using automation::DispParams;
@@ -297,4 +306,4 @@ void ControlBase::RaiseEvent(DispId id, std::span<Variant> args) {
   }
 }
 
-}  // namespace hosting
+}  // namespace glimmeter::hosting

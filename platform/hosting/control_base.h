@@ -30,80 +30,71 @@
 #include "platform/automation/standard_dispatch.h"
 #include "platform/hosting/color.h"
 
-namespace hosting {
-
-using automation::ComPtr;
-using automation::DispId;
-using automation::Dispatch;
-using automation::ExcepInfo;
-using automation::Guid;
-using automation::HResult;
-using automation::Unknown;
-using automation::Variant;
+namespace glimmeter::hosting {
 
 class PropertyBag;
 class EventPoint;
 
-inline constexpr DispId DISPID_AMBIENT_FONT{-703};
-inline constexpr DispId DISPID_AMBIENT_USERMODE{-709};
+inline constexpr automation::DispId DISPID_AMBIENT_FONT{-703};
+inline constexpr automation::DispId DISPID_AMBIENT_USERMODE{-709};
 
 // What a container gives the control it hosts.
-class ControlSite : public Unknown {
+class ControlSite : public automation::Unknown {
  public:
-  static constexpr Guid kIid = Guid::FromString("5B7A8C21-6D0E-4F4B-9E3A-1C2D3E4F5A61");
+  static constexpr automation::Guid kIid = automation::Guid::FromString("5B7A8C21-6D0E-4F4B-9E3A-1C2D3E4F5A61");
 
   // An ambient property of the container (DISPID_AMBIENT_*); a failed
   // status when the container has none.
-  virtual HResult GetAmbient(DispId id, Variant* out) noexcept = 0;
+  virtual automation::HResult GetAmbient(automation::DispId id, automation::Variant* out) noexcept = 0;
   // The property-change notification: the control's saved state is out of date.
   virtual void OnPropertyChanged(std::string_view name) noexcept = 0;
   // The control asks for a new size (twips); the container answers by calling
   // SetExtent, which may come before this returns.
-  virtual HResult RequestResize(float widthTwips, float heightTwips) noexcept = 0;
+  virtual automation::HResult RequestResize(float widthTwips, float heightTwips) noexcept = 0;
 
  protected:
   ~ControlSite() = default;
 };
 
 // The control as a container sees it. Failures carry exception information.
-class OleControl : public Unknown {
+class OleControl : public automation::Unknown {
  public:
-  static constexpr Guid kIid = Guid::FromString("5B7A8C21-6D0E-4F4B-9E3A-1C2D3E4F5A62");
+  static constexpr automation::Guid kIid = automation::Guid::FromString("5B7A8C21-6D0E-4F4B-9E3A-1C2D3E4F5A62");
 
-  virtual HResult SetSite(ControlSite* site) noexcept = 0;
-  virtual HResult InitNew(ExcepInfo* excep) noexcept = 0;
-  virtual HResult Load(PropertyBag* bag, ExcepInfo* excep) noexcept = 0;
-  virtual HResult Save(PropertyBag* bag, ExcepInfo* excep) noexcept = 0;
+  virtual automation::HResult SetSite(ControlSite* site) noexcept = 0;
+  virtual automation::HResult InitNew(automation::ExcepInfo* excep) noexcept = 0;
+  virtual automation::HResult Load(PropertyBag* bag, automation::ExcepInfo* excep) noexcept = 0;
+  virtual automation::HResult Save(PropertyBag* bag, automation::ExcepInfo* excep) noexcept = 0;
   // The container gives the control its size (twips); runs the control's Resize.
-  virtual HResult SetExtent(float widthTwips, float heightTwips, ExcepInfo* excep) noexcept = 0;
-  virtual HResult GetExtent(float* widthTwips, float* heightTwips) noexcept = 0;
+  virtual automation::HResult SetExtent(float widthTwips, float heightTwips, automation::ExcepInfo* excep) noexcept = 0;
+  virtual automation::HResult GetExtent(float* widthTwips, float* heightTwips) noexcept = 0;
   // Builds the control's widget under parent (both QWidget*); the control
   // owns nothing of it beyond what Qt's parent owns.
-  virtual HResult CreateView(void* parentWidget, void** widget, ExcepInfo* excep) noexcept = 0;
+  virtual automation::HResult CreateView(void* parentWidget, void** widget, automation::ExcepInfo* excep) noexcept = 0;
   // Lets go of the site and the view; the container's last release follows.
-  virtual HResult Close() noexcept = 0;
+  virtual automation::HResult Close() noexcept = 0;
 
  protected:
   ~OleControl() = default;
 };
 
 // An outgoing interface's subscription point.
-class ConnectionPoint : public Unknown {
+class ConnectionPoint : public automation::Unknown {
  public:
-  static constexpr Guid kIid = Guid::FromString("B196B286-BAB4-101A-B69C-00AA00341D07");
-  virtual HResult GetConnectionInterface(Guid* iid) noexcept = 0;
+  static constexpr automation::Guid kIid = automation::Guid::FromString("B196B286-BAB4-101A-B69C-00AA00341D07");
+  virtual automation::HResult GetConnectionInterface(automation::Guid* iid) noexcept = 0;
   // sink must answer QueryInterface for IDispatch; cookie identifies it.
-  virtual HResult Advise(Unknown* sink, std::uint32_t* cookie) noexcept = 0;
-  virtual HResult Unadvise(std::uint32_t cookie) noexcept = 0;
+  virtual automation::HResult Advise(automation::Unknown* sink, std::uint32_t* cookie) noexcept = 0;
+  virtual automation::HResult Unadvise(std::uint32_t cookie) noexcept = 0;
 
  protected:
   ~ConnectionPoint() = default;
 };
 
-class ConnectionPointContainer : public Unknown {
+class ConnectionPointContainer : public automation::Unknown {
  public:
-  static constexpr Guid kIid = Guid::FromString("B196B284-BAB4-101A-B69C-00AA00341D07");
-  virtual HResult FindConnectionPoint(const Guid& iid, ConnectionPoint** out) noexcept = 0;
+  static constexpr automation::Guid kIid = automation::Guid::FromString("B196B284-BAB4-101A-B69C-00AA00341D07");
+  virtual automation::HResult FindConnectionPoint(const automation::Guid& iid, ConnectionPoint** out) noexcept = 0;
 
  protected:
   ~ConnectionPointContainer() = default;
@@ -148,24 +139,24 @@ class SurfaceObserver {
 class ControlBase : public automation::DispatchObject, public OleControl, public ConnectionPointContainer {
  public:
   // eventsIid names the outgoing (source) interface whose events RaiseEvent sends.
-  ControlBase(const automation::DispatchClass& cls, Guid eventsIid, automation::ModuleCount* module);
+  ControlBase(const automation::DispatchClass& cls, automation::Guid eventsIid, automation::ModuleCount* module);
 
-  HResult QueryInterface(const Guid& iid, void** out) noexcept override;
+  automation::HResult QueryInterface(const automation::Guid& iid, void** out) noexcept override;
   std::uint32_t AddRef() noexcept override { return DispatchObject::AddRef(); }
   std::uint32_t Release() noexcept override { return DispatchObject::Release(); }
 
   // OleControl
-  HResult SetSite(ControlSite* site) noexcept override;
-  HResult InitNew(ExcepInfo* excep) noexcept override;
-  HResult Load(PropertyBag* bag, ExcepInfo* excep) noexcept override;
-  HResult Save(PropertyBag* bag, ExcepInfo* excep) noexcept override;
-  HResult SetExtent(float widthTwips, float heightTwips, ExcepInfo* excep) noexcept override;
-  HResult GetExtent(float* widthTwips, float* heightTwips) noexcept override;
-  HResult CreateView(void* parentWidget, void** widget, ExcepInfo* excep) noexcept override;
-  HResult Close() noexcept override;
+  automation::HResult SetSite(ControlSite* site) noexcept override;
+  automation::HResult InitNew(automation::ExcepInfo* excep) noexcept override;
+  automation::HResult Load(PropertyBag* bag, automation::ExcepInfo* excep) noexcept override;
+  automation::HResult Save(PropertyBag* bag, automation::ExcepInfo* excep) noexcept override;
+  automation::HResult SetExtent(float widthTwips, float heightTwips, automation::ExcepInfo* excep) noexcept override;
+  automation::HResult GetExtent(float* widthTwips, float* heightTwips) noexcept override;
+  automation::HResult CreateView(void* parentWidget, void** widget, automation::ExcepInfo* excep) noexcept override;
+  automation::HResult Close() noexcept override;
 
   // ConnectionPointContainer
-  HResult FindConnectionPoint(const Guid& iid, ConnectionPoint** out) noexcept override;
+  automation::HResult FindConnectionPoint(const automation::Guid& iid, ConnectionPoint** out) noexcept override;
 
   // The surface, as a view reads it.
   OleColor SurfaceForeColor() const { return m_ForeColor; }
@@ -192,13 +183,13 @@ class ControlBase : public automation::DispatchObject, public OleControl, public
   // The container's ambient properties; UserMode is true and the font null
   // when the container does not tell.
   bool AmbientUserMode() const;
-  ComPtr<Dispatch> AmbientFont() const;
+  automation::ComPtr<automation::Dispatch> AmbientFont() const;
   // The property-change notification.
   void PropertyChanged(std::string_view name);
   // Raises an event on every subscribed sink; args in declaration order
   // (by-reference values flow back). A sink's failure is ignored, as
   // automation does for events.
-  void RaiseEvent(DispId id, std::span<Variant> args);
+  void RaiseEvent(automation::DispId id, std::span<automation::Variant> args);
 
   // Overridables.
   virtual void InitProperties() {}
@@ -222,8 +213,8 @@ class ControlBase : public automation::DispatchObject, public OleControl, public
   void ApplyExtent(float widthTwips, float heightTwips);
   void RequestExtent(float widthTwips, float heightTwips);
 
-  Guid m_EventsIid;
-  ComPtr<ControlSite> m_Site;
+  automation::Guid m_EventsIid;
+  automation::ComPtr<ControlSite> m_Site;
   OleColor m_ForeColor = kButtonTextColor;
   bool m_Enabled = true;
   float m_Width = 0;
@@ -231,7 +222,7 @@ class ControlBase : public automation::DispatchObject, public OleControl, public
   SurfaceObserver* m_Observer = nullptr;
   struct Sink {
     std::uint32_t Cookie;
-    ComPtr<Dispatch> Target;
+    automation::ComPtr<automation::Dispatch> Target;
   };
   std::vector<Sink> m_Sinks;
   std::uint32_t m_NextCookie = 1;
@@ -241,4 +232,4 @@ class ControlBase : public automation::DispatchObject, public OleControl, public
   std::unique_ptr<EventPoint> m_Point;
 };
 
-}  // namespace hosting
+}  // namespace glimmeter::hosting

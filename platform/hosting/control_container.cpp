@@ -9,7 +9,15 @@
 #include "platform/automation/object_factory.h"
 #include "platform/hosting/font.h"
 
-namespace hosting {
+namespace glimmeter::hosting {
+
+using automation::ComPtr;
+using automation::DispId;
+using automation::ExcepInfo;
+using automation::Guid;
+using automation::HResult;
+using automation::Unknown;
+using automation::Variant;
 
 using automation::AutomationError;
 using automation::Raise;
@@ -213,4 +221,4 @@ HResult ControlContainer::GetAmbient(DispId id, Variant* out) const {
   return automation::DISP_E_MEMBERNOTFOUND;
 }
 
-}  // namespace hosting
+}  // namespace glimmeter::hosting

@@ -29,7 +29,7 @@
 #include "platform/hosting/control_base.h"
 #include "platform/hosting/property_bag.h"
 
-namespace hosting {
+namespace glimmeter::hosting {
 
 struct Extent {
   float Width = 0;   // twips
@@ -53,7 +53,7 @@ class ControlContainer {
   void Create(std::string_view progIdOrClsid);
   // Hosts a control made elsewhere: 91 for null, 430 for an object that is
   // no control, 5 while a control is hosted.
-  void Attach(Unknown* control);
+  void Attach(automation::Unknown* control);
   bool HasControl() const { return static_cast<bool>(m_Control); }
 
   // The persistence calls; without a control they fail with 91.
@@ -71,7 +71,7 @@ class ControlContainer {
   // Unadvise or Destroy. 91 without a control, 430 when the control has no
   // such interface, the point's status otherwise. Unadvise of a cookie the
   // container did not hand out fails with 5.
-  std::uint32_t Advise(const Guid& eventsIid, Unknown* sink);
+  std::uint32_t Advise(const automation::Guid& eventsIid, automation::Unknown* sink);
   void Unadvise(std::uint32_t cookie);
 
   // Ends every subscription, closes the control and lets go of it; the
@@ -87,7 +87,7 @@ class ControlContainer {
   void SetUserMode(bool userMode) { m_UserMode = userMode; }
   automation::Dispatch* AmbientFont() const { return m_AmbientFont.Get(); }
   // A null font leaves the container without an ambient font.
-  void SetAmbientFont(ComPtr<automation::Dispatch> font) { m_AmbientFont = std::move(font); }
+  void SetAmbientFont(automation::ComPtr<automation::Dispatch> font) { m_AmbientFont = std::move(font); }
 
   // The names of the property-change notifications since the last clear, in
   // the order they came.
@@ -103,7 +103,7 @@ class ControlContainer {
   // Further interfaces of the control's site (a container that shows
   // controls answers ViewFactory here); an added reference in *out, or
   // E_NOINTERFACE.
-  virtual HResult QuerySiteInterface(const Guid& iid, void** out) noexcept {
+  virtual automation::HResult QuerySiteInterface(const automation::Guid& iid, void** out) noexcept {
     (void)iid;
     *out = nullptr;
     return automation::E_NOINTERFACE;
@@ -115,23 +115,23 @@ class ControlContainer {
  private:
   class Site;
   friend class Site;
-  HResult GetAmbient(DispId id, Variant* out) const;
+  automation::HResult GetAmbient(automation::DispId id, automation::Variant* out) const;
   void CheckNoControl() const;
   void CheckControl() const;
 
   bool m_UserMode = true;
-  ComPtr<automation::Dispatch> m_AmbientFont;
+  automation::ComPtr<automation::Dispatch> m_AmbientFont;
   std::vector<std::string> m_Changes;
-  ComPtr<Site> m_Site;
-  ComPtr<OleControl> m_Control;
-  ComPtr<automation::Dispatch> m_Dispatch;
+  automation::ComPtr<Site> m_Site;
+  automation::ComPtr<OleControl> m_Control;
+  automation::ComPtr<automation::Dispatch> m_Dispatch;
   struct Subscription {
     std::uint32_t Cookie;       // the container's
     std::uint32_t PointCookie;  // the connection point's
-    ComPtr<ConnectionPoint> Point;
+    automation::ComPtr<ConnectionPoint> Point;
   };
   std::vector<Subscription> m_Subscriptions;
   std::uint32_t m_NextCookie = 1;
 };
 
-}  // namespace hosting
+}  // namespace glimmeter::hosting

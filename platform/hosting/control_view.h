@@ -21,7 +21,7 @@
 #include "platform/hosting/control_base.h"
 #include "platform/hosting/view_factory.h"
 
-namespace hosting {
+namespace glimmeter::hosting {
 
 class ControlView final : private SurfaceObserver {
  public:
@@ -85,4 +85,4 @@ class ControlView final : private SurfaceObserver {
   std::unique_ptr<OutlineView> m_Outline;
 };
 
-}  // namespace hosting
+}  // namespace glimmeter::hosting

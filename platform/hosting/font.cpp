@@ -9,7 +9,7 @@
 #include "platform/automation/late_bound.h"
 #include "platform/automation/type_desc.h"
 
-namespace hosting {
+namespace glimmeter::hosting {
 
 using automation::CallArgs;
 using automation::ComPtr;
@@ -187,4 +187,4 @@ std::optional<FontDesc> ReadFont(Dispatch* font) {
   return d;
 }
 
-}  // namespace hosting
+}  // namespace glimmeter::hosting

@@ -23,7 +23,7 @@
 
 #include "platform/automation/standard_dispatch.h"
 
-namespace hosting {
+namespace glimmeter::hosting {
 
 inline constexpr automation::Guid kIidFontDisp =
     automation::Guid::FromString("BEF6E003-A874-101A-8BBA-00AA00300CAB");
@@ -107,4 +107,4 @@ class StdFont final : public automation::DispatchObject {
 // its failure on.
 std::optional<FontDesc> ReadFont(automation::Dispatch* font);
 
-}  // namespace hosting
+}  // namespace glimmeter::hosting

@@ -10,7 +10,7 @@
 #include "platform/automation/late_bound.h"
 #include "platform/automation/test_support.h"
 
-namespace hosting {
+namespace glimmeter::hosting {
 namespace {
 
 using automation::ComPtr;
@@ -163,4 +163,4 @@ TEST(ReadFont, ReadsFontsAndRefusesOtherObjects) {
 }
 
 }  // namespace
-}  // namespace hosting
+}  // namespace glimmeter::hosting

@@ -1,10 +1,10 @@
 #include "platform/hosting/headless_container.h"
 
-namespace hosting {
+namespace glimmeter::hosting {
 
 void HeadlessContainer::ResizeRequested(float widthTwips, float heightTwips) {
   m_ResizeRequests.push_back({widthTwips, heightTwips});
   ControlContainer::ResizeRequested(widthTwips, heightTwips);
 }
 
-}  // namespace hosting
+}  // namespace glimmeter::hosting

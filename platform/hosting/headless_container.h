@@ -17,7 +17,7 @@
 
 #include "platform/hosting/control_container.h"
 
-namespace hosting {
+namespace glimmeter::hosting {
 
 class HeadlessContainer final : public ControlContainer {
  public:
@@ -32,4 +32,4 @@ class HeadlessContainer final : public ControlContainer {
   std::vector<Extent> m_ResizeRequests;
 };
 
-}  // namespace hosting
+}  // namespace glimmeter::hosting

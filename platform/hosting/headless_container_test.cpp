@@ -14,7 +14,15 @@
 #include "platform/automation/type_desc.h"
 #include "platform/hosting/font.h"
 
-namespace hosting {
+namespace glimmeter::hosting {
+
+using automation::ComPtr;
+using automation::DispId;
+using automation::Dispatch;
+using automation::Guid;
+using automation::HResult;
+using automation::Unknown;
+using automation::Variant;
 namespace {
 
 using automation::AutomationError;
@@ -437,4 +445,4 @@ TEST(ControlBase, TheSurfaceRefusesColoursItDoesNotTake) {
 }
 
 }  // namespace
-}  // namespace hosting
+}  // namespace glimmeter::hosting

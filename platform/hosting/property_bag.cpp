@@ -15,7 +15,10 @@
 #include "platform/automation/safe_array.h"
 #include "platform/hosting/font.h"
 
-namespace hosting {
+namespace glimmeter::hosting {
+
+using automation::HResult;
+using automation::Variant;
 
 using automation::AutomationError;
 using automation::ComPtr;
@@ -436,7 +439,7 @@ Variant ParseFont(Cursor& c) {
 Variant ParseValue(Cursor& c, int depth);
 
 Variant ParsePayload(Cursor& c, VarType vt, int depth) {
-  using namespace automation;
+  using namespace glimmeter::automation;
   switch (vt) {
     case VT_I2: return Variant(ParseInteger<std::int16_t>(c.Token("an I2 number"), "I2"));
     case VT_I4: return Variant(ParseInteger<std::int32_t>(c.Token("an I4 number"), "I4"));
@@ -485,7 +488,7 @@ Variant ParsePayload(Cursor& c, VarType vt, int depth) {
 }
 
 bool IsArrayElementType(VarType vt) {
-  using namespace automation;
+  using namespace glimmeter::automation;
   switch (vt) {
     case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BSTR:
     case VT_DISPATCH: case VT_ERROR: case VT_BOOL: case VT_VARIANT: case VT_DECIMAL: case VT_I1:
@@ -677,4 +680,4 @@ PropertyBag PropertyBag::FromText(std::string_view text) {
   return bag;
 }
 
-}  // namespace hosting
+}  // namespace glimmeter::hosting

@@ -43,15 +43,13 @@
 
 #include "platform/automation/variant.h"
 
-namespace hosting {
-
-using automation::Variant;
+namespace glimmeter::hosting {
 
 class PropertyBag {
  public:
   struct Entry {
     std::string Key;  // as first written
-    Variant Value;    // the bag's own copy; read it with ReadProperty
+    automation::Variant Value;    // the bag's own copy; read it with ReadProperty
   };
   // Where a text stopped being sound, and why (1-based line; the key of
   // that line when it could be read).
@@ -67,7 +65,7 @@ class PropertyBag {
   // defaultValue when the bag holds no such key. In a bag read from a damaged
   // text, a key that is not among the sound entries fails with 321 "Invalid
   // file format", naming the key and the bad line.
-  Variant ReadProperty(std::string_view key, const Variant& defaultValue) const;
+  automation::Variant ReadProperty(std::string_view key, const automation::Variant& defaultValue) const;
 
   // Stores value (references resolved) under key, or removes the key when
   // value equals defaultValue: objects when they are the very same object,
@@ -76,7 +74,7 @@ class PropertyBag {
   // every value. A key already present keeps its place. A value the
   // bag cannot keep (an object that is no font, an array of unknowns) fails
   // with 380 and changes nothing.
-  void WriteProperty(std::string_view key, const Variant& value, const Variant& defaultValue);
+  void WriteProperty(std::string_view key, const automation::Variant& value, const automation::Variant& defaultValue);
 
   bool HasKey(std::string_view key) const;
   // In write order.
@@ -100,4 +98,4 @@ class PropertyBag {
   std::optional<Corruption> m_Damage;
 };
 
-}  // namespace hosting
+}  // namespace glimmeter::hosting

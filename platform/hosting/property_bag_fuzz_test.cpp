@@ -15,7 +15,9 @@
 #include "platform/automation/safe_array.h"
 #include "platform/hosting/font.h"
 
-namespace hosting {
+namespace glimmeter::hosting {
+
+using automation::Variant;
 namespace {
 
 constexpr std::uint32_t kSeed = 0x6C696D;
@@ -160,4 +162,4 @@ TEST(PropertyBagFuzz, EveryCutOfTheTextLoadsAPrefixOfTheEntriesUnchanged) {
 }
 
 }  // namespace
-}  // namespace hosting
+}  // namespace glimmeter::hosting

@@ -13,7 +13,9 @@
 #include "platform/automation/test_support.h"
 #include "platform/hosting/font.h"
 
-namespace hosting {
+namespace glimmeter::hosting {
+
+using automation::Variant;
 namespace {
 
 using automation::ComPtr;
@@ -288,4 +290,4 @@ TEST(PropertyBag, DeeplyNestedArraysAreDamageNotARecursion) {
 }
 
 }  // namespace
-}  // namespace hosting
+}  // namespace glimmeter::hosting

@@ -30,7 +30,7 @@
 #include "platform/hosting/color.h"
 #include "platform/hosting/font.h"
 
-namespace hosting {
+namespace glimmeter::hosting {
 
 class SurfaceInput;
 
@@ -135,4 +135,4 @@ class ViewFactory : public automation::Unknown {
   ~ViewFactory() = default;
 };
 
-}  // namespace hosting
+}  // namespace glimmeter::hosting

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-namespace qthost {
+namespace glimmeter::qt {
 
 namespace {
 
@@ -76,4 +76,4 @@ hosting::FontDesc FromQFont(const QFont& font) {
   return d;
 }
 
-}  // namespace qthost
+}  // namespace glimmeter::qt

@@ -18,7 +18,7 @@
 #include "platform/hosting/color.h"
 #include "platform/hosting/font.h"
 
-namespace qthost {
+namespace glimmeter::qt {
 
 // An invalid colour fails with 380.
 QColor ToQColor(hosting::OleColor color, const QPalette& palette);
@@ -26,4 +26,4 @@ QFont ToQFont(const hosting::FontDesc& desc);
 // Point size as Qt gives it (a font set in pixels is converted at 96 DPI).
 hosting::FontDesc FromQFont(const QFont& font);
 
-}  // namespace qthost
+}  // namespace glimmeter::qt

@@ -4,7 +4,7 @@
 
 #include <QCoreApplication>
 
-namespace qthost {
+namespace glimmeter::qt {
 
 QString FailureText(const automation::AutomationError& e) {
   QString head = QStringLiteral("Run-time error %1").arg(e.Number());
@@ -40,4 +40,4 @@ void ShowFailure(QWidget* parent, const automation::AutomationError& e) noexcept
   }
 }
 
-}  // namespace qthost
+}  // namespace glimmeter::qt

@@ -21,7 +21,7 @@
 
 #include "platform/automation/error.h"
 
-namespace qthost {
+namespace glimmeter::qt {
 
 // The objectName of the message, for tests.
 inline constexpr const char* kFailureMessageName = "failureMessage";
@@ -52,4 +52,4 @@ void CatchAtEdge(QWidget* parent, const char* where, F&& fn) noexcept {
   }
 }
 
-}  // namespace qthost
+}  // namespace glimmeter::qt

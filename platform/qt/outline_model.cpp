@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace qthost {
+namespace glimmeter::qt {
 
 namespace {
 
@@ -99,4 +99,4 @@ void OutlineModel::Resetting() noexcept { beginResetModel(); }
 
 void OutlineModel::ResetDone() noexcept { endResetModel(); }
 
-}  // namespace qthost
+}  // namespace glimmeter::qt

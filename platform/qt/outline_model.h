@@ -12,7 +12,7 @@
 
 #include "platform/hosting/view_factory.h"
 
-namespace qthost {
+namespace glimmeter::qt {
 
 class OutlineModel final : public QAbstractItemModel, private hosting::OutlineObserver {
   Q_OBJECT
@@ -55,4 +55,4 @@ class OutlineModel final : public QAbstractItemModel, private hosting::OutlineOb
   hosting::OutlineSource* m_Source;
 };
 
-}  // namespace qthost
+}  // namespace glimmeter::qt

@@ -6,7 +6,7 @@
 
 #include "platform/qt/testing/fake_outline.h"
 
-namespace qthost {
+namespace glimmeter::qt {
 namespace {
 
 using testing::FakeOutline;
@@ -87,4 +87,4 @@ TEST(OutlineModel, LetsGoOfTheSourceWhenDestroyed) {
 }
 
 }  // namespace
-}  // namespace qthost
+}  // namespace glimmeter::qt

@@ -7,7 +7,7 @@
 
 #include "platform/qt/failure.h"
 
-namespace qthost {
+namespace glimmeter::qt {
 
 namespace {
 
@@ -98,4 +98,4 @@ void OutlineTree::keyPressEvent(QKeyEvent* event) {
   QTreeView::keyPressEvent(event);
 }
 
-}  // namespace qthost
+}  // namespace glimmeter::qt

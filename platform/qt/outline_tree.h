@@ -18,7 +18,7 @@
 #include "platform/hosting/view_factory.h"
 #include "platform/qt/outline_model.h"
 
-namespace qthost {
+namespace glimmeter::qt {
 
 class OutlineTree final : public QTreeView {
   Q_OBJECT
@@ -54,4 +54,4 @@ class OutlineTree final : public QTreeView {
   OutlineModel* m_Model;
 };
 
-}  // namespace qthost
+}  // namespace glimmeter::qt

@@ -9,7 +9,7 @@
 
 #include "platform/qt/testing/fake_outline.h"
 
-namespace qthost {
+namespace glimmeter::qt {
 namespace {
 
 using testing::FakeOutline;
@@ -106,4 +106,4 @@ TEST_F(OutlineTreeTest, ScrollsWhenTheTreeIsLargerThanTheView) {
 }
 
 }  // namespace
-}  // namespace qthost
+}  // namespace glimmeter::qt

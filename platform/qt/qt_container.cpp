@@ -7,7 +7,7 @@
 #include "platform/qt/surface_widget.h"
 #include "platform/qt/twips.h"
 
-namespace qthost {
+namespace glimmeter::qt {
 
 namespace {
 
@@ -75,7 +75,7 @@ class QtContainer::Factory final : public hosting::ViewFactory {
  public:
   explicit Factory(QtContainer* owner) : m_Owner(owner) {}
 
-  HResult QueryInterface(const hosting::Guid& iid, void** out) noexcept override {
+  HResult QueryInterface(const automation::Guid& iid, void** out) noexcept override {
     if (!out) return automation::E_POINTER;
     *out = nullptr;
     if (iid != automation::IID_IUnknown && iid != ViewFactory::kIid) return automation::E_NOINTERFACE;
@@ -151,7 +151,7 @@ void QtContainer::RefreshAmbientFont() {
   SetAmbientFont(automation::ComPtr<automation::Dispatch>(hosting::StdFont::Create(desc)));
 }
 
-HResult QtContainer::QuerySiteInterface(const hosting::Guid& iid, void** out) noexcept {
+HResult QtContainer::QuerySiteInterface(const automation::Guid& iid, void** out) noexcept {
   if (m_Factory && iid == hosting::ViewFactory::kIid) return m_Factory->QueryInterface(iid, out);
   *out = nullptr;
   return automation::E_NOINTERFACE;
@@ -161,4 +161,4 @@ void QtContainer::PropertyChangedHook(std::string_view name) {
   if (m_OnChanged) m_OnChanged(name);
 }
 
-}  // namespace qthost
+}  // namespace glimmeter::qt

@@ -26,7 +26,7 @@
 #include "platform/automation/unknown.h"
 #include "platform/hosting/control_container.h"
 
-namespace qthost {
+namespace glimmeter::qt {
 
 class SurfaceWidget;
 
@@ -54,7 +54,7 @@ class QtContainer final : public hosting::ControlContainer {
   void Close() noexcept;
 
  protected:
-  automation::HResult QuerySiteInterface(const hosting::Guid& iid, void** out) noexcept override;
+  automation::HResult QuerySiteInterface(const automation::Guid& iid, void** out) noexcept override;
   void PropertyChangedHook(std::string_view name) override;
 
  private:
@@ -69,4 +69,4 @@ class QtContainer final : public hosting::ControlContainer {
   std::function<void(std::string_view)> m_OnChanged;
 };
 
-}  // namespace qthost
+}  // namespace glimmeter::qt

@@ -26,7 +26,7 @@
 #include "platform/qt/testing/fake_outline.h"
 #include "platform/qt/twips.h"
 
-namespace qthost {
+namespace glimmeter::qt {
 namespace {
 
 using automation::ComPtr;
@@ -418,4 +418,4 @@ TEST(SurfaceCodes, KeysShiftsAndButtons) {
 }
 
 }  // namespace
-}  // namespace qthost
+}  // namespace glimmeter::qt

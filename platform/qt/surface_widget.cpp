@@ -10,7 +10,7 @@
 #include "platform/qt/failure.h"
 #include "platform/qt/twips.h"
 
-namespace qthost {
+namespace glimmeter::qt {
 
 namespace {
 
@@ -204,4 +204,4 @@ void SurfaceWidget::keyReleaseEvent(QKeyEvent* event) {
   event->accept();
 }
 
-}  // namespace qthost
+}  // namespace glimmeter::qt

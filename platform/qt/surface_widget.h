@@ -16,7 +16,7 @@
 #include "platform/hosting/control_base.h"
 #include "platform/hosting/view_factory.h"
 
-namespace qthost {
+namespace glimmeter::qt {
 
 // The virtual key code of a Qt key (letters and digits as their upper-case
 // character, F1 112, Left 37, the number pad's keys 96 to 111 when modifiers
@@ -68,4 +68,4 @@ class SurfaceWidget final : public QWidget {
   bool m_DoubleClicked = false;
 };
 
-}  // namespace qthost
+}  // namespace glimmeter::qt

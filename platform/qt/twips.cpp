@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qthost {
+namespace glimmeter::qt {
 
 int TwipsToPixels(double twips, double dpi) {
   const double px = std::nearbyint(twips * dpi / kTwipsPerInch);
@@ -31,4 +31,4 @@ QRect TwipsToRect(const QPaintDevice& device, double left, double top, double wi
   return {TwipsToPoint(device, left, top), TwipsToSize(device, width, height)};
 }
 
-}  // namespace qthost
+}  // namespace glimmeter::qt

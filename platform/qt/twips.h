@@ -12,7 +12,7 @@
 #include <QRect>
 #include <QSize>
 
-namespace qthost {
+namespace glimmeter::qt {
 
 inline constexpr double kTwipsPerInch = 1440;
 
@@ -25,4 +25,4 @@ QPoint TwipsToPoint(const QPaintDevice& device, double left, double top);
 QSize TwipsToSize(const QPaintDevice& device, double width, double height);
 QRect TwipsToRect(const QPaintDevice& device, double left, double top, double width, double height);
 
-}  // namespace qthost
+}  // namespace glimmeter::qt

@@ -7,7 +7,7 @@
 
 #include <QImage>
 
-namespace qthost {
+namespace glimmeter::qt {
 namespace {
 
 TEST(Twips, ToPixels) {
@@ -53,4 +53,4 @@ TEST(Twips, UsesTheDevicesLogicalDpi) {
 }
 
 }  // namespace
-}  // namespace qthost
+}  // namespace glimmeter::qt

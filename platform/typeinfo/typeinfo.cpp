@@ -7,7 +7,7 @@
 
 #include "platform/automation/type_desc.h"
 
-namespace typeinfo {
+namespace glimmeter::typeinfo {
 
 using automation::ConstantDesc;
 using automation::MemberDesc;
@@ -192,4 +192,4 @@ class ObjectApplication final : public Application {
 
 std::unique_ptr<Application> CreateApplication() { return std::make_unique<ObjectApplication>(); }
 
-}  // namespace typeinfo
+}  // namespace glimmeter::typeinfo

@@ -31,7 +31,7 @@
 #include "platform/automation/error.h"
 #include "platform/automation/variant.h"
 
-namespace typeinfo {
+namespace glimmeter::typeinfo {
 
 // Invoke kinds a member reports.
 inline constexpr std::int32_t INVOKE_FUNC = 1;
@@ -105,4 +105,4 @@ class Application {
 // information.
 std::unique_ptr<Application> CreateApplication();
 
-}  // namespace typeinfo
+}  // namespace glimmeter::typeinfo

@@ -28,7 +28,7 @@
 #include "platform/automation/error.h"
 #include "platform/typeinfo/typeinfo.h"
 
-namespace typeinfo::fakes {
+namespace glimmeter::typeinfo::fakes {
 
 // The operations a fake can make fail.
 enum class Op {
@@ -215,4 +215,4 @@ class FakeService {
   int m_Requests = 0;
 };
 
-}  // namespace typeinfo::fakes
+}  // namespace glimmeter::typeinfo::fakes

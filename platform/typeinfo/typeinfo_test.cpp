@@ -14,7 +14,7 @@
 #include "platform/automation/type_desc.h"
 #include "platform/typeinfo/typeinfo_fakes.h"
 
-namespace typeinfo {
+namespace glimmeter::typeinfo {
 namespace {
 
 using automation::AutomationError;
@@ -330,4 +330,4 @@ TEST(Fakes, FailChosenOperationsAndDescribeOthersAsTheRealService) {
 }
 
 }  // namespace
-}  // namespace typeinfo
+}  // namespace glimmeter::typeinfo

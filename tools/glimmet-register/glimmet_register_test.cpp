@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace automation {
+namespace glimmeter::automation {
 namespace {
 
 using ::testing::ElementsAre;
@@ -163,4 +163,4 @@ TEST_F(GlimmetRegisterTest, FailuresSayWhatIsWrong) {
 }
 
 }  // namespace
-}  // namespace automation
+}  // namespace glimmeter::automation

@@ -21,7 +21,7 @@
 
 namespace {
 
-using namespace automation;
+using namespace glimmeter::automation;
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "control/glimmet_contract.h"
 #include "platform/automation/error.h"
 #include "platform/automation/names.h"
 #include "platform/automation/safe_array.h"
@@ -238,7 +239,7 @@ std::int32_t StatusNumber(const Json& j, const std::string& path, std::string_vi
 }
 
 bool IsNumeric(VarType t) {
-  using namespace automation;
+  using namespace glimmeter::automation;
   return t == VT_I1 || t == VT_UI1 || t == VT_I2 || t == VT_I4 || t == VT_R4 || t == VT_R8 || t == VT_CY ||
          t == VT_DECIMAL;
 }
@@ -553,7 +554,7 @@ class Loader {
   }
 
   Variant ParseValue(const Json& j, const std::string& path) {
-    using namespace automation;
+    using namespace glimmeter::automation;
     if (!j.is_object() || j.size() != 1)
       Fail(path, "expected a value such as {\"I4\": 5}, found " + Show(j));
     const std::string& key = j.begin().key();
@@ -677,8 +678,8 @@ class Loader {
 
   static std::string PropertyName(const Json& j, const std::string& path) {
     if (j.is_string())
-      for (std::string_view p : kControlProperties)
-        if (j.get<std::string>() == p) return std::string(p);
+      for (const control::Member& p : control::kPersistedProperties)
+        if (j.get<std::string>() == p.name) return std::string(p.name);
     Fail(path, "expected a property of the control (ForeColor, Enabled, Count or Font), found " + Show(j));
   }
 

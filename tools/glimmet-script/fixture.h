@@ -74,9 +74,6 @@ struct Step {
   std::vector<std::pair<std::string, PropertyValue>> Entries;
 };
 
-// The control's properties that get and set name.
-inline constexpr std::string_view kControlProperties[] = {"ForeColor", "Enabled", "Count", "Font"};
-
 class FixtureObject;
 struct FixtureClass;
 

@@ -23,7 +23,7 @@
 #include <sstream>
 #include <string>
 
-#include "control/tree_text.h"
+#include "control/glimmet_contract.h"
 #include "platform/automation/error.h"
 #include "platform/automation/late_bound.h"
 #include "platform/hosting/font.h"
@@ -41,23 +41,11 @@ using automation::DispId;
 using automation::Variant;
 
 constexpr const char* kProgram = "glimmet-script";
-constexpr const char* kProgId = "Glimmeter.Glimmet";
-
-// The dispatch ids of _Glimmet that the runner calls.
-constexpr DispId kDispIdAdd{0x6003000C};
-constexpr DispId kDispIdRemove{0x6003000D};
-constexpr DispId kDispIdRefresh{0x60030015};
-constexpr DispId kDispIdRefreshObj{0x60030016};
-constexpr DispId kDispIdForeColor{0x68030002};
-constexpr DispId kDispIdEnabled{0x68030001};
-constexpr DispId kDispIdCount{0x68030000};
-constexpr DispId kDispIdFont = automation::DISPID_FONT;
-
+// The fixture accepts only the control's saved-state properties by name.
 DispId PropertyId(std::string_view property) {
-  if (property == "ForeColor") return kDispIdForeColor;
-  if (property == "Enabled") return kDispIdEnabled;
-  if (property == "Count") return kDispIdCount;
-  return kDispIdFont;
+  for (const control::Member& m : control::kPersistedProperties)
+    if (m.name == property) return m.id;
+  return control::kFont.id;
 }
 
 // A property's value as get and save print it: ForeColor unsigned, Enabled
@@ -68,8 +56,8 @@ std::string Format(std::string_view property, const Variant& value) {
     if (!font) return automation::TypeName(value);
     return font->Name + ", " + Variant(font->SizePoints).ToString();
   }
-  if (property == "ForeColor") return std::to_string(static_cast<std::uint32_t>(value.ToInt32()));
-  if (property == "Enabled") return value.ToBool() ? "True" : "False";
+  if (property == control::kForeColor.name) return std::to_string(static_cast<std::uint32_t>(value.ToInt32()));
+  if (property == control::kEnabled.name) return value.ToBool() ? "True" : "False";
   return value.ToString();
 }
 
@@ -84,7 +72,7 @@ class Runner {
 
   // Creates the control through the registry and gives it a fresh start.
   void Host() {
-    m_Host.Create(kProgId);
+    m_Host.Create(control::kProgIdGlimmet);
     m_Host.InitNew();
   }
 
@@ -114,18 +102,18 @@ class Runner {
   void RunStep(const Step& step) {
     switch (step.Op) {
       case Step::Kind::Add:
-        CallWithObject(kDispIdAdd, step);
+        CallWithObject(control::kAdd.id, step);
         return;
       case Step::Kind::RefreshObj:
-        CallWithObject(kDispIdRefreshObj, step);
+        CallWithObject(control::kRefreshOBJ.id, step);
         return;
       case Step::Kind::Remove: {
         Variant args[] = {Variant(step.Name)};
-        automation::InvokeById(Control(), kDispIdRemove, automation::DISPATCH_METHOD, args);
+        automation::InvokeById(Control(), control::kRemove.id, automation::DISPATCH_METHOD, args);
         return;
       }
       case Step::Kind::Refresh:
-        automation::InvokeById(Control(), kDispIdRefresh, automation::DISPATCH_METHOD, {});
+        automation::InvokeById(Control(), control::kRefresh.id, automation::DISPATCH_METHOD, {});
         return;
       case Step::Kind::Dump:
         Dump();
@@ -199,7 +187,7 @@ class Runner {
   }
 
   void Dump() {
-    ComPtr<TreeText> text = automation::QueryInterface<TreeText>(Control());
+    ComPtr<control::TreeText> text = automation::QueryInterface<control::TreeText>(Control());
     if (!text) automation::Raise(automation::kErrNoSuchInterface, kProgram);
     std::string dump;
     const automation::HResult hr = text->GetDump(&dump);
@@ -266,8 +254,8 @@ int Main(int argc, char** argv) {
     try {
       runner.Host();
     } catch (const AutomationError& e) {
-      std::cerr << kProgram << ": cannot host " << kProgId << ": error " << e.Number() << ": " << e.Description()
-                << '\n';
+      std::cerr << kProgram << ": cannot host " << control::kProgIdGlimmet << ": error " << e.Number() << ": "
+                << e.Description() << '\n';
       return kExitFailure;
     }
     runner.Run();

@@ -219,7 +219,7 @@ Variant ColorText(const QColor& c) {
 }
 
 Variant Font(const QFont& font) {
-  hosting::FontDesc desc = qthost::FromQFont(font);
+  hosting::FontDesc desc = FromQFont(font);
   if (desc.Name.empty()) desc.Name = font.defaultFamily().toStdString();
   return Variant(hosting::StdFont::Create(std::move(desc))->AsDispatch());
 }

@@ -9,7 +9,7 @@
 
 #include "platform/automation/variant.h"
 
-namespace automation::internal {
+namespace glimmeter::automation::internal {
 
 class ArgBuffer {
  public:
@@ -39,4 +39,4 @@ class ArgBuffer {
   std::size_t m_Count;
 };
 
-}  // namespace automation::internal
+}  // namespace glimmeter::automation::internal

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace automation::testdata {
+namespace glimmeter::automation::testdata {
 
 class TempDir {
  public:
@@ -45,4 +45,4 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return out.str();
 }
 
-}  // namespace automation::testdata
+}  // namespace glimmeter::automation::testdata

@@ -8,7 +8,7 @@
 #include "platform/automation/standard_dispatch.h"
 #include "platform/automation/testdata/test_things.h"
 
-namespace automation::testdata {
+namespace glimmeter::automation::testdata {
 
 namespace {
 
@@ -59,6 +59,6 @@ constinit const Module kModule(g_Objects, kClasses, &ThingsLibrary, &kAnchor);
 
 }  // namespace
 
-}  // namespace automation::testdata
+}  // namespace glimmeter::automation::testdata
 
-AUTOMATION_MODULE_ENTRY_POINTS(automation::testdata::kModule)
+AUTOMATION_MODULE_ENTRY_POINTS(glimmeter::automation::testdata::kModule)

@@ -6,7 +6,7 @@
 
 #include "platform/automation/guid.h"
 
-namespace automation::testdata {
+namespace glimmeter::automation::testdata {
 
 inline constexpr const char* kThingProgId = "GlimmeterTest.Thing";
 inline constexpr Guid kClsidThing = Guid::FromString("13175AF2-6B58-4E91-9C35-129A88CE1F83");
@@ -27,4 +27,4 @@ inline constexpr Guid kClsidNobody = Guid::FromString("05101423-AB63-47BF-A57D-D
 // The value of a new Thing's `Value` property.
 inline constexpr int kThingInitialValue = 42;
 
-}  // namespace automation::testdata
+}  // namespace glimmeter::automation::testdata

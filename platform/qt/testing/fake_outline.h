@@ -14,7 +14,7 @@
 
 #include "platform/hosting/view_factory.h"
 
-namespace qthost::testing {
+namespace glimmeter::qt::testing {
 
 class FakeOutline final : public hosting::OutlineSource {
  public:
@@ -92,4 +92,4 @@ class FakeOutline final : public hosting::OutlineSource {
   hosting::OutlineObserver* m_Observer = nullptr;
 };
 
-}  // namespace qthost::testing
+}  // namespace glimmeter::qt::testing

@@ -12,7 +12,7 @@
 
 #include "platform/automation/variant.h"
 
-namespace glimmet_test {
+namespace glimmeter::glimmettest {
 
 class Generator {
  public:
@@ -41,4 +41,4 @@ char CharacterFrom(float r);
 std::int16_t IntegerFrom(float r);
 std::int32_t LongFrom(float r);
 
-}  // namespace glimmet_test
+}  // namespace glimmeter::glimmettest

@@ -1,9 +1,13 @@
-#include "test/sample_classes.h"
+#include "glimmettest/sample_classes.h"
 
 #include "platform/automation/error.h"
-#include "test/error_handling.h"
+#include "glimmettest/error_handling.h"
 
-namespace glimmet_test {
+namespace glimmeter::glimmettest {
+
+using automation::ComPtr;
+using automation::Dispatch;
+using automation::Variant;
 
 namespace {
 
@@ -220,4 +224,4 @@ void cTest2Table::Remove(const Variant& vntIndexKey) { m_Col->Remove(vntIndexKey
 
 ComPtr<automation::EnumVariant> cTest2Table::NewEnum() const { return m_Col->NewEnum(); }
 
-}  // namespace glimmet_test
+}  // namespace glimmeter::glimmettest

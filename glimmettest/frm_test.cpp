@@ -1,4 +1,4 @@
-#include "test/frm_test.h"
+#include "glimmettest/frm_test.h"
 
 #include <cmath>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include "platform/qt/failure.h"
 #include "platform/qt/twips.h"
 
-namespace glimmet_test {
+namespace glimmeter::glimmettest {
 
 using automation::ComPtr;
 using automation::Dispatch;
@@ -18,7 +18,6 @@ using automation::Variant;
 
 namespace {
 
-constexpr const char* kProgIdGlimmet = "Glimmeter.Glimmet";
 
 // What the form's saved description holds for Glimmet1: its extent in
 // HIMETRIC (6615 x 2535 twips) and its font.
@@ -54,7 +53,7 @@ float ExtentOf(const hosting::PropertyBag& bag, const char* key, float fallback)
 QPushButton* MakeButton(QWidget* form, const char* name, const char* caption, const Place& p) {
   auto* b = new QPushButton(QString::fromLatin1(caption), form);
   b->setObjectName(QString::fromLatin1(name));
-  b->setGeometry(qthost::TwipsToRect(*form, p.Left, p.Top, p.Width, p.Height));
+  b->setGeometry(qt::TwipsToRect(*form, p.Left, p.Top, p.Width, p.Height));
   return b;
 }
 
@@ -66,12 +65,12 @@ frmTest::frmTest(QWidget* parent) : QWidget(parent), m_Glimmet1(this) {
   setObjectName(QStringLiteral("frmTest"));
   setWindowTitle(QStringLiteral("Form1"));
   // A form's own font, which it hands its controls as the ambient font.
-  setFont(qthost::ToQFont(hosting::DefaultFontDesc()));
+  setFont(qt::ToQFont(hosting::DefaultFontDesc()));
   m_Glimmet1.RefreshAmbientFont();
-  resize(qthost::TwipsToSize(*this, kClientWidth, kClientHeight));
+  resize(qt::TwipsToSize(*this, kClientWidth, kClientHeight));
 
   // Glimmet1 first: it is first in the tab order.
-  qthost::CatchAtEdge(this, "frmTest", [this] { CreateGlimmet1(); });
+  qt::CatchAtEdge(this, "frmTest", [this] { CreateGlimmet1(); });
   m_Command1 = MakeButton(this, "Command1", "Add", kCommand1);
   m_Command2 = MakeButton(this, "Command2", "RefreshOBJ", kCommand2);
   m_Command3 = MakeButton(this, "Command3", "Refresh", kCommand3);
@@ -92,7 +91,7 @@ QWidget* frmTest::Glimmet1() const { return m_Glimmet1.Surface(); }
 
 void frmTest::CreateGlimmet1() {
   hosting::PropertyBag bag = Glimmet1SavedState();
-  m_Glimmet1.Create(kProgIdGlimmet);
+  m_Glimmet1.Create(control::kProgIdGlimmet);
   m_Glimmet1.SetPosition(kGlimmet1.Left, kGlimmet1.Top);
   m_Glimmet1.Load(bag);
   m_Glimmet1.SetExtent(ExtentOf(bag, "_extentx", kGlimmet1.Width), ExtentOf(bag, "_extenty", kGlimmet1.Height));
@@ -101,7 +100,7 @@ void frmTest::CreateGlimmet1() {
 }
 
 void frmTest::Click(const char* name, void (frmTest::*handler)()) {
-  qthost::CatchAtEdge(this, name, [&] { (this->*handler)(); });
+  qt::CatchAtEdge(this, name, [&] { (this->*handler)(); });
 }
 
 automation::Dispatch* frmTest::UseTest1() {
@@ -142,16 +141,16 @@ void frmTest::Command1_Click() {
   automation::PutProperty(UseTest1(), "IntProp", Variant(IntegerValue(m_Rnd)));
   automation::PutProperty(UseTest1(), "LongProp", Variant(LongValue(m_Rnd)));
   automation::PutProperty(UseTest1(), "StrProp", Variant(ThreeCharString(m_Rnd)));
-  CallWithTest1(kDispIdAdd, "bubu");
+  CallWithTest1(control::kAdd.id, "bubu");
 }
 
 void frmTest::Command2_Click() {
   automation::PutProperty(UseTest1(), "StrProp", Variant("CHANGED STRING"));
-  CallWithTest1(kDispIdRefreshOBJ, "bubu");
+  CallWithTest1(control::kRefreshOBJ.id, "bubu");
 }
 
 void frmTest::Command3_Click() {
-  automation::InvokeById(m_Glimmet1.Control(), kDispIdRefresh, automation::DISPATCH_METHOD, {});
+  automation::InvokeById(m_Glimmet1.Control(), control::kRefresh.id, automation::DISPATCH_METHOD, {});
 }
 
-}  // namespace glimmet_test
+}  // namespace glimmeter::glimmettest

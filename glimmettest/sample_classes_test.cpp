@@ -1,4 +1,4 @@
-#include "test/sample_classes.h"
+#include "glimmettest/sample_classes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,9 +8,13 @@
 #include "platform/automation/error.h"
 #include "platform/automation/late_bound.h"
 #include "platform/automation/test_support.h"
-#include "test/error_handling.h"
+#include "glimmettest/error_handling.h"
 
-namespace glimmet_test {
+namespace glimmeter::glimmettest {
+
+using automation::ComPtr;
+using automation::Dispatch;
+using automation::Variant;
 namespace {
 
 using automation::AutomationError;
@@ -156,4 +160,4 @@ TEST(ErrorHandling, RaiseErrorCrossesTheBoundaryAsObjectDefinedStatus) {
 }
 
 }  // namespace
-}  // namespace glimmet_test
+}  // namespace glimmeter::glimmettest

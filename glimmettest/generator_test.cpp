@@ -1,8 +1,8 @@
-#include "test/generator.h"
+#include "glimmettest/generator.h"
 
 #include <gtest/gtest.h>
 
-namespace glimmet_test {
+namespace glimmeter::glimmettest {
 namespace {
 
 TEST(Generator, NeverSeededSoEveryRunDrawsTheSameSequence) {
@@ -55,4 +55,4 @@ TEST(Generator, BooleanDrawIsAlwaysTrue) {
 }
 
 }  // namespace
-}  // namespace glimmet_test
+}  // namespace glimmeter::glimmettest

@@ -16,21 +16,17 @@
 #include "platform/automation/collection.h"
 #include "platform/automation/standard_dispatch.h"
 
-namespace glimmet_test {
-
-using automation::ComPtr;
-using automation::Dispatch;
-using automation::Variant;
+namespace glimmeter::glimmettest {
 
 // The type library of the sample classes.
 const std::shared_ptr<const automation::TypeLibrary>& SampleLibrary();
 
 class cTest1 final : public automation::DispatchObject {
  public:
-  static ComPtr<cTest1> Create();
+  static automation::ComPtr<cTest1> Create();
   static const automation::DispatchClass& Class();
 
-  ComPtr<Dispatch> CollProp;  // a public field: shared, never copied
+  automation::ComPtr<automation::Dispatch> CollProp;  // a public field: shared, never copied
   automation::VariantBool BoolProp = automation::VARIANT_FALSE;
   std::int32_t LongProp = 0;
   std::int16_t IntProp = 0;
@@ -43,7 +39,7 @@ class cTest1 final : public automation::DispatchObject {
 
 class cTest2 final : public automation::DispatchObject {
  public:
-  static ComPtr<cTest2> Create();
+  static automation::ComPtr<cTest2> Create();
   static const automation::DispatchClass& Class();
 
   // Error-guarded accessors: a failure raises 0x8004270F with the
@@ -63,22 +59,22 @@ class cTest2 final : public automation::DispatchObject {
 
 class cTest2Table final : public automation::DispatchObject {
  public:
-  static ComPtr<cTest2Table> Create();
+  static automation::ComPtr<cTest2Table> Create();
   static const automation::DispatchClass& Class();
 
   // Appends cT2, under vKey when one is given (not Missing).
-  void Add(Dispatch* cT2, const Variant& vKey = Variant::Missing());
+  void Add(automation::Dispatch* cT2, const automation::Variant& vKey = automation::Variant::Missing());
   // The element at a 1-based position or under a key, as a cTest2.
-  ComPtr<Dispatch> Item(const Variant& vntIndexKey) const;
+  automation::ComPtr<automation::Dispatch> Item(const automation::Variant& vntIndexKey) const;
   std::int32_t Count() const;
-  void Remove(const Variant& vntIndexKey);
-  ComPtr<automation::EnumVariant> NewEnum() const;
+  void Remove(const automation::Variant& vntIndexKey);
+  automation::ComPtr<automation::EnumVariant> NewEnum() const;
 
  private:
   cTest2Table();
   ~cTest2Table() override = default;
 
-  ComPtr<automation::Collection> m_Col;
+  automation::ComPtr<automation::Collection> m_Col;
 };
 
-}  // namespace glimmet_test
+}  // namespace glimmeter::glimmettest

@@ -1,10 +1,10 @@
-#include "test/generator.h"
+#include "glimmettest/generator.h"
 
 #include <cmath>
 
 #include "platform/automation/error.h"
 
-namespace glimmet_test {
+namespace glimmeter::glimmettest {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::int32_t LongFrom(float r) {
 
 std::int32_t LongValue(Generator& g) { return LongFrom(g.Draw()); }
 
-}  // namespace glimmet_test
+}  // namespace glimmeter::glimmettest

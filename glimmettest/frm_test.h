@@ -17,19 +17,15 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "control/glimmet_contract.h"
 #include "platform/automation/dispatch.h"
 #include "platform/hosting/property_bag.h"
 #include "platform/qt/qt_container.h"
 #include "platform/qt/surface_widget.h"
-#include "test/generator.h"
-#include "test/sample_classes.h"
+#include "glimmettest/generator.h"
+#include "glimmettest/sample_classes.h"
 
-namespace glimmet_test {
-
-// The control's dispatch ids that the form calls.
-inline constexpr automation::DispId kDispIdAdd{0x6003000C};
-inline constexpr automation::DispId kDispIdRefresh{0x60030015};
-inline constexpr automation::DispId kDispIdRefreshOBJ{0x60030016};
+namespace glimmeter::glimmettest {
 
 // The state the form keeps for Glimmet1, in the bag's text form.
 hosting::PropertyBag Glimmet1SavedState();
@@ -70,7 +66,7 @@ class frmTest final : public QWidget {
   // stores what the control leaves in the reference back into m_Test1.
   void CallWithTest1(automation::DispId id, const char* objName);
 
-  qthost::QtContainer m_Glimmet1;
+  qt::QtContainer m_Glimmet1;
   QPushButton* m_Command1;
   QPushButton* m_Command2;
   QPushButton* m_Command3;
@@ -81,4 +77,4 @@ class frmTest final : public QWidget {
   automation::ComPtr<cTest2> m_Test2;
 };
 
-}  // namespace glimmet_test
+}  // namespace glimmeter::glimmettest

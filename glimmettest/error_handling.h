@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace glimmet_test {
+namespace glimmeter::glimmettest {
 
 // The program's string resource with that number, or "An unknown error has
 // occurred!" when there is none (the program ships none). Never fails.
@@ -20,4 +20,4 @@ std::string ErrDescription(const std::int32_t& number);
 // returns.
 [[noreturn]] void RaiseError(const std::int32_t& number, const std::string& source);
 
-}  // namespace glimmet_test
+}  // namespace glimmeter::glimmettest

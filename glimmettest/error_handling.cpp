@@ -1,10 +1,10 @@
-#include "test/error_handling.h"
+#include "glimmettest/error_handling.h"
 
 #include <string>
 
 #include "platform/automation/error.h"
 
-namespace glimmet_test {
+namespace glimmeter::glimmettest {
 
 namespace {
 
@@ -28,4 +28,4 @@ void RaiseError(const std::int32_t& number, const std::string& source) {
   automation::Raise(code, source, description);
 }
 
-}  // namespace glimmet_test
+}  // namespace glimmeter::glimmettest

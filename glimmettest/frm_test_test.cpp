@@ -1,6 +1,6 @@
 // The program's form driven through its real buttons, hosting the real
 // control found through the build tree's registry.
-#include "test/frm_test.h"
+#include "glimmettest/frm_test.h"
 
 #include <cstdio>
 #include <string>
@@ -18,11 +18,11 @@
 #include "platform/qt/outline_tree.h"
 #include "platform/qt/twips.h"
 
-namespace glimmet_test {
+namespace glimmeter::glimmettest {
 namespace {
 
 using automation::GetProperty;
-using qthost::OutlineTree;
+using qt::OutlineTree;
 
 // The values the first "Add" of a run draws, in step order.
 struct AddValues {
@@ -83,7 +83,7 @@ class FormTest : public ::testing::Test {
   std::string Shown() const { return Tree()->AllText().toStdString(); }
   // The text of the failure message, empty when none is up.
   QString Failure() const {
-    QMessageBox* box = qthost::FailureMessage(form.get());
+    QMessageBox* box = qt::FailureMessage(form.get());
     return box && box->isVisible() ? box->text() : QString();
   }
   void Click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
@@ -95,23 +95,23 @@ class FormTest : public ::testing::Test {
 
 TEST_F(FormTest, LayoutInTwips) {
   EXPECT_EQ(form->windowTitle(), "Form1");
-  EXPECT_EQ(form->size(), qthost::TwipsToSize(*form, 7140, 3390));
-  EXPECT_EQ(form->Glimmet1()->geometry(), qthost::TwipsToRect(*form, 240, 240, 6615, 2535));
+  EXPECT_EQ(form->size(), qt::TwipsToSize(*form, 7140, 3390));
+  EXPECT_EQ(form->Glimmet1()->geometry(), qt::TwipsToRect(*form, 240, 240, 6615, 2535));
   const struct {
     QPushButton* button;
     const char* caption;
     QRect place;
   } buttons[] = {
-      {form->Command1(), "Add", qthost::TwipsToRect(*form, 480, 3000, 1335, 255)},
-      {form->Command2(), "RefreshOBJ", qthost::TwipsToRect(*form, 2280, 3000, 1575, 255)},
-      {form->Command3(), "Refresh", qthost::TwipsToRect(*form, 4320, 3000, 1575, 255)},
+      {form->Command1(), "Add", qt::TwipsToRect(*form, 480, 3000, 1335, 255)},
+      {form->Command2(), "RefreshOBJ", qt::TwipsToRect(*form, 2280, 3000, 1575, 255)},
+      {form->Command3(), "Refresh", qt::TwipsToRect(*form, 4320, 3000, 1575, 255)},
   };
   for (const auto& b : buttons) {
     SCOPED_TRACE(b.caption);
     EXPECT_EQ(b.button->text(), b.caption);
     EXPECT_EQ(b.button->geometry(), b.place);
   }
-  EXPECT_EQ(Tree()->pos(), qthost::TwipsToPoint(*form, 120, 120));
+  EXPECT_EQ(Tree()->pos(), qt::TwipsToPoint(*form, 120, 120));
   EXPECT_EQ(Tree()->font().family(), "MS Sans Serif");
   EXPECT_DOUBLE_EQ(Tree()->font().pointSizeF(), 8.25);
   // Tab order: the control (its tree), then the three buttons.
@@ -226,7 +226,7 @@ TEST(FormWithoutControl, ShowsTheFailureAndKeepsRunning) {
   qputenv("GLIMMETER_REGISTRY", saved);
   form.show();
   EXPECT_EQ(form.Glimmet1(), nullptr);
-  QMessageBox* box = qthost::FailureMessage(&form);
+  QMessageBox* box = qt::FailureMessage(&form);
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(box->text().startsWith("Run-time error 429\n")) << box->text().toStdString();
   QTest::mouseClick(form.Command1(), Qt::LeftButton);
@@ -247,4 +247,4 @@ TEST(Glimmet1State, HoldsTheExtentAndTheFont) {
 }
 
 }  // namespace
-}  // namespace glimmet_test
+}  // namespace glimmeter::glimmettest

@@ -9,11 +9,11 @@
 #include <QCommandLineParser>
 #include <QTreeView>
 
-#include "test/frm_test.h"
+#include "glimmettest/frm_test.h"
 
 namespace {
 
-int SaveScreenshot(glimmet_test::frmTest& form, const QString& file) {
+int SaveScreenshot(glimmeter::glimmettest::frmTest& form, const QString& file) {
   form.show();
   form.Command1()->click();
   if (auto* tree = form.findChild<QTreeView*>(QStringLiteral("tvObjs"))) tree->expandAll();
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   options.addOption(screenshot);
   options.process(app);
 
-  glimmet_test::frmTest form;
+  glimmeter::glimmettest::frmTest form;
   if (options.isSet(screenshot)) return SaveScreenshot(form, options.value(screenshot));
   form.show();
   return QApplication::exec();
