@@ -54,9 +54,9 @@ std::shared_ptr<const TypeLibrary> SampleLibrary() {
         .Get("Void", TypeRef::Named("Nothingness"))
         .Get("Parent", TypeRef::Named("_Thing"))
         .Set("Parent", TypeRef::Named("_Thing"), "New_Parent")
-        .Get("Item", automation::VT_VARIANT, {Param("vntIndexKey", automation::VT_VARIANT, true)})
+        .Get("Item", automation::VT_VARIANT, {{.Name = "vntIndexKey", .Type = automation::VT_VARIANT, .ByRef = true}})
         .Method("Run",
-                {Param("lngTimes", automation::VT_I4), Param("vntHow", automation::VT_VARIANT, false, true)},
+                {{.Name = "lngTimes", .Type = automation::VT_I4}, {.Name = "vntHow", .Type = automation::VT_VARIANT, .Optional = true}},
                 automation::VT_BOOL)
         .Flags(automation::FUNCFLAG_FHIDDEN | automation::FUNCFLAG_FRESTRICTED)
         .Get("Secret", automation::VT_BSTR)
