@@ -131,6 +131,11 @@ HResult Glimmet::QueryExtra(const automation::Guid& iid, void** out) noexcept {
     AddRef();
     return automation::S_OK;
   }
+  if (iid == MarkedTreeText::kIid) {
+    *out = static_cast<MarkedTreeText*>(this);
+    AddRef();
+    return automation::S_OK;
+  }
   return ControlBase::QueryExtra(iid, out);
 }
 
@@ -155,6 +160,7 @@ void Glimmet::ShowObject(Dispatch* obj, const std::string& name) {
     root = nodes.Add(m_FirstRoot, tree::Relationship::Next, name, name);
   }
   Walker walker(nodes);
+  walker.RecordMarksIn(tvObjs.Marks());
   m_Walking = true;
   walker.InspectObject(obj, root);  // never throws
   m_Walking = false;
@@ -194,14 +200,28 @@ void Glimmet::RefreshOBJ(Dispatch* Obj, const std::string& objName) {
   m_Objects->Add(Variant(record->AsDispatch()), objName);
 }
 
-automation::HResult Glimmet::GetDump(std::string* out) noexcept {
+namespace {
+
+// A dump handed out through an interface: no failure crosses it.
+template <class F>
+automation::HResult DumpInto(std::string* out, F&& dump) noexcept {
   if (!out) return automation::E_POINTER;
   try {
-    *out = tvObjs.Nodes().DumpText();
+    *out = dump();
     return automation::S_OK;
   } catch (...) {
     return automation::E_OUTOFMEMORY;
   }
+}
+
+}  // namespace
+
+automation::HResult Glimmet::GetDump(std::string* out) noexcept {
+  return DumpInto(out, [this] { return tvObjs.Nodes().DumpText(); });
+}
+
+automation::HResult Glimmet::GetMarkedDump(std::string* out) noexcept {
+  return DumpInto(out, [this] { return tvObjs.Marks().DumpText(); });
 }
 
 // ---- properties ----------------------------------------------------------------
