@@ -32,6 +32,11 @@
 #include <QTreeWidgetItem>
 
 #include <benchmark/benchmark.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
 
 #include "bench/bench_objects.h"
 #include "control/tree/node_store.h"
@@ -286,7 +291,11 @@ void Measure(benchmark::State& state, BuildFn build, DumpFn dump, std::size_t by
     tree.emplace();
     const std::size_t before = HeapInUse();
     state.ResumeTiming();
+    // Under callgrind with --collect-atstart=no only the build is counted
+    // (bench/baseline.py); elsewhere this costs a few instructions.
+    CALLGRIND_TOGGLE_COLLECT;
     build(*tree);
+    CALLGRIND_TOGGLE_COLLECT;
     state.PauseTiming();
     heap = HeapInUse() - before;
     if (shape.Nodes == 0) shape = ShapeOfDump(dump(*tree));

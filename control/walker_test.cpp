@@ -12,7 +12,7 @@
 
 #include "platform/automation/safe_array.h"
 #include "platform/typeinfo/typeinfo_fakes.h"
-#include "tools/glimmet-script/fixture.h"
+#include "testing/script/fixture.h"
 
 namespace glimmeter::control {
 namespace {

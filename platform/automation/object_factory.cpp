@@ -42,8 +42,8 @@ std::string StatusText(HResult hr) {
 std::optional<ClassEntry> FindClass(std::string_view progIdOrClsid) {
   std::optional<Guid> clsid = Guid::Parse(progIdOrClsid);
   for (const std::filesystem::path& path : Registry::LookupPaths()) {
-    Registry registry = Registry::Load(path);
-    auto found = clsid ? registry.FindByClsid(*clsid) : registry.FindByProgId(progIdOrClsid);
+    std::shared_ptr<const Registry> registry = Registry::LoadShared(path);
+    auto found = clsid ? registry->FindByClsid(*clsid) : registry->FindByProgId(progIdOrClsid);
     if (found) return found;
   }
   return std::nullopt;

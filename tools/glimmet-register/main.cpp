@@ -1,10 +1,14 @@
-// glimmet-register [--registry FILE] [--unregister] LIBRARY.so
+// glimmet-register [--registry FILE | --system] [--unregister] LIBRARY.so
 //
 // Loads a library of automation classes and calls its DllRegisterServer (or
 // DllUnregisterServer), which writes the library's classes into the registry:
-// FILE when given, else the usual registry (GLIMMETER_REGISTRY, else the
-// user's file). Exit status 0 when done, 1 when the library could not be
-// loaded or failed, 2 for a wrong command line.
+// FILE when given, the system-wide registry of every user with --system
+// (root only), else the usual registry (GLIMMETER_REGISTRY, else the user's
+// file). Exit status 0 when done, 1 when the library could not be loaded or
+// failed or the registry cannot be written, 2 for a wrong command line.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -27,10 +31,12 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
-    "usage: glimmet-register [--registry FILE] [--unregister] LIBRARY.so\n"
+    "usage: glimmet-register [--registry FILE | --system] [--unregister] LIBRARY.so\n"
     "  Registers the classes of LIBRARY.so (or, with --unregister, removes them)\n"
     "  in FILE, else in $GLIMMETER_REGISTRY, else in the user's registry\n"
-    "  ($XDG_CONFIG_HOME/glimmeter/registry or ~/.config/glimmeter/registry).\n";
+    "  ($XDG_CONFIG_HOME/glimmeter/registry or ~/.config/glimmeter/registry).\n"
+    "  --system writes the registry of every user instead, glimmeter/registry in\n"
+    "  the first folder of $XDG_CONFIG_DIRS (/etc/xdg); only root may.\n";
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "glimmet-register: %s\n%s", problem.c_str(), kUsage);
@@ -44,6 +50,7 @@ int Fail(const AutomationError& e) {
 
 struct Options {
   std::optional<std::filesystem::path> Registry;
+  bool System = false;
   bool Unregister = false;
   std::filesystem::path Library;
 };
@@ -70,6 +77,8 @@ std::optional<Options> Parse(int argc, char** argv, int* status) {
       optionsDone = true;
     } else if (!optionsDone && a == "--unregister") {
       o.Unregister = true;
+    } else if (!optionsDone && a == "--system") {
+      o.System = true;
     } else if (!optionsDone && (a == "--registry" || a.starts_with("--registry="))) {
       std::string_view file;
       if (a == "--registry") {
@@ -105,10 +114,29 @@ std::optional<Options> Parse(int argc, char** argv, int* status) {
     *status = Usage("no library given");
     return std::nullopt;
   }
+  if (o.System && o.Registry) {
+    *status = Usage("--system and --registry name two registries; give one");
+    return std::nullopt;
+  }
   return o;
 }
 
 int Run(const Options& o) {
+  if (o.System) {
+    const std::filesystem::path system = Registry::SystemWritePath();
+    // Checked before the library is loaded, so that nothing runs and no
+    // other registry is written in its place.
+    if (::geteuid() != 0) {
+      std::fprintf(stderr,
+                   "glimmet-register: --system writes %s, the registry of every user, which only root "
+                   "may do; nothing was changed\n",
+                   system.c_str());
+      return kExitFailed;
+    }
+    // Every user reads this file, whatever root's umask.
+    ::umask(022);
+    Registry::SetOverride(system);
+  }
   if (o.Registry) Registry::SetOverride(*o.Registry);
   const std::filesystem::path registry = Registry::WritePath();
 
