@@ -176,6 +176,7 @@ void Glimmet::Remove(const std::string& objName) { m_Objects->Remove(std::string
 void Glimmet::Refresh() {
   RefuseWhileWalking();
   tvObjs.Nodes().Clear();
+  tvObjs.Marks().Prune();
   m_FirstRoot = {};
   // A walked object may call back into the control; the rebuild goes over
   // the records as they were when it started.
@@ -194,6 +195,7 @@ void Glimmet::RefreshOBJ(Dispatch* Obj, const std::string& objName) {
   auto record = cObjudt::Create();
   m_Objects->Remove(std::string_view(objName));
   tvObjs.Nodes().Remove(std::string_view(objName));
+  tvObjs.Marks().Prune();
   if (tvObjs.Nodes().Count() == 0) m_FirstRoot = {};
   record->SetObj(ComPtr<Dispatch>(Obj));
   record->SetID(objName);

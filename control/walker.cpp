@@ -1,5 +1,6 @@
 #include "control/walker.h"
 
+#include <algorithm>
 #include <charconv>
 #include <new>
 #include <utility>
@@ -44,7 +45,7 @@ bool IsArray(const Variant& value) { return automation::HasFlag(value.TypeCode()
 
 // True when the walk lists member: a property get without parameters, or one
 // whose kind or parameter count cannot be read.
-bool IsListed(const typeinfo::MemberInfo& member) {
+[[gnu::always_inline]] inline bool IsListed(const typeinfo::MemberInfo& member) {
   try {
     const bool isGet = member.InvokeKind() == kInvokePropertyGet;
     return member.ParameterCount() == 0 && isGet;
@@ -76,6 +77,31 @@ typeinfo::Application& Walker::ApplicationFor(std::unique_ptr<typeinfo::Applicat
   return *m_Application;
 }
 
+[[gnu::always_inline]] inline void Walker::ShowScalar(tree::NodeRef node, const Variant& value) {
+  switch (value.TypeCode()) {
+    case automation::VT_I2:
+    case automation::VT_I4:
+    case automation::VT_R4:
+    case automation::VT_R8:
+    case automation::VT_CY:
+    case automation::VT_BSTR:
+    case automation::VT_BOOL:
+    case automation::VT_UI1:
+      m_Label.assign(": ");
+      value.AppendString(m_Label);
+      m_Nodes.AppendText(node, m_Label);
+      break;
+    case automation::VT_DISPATCH:
+      m_Label.assign(" (Object: ");
+      m_Label.append(automation::TypeName(value));
+      m_Label.append(")");
+      m_Nodes.AppendText(node, m_Label);
+      break;
+    default:
+      break;  // dates, empty, null, errors, decimals and the rest are not shown
+  }
+}
+
 tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view text) {
   if (!parent) automation::Raise(automation::kErrObjectNotSet);
   if (m_NodesLeft == 0) {
@@ -101,9 +127,7 @@ tree::NodeRef Walker::AddNumbered(tree::NodeRef parent, std::string_view text, s
 }
 
 std::size_t Walker::PlaceOnPath(const void* identity) const {
-  std::size_t k = 0;
-  while (k < m_Path.size() && m_Path[k].Identity != identity) ++k;
-  return k;
+  return static_cast<std::size_t>(std::find(m_Path.begin(), m_Path.end(), identity) - m_Path.begin());
 }
 
 void Walker::Mark(tree::NodeRef node, tree::WalkMark mark) noexcept {
@@ -165,7 +189,7 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
   if (const std::size_t at = PlaceOnPath(automation::Identity(obj)); at < m_Path.size()) {
     if (m_Marks) {
       try {
-        Mark(node, tree::WalkMark::Cycle(LabelPath(m_Path[at].Node)));
+        Mark(node, tree::WalkMark::Cycle(LabelPath(m_PathNodes[at])));
       } catch (...) {
       }
     }
@@ -174,8 +198,14 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
   try {
     // NOTE: asked again rather than kept, so the object sees the same
     // calls as ever.
-    m_Path.push_back({automation::Identity(obj), node});
+    m_Path.push_back(automation::Identity(obj));
   } catch (...) {
+    return;
+  }
+  try {
+    m_PathNodes.push_back(node);
+  } catch (...) {
+    m_Path.pop_back();
     return;
   }
   try {
@@ -203,6 +233,7 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
     // Nothing leaves a walk.
   }
   m_Path.pop_back();
+  m_PathNodes.pop_back();
   if (m_Path.empty()) FinishWalk();
 }
 
@@ -326,31 +357,6 @@ void Walker::ShowValue(tree::NodeRef node, const Variant& value) {
     throw;
   }
   if (m_Path.empty()) FinishWalk();
-}
-
-void Walker::ShowScalar(tree::NodeRef node, const Variant& value) {
-  switch (value.TypeCode()) {
-    case automation::VT_I2:
-    case automation::VT_I4:
-    case automation::VT_R4:
-    case automation::VT_R8:
-    case automation::VT_CY:
-    case automation::VT_BSTR:
-    case automation::VT_BOOL:
-    case automation::VT_UI1:
-      m_Label.assign(": ");
-      value.AppendString(m_Label);
-      m_Nodes.AppendText(node, m_Label);
-      break;
-    case automation::VT_DISPATCH:
-      m_Label.assign(" (Object: ");
-      m_Label.append(automation::TypeName(value));
-      m_Label.append(")");
-      m_Nodes.AppendText(node, m_Label);
-      break;
-    default:
-      break;  // dates, empty, null, errors, decimals and the rest are not shown
-  }
 }
 
 void Walker::OpenArray(tree::NodeRef node, const Variant& value) {

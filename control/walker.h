@@ -75,11 +75,6 @@ class Walker {
   void ShowValue(tree::NodeRef node, const automation::Variant& value);
 
  private:
-  // An object being walked, and the node that shows it.
-  struct PathEntry {
-    const void* Identity;
-    tree::NodeRef Node;
-  };
   // An array being expanded: its node, and the next element to show.
   struct ArrayEntry {
     tree::NodeRef Node;
@@ -119,7 +114,8 @@ class Walker {
   tree::NodeStore& m_Nodes;
   ApplicationFactory m_Factory;  // empty: the real service through m_Application
   std::unique_ptr<typeinfo::Application> m_Application;
-  std::vector<PathEntry> m_Path;  // the objects being walked, outermost first
+  std::vector<const void*> m_Path;  // identities of the objects being walked, outermost first
+  std::vector<tree::NodeRef> m_PathNodes;  // the nodes that show them
   std::vector<ArrayEntry> m_Arrays;  // the arrays being expanded, outermost first
   std::uint32_t m_Budget;
   std::uint32_t m_NodesLeft;

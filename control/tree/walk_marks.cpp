@@ -112,28 +112,43 @@ std::string MarkLine(const WalkMark& mark) {
   return {};
 }
 
-WalkMarks::WalkMarks(NodeStore& nodes) : m_Nodes(nodes) { m_Nodes.AddObserver(this); }
-
-WalkMarks::~WalkMarks() { m_Nodes.RemoveObserver(this); }
-
 void WalkMarks::Add(NodeRef node, WalkMark mark) {
   if (!m_Nodes.Contains(node)) return;
+  if (m_ByIndex.size() >= m_PruneAt) {
+    Prune();
+    m_PruneAt = std::max<std::size_t>(64, 2 * m_ByIndex.size());
+  }
   Entry& entry = m_ByIndex[node.Index];
   if (entry.Generation != node.Generation) {
     // The slot's earlier node is gone.
-    m_Count -= entry.Marks.size();
     entry.Marks.clear();
     entry.Generation = node.Generation;
   }
   if (std::find(entry.Marks.begin(), entry.Marks.end(), mark) != entry.Marks.end()) return;
   entry.Marks.push_back(std::move(mark));
-  ++m_Count;
 }
 
 std::span<const WalkMark> WalkMarks::Of(NodeRef node) const {
   auto it = m_ByIndex.find(node.Index);
-  if (it == m_ByIndex.end() || it->second.Generation != node.Generation || !m_Nodes.Contains(node)) return {};
+  if (it == m_ByIndex.end() || it->second.Generation != node.Generation || !IsLive(it->first, it->second)) return {};
   return it->second.Marks;
+}
+
+std::size_t WalkMarks::Count() const noexcept {
+  std::size_t n = 0;
+  for (const auto& [index, entry] : m_ByIndex)
+    if (IsLive(index, entry)) n += entry.Marks.size();
+  return n;
+}
+
+void WalkMarks::Prune() noexcept {
+  for (auto it = m_ByIndex.begin(); it != m_ByIndex.end();) {
+    if (IsLive(it->first, it->second)) {
+      ++it;
+    } else {
+      it = m_ByIndex.erase(it);
+    }
+  }
 }
 
 std::string WalkMarks::DumpText() const {
@@ -146,23 +161,6 @@ std::string WalkMarks::DumpText() const {
       out.push_back('\n');
     }
   });
-}
-
-void WalkMarks::OnEndRemove() noexcept {
-  // Linear in the marks, not in the nodes removed.
-  for (auto it = m_ByIndex.begin(); it != m_ByIndex.end();) {
-    if (m_Nodes.Contains(NodeRef{it->first, it->second.Generation})) {
-      ++it;
-    } else {
-      m_Count -= it->second.Marks.size();
-      it = m_ByIndex.erase(it);
-    }
-  }
-}
-
-void WalkMarks::OnBeginReset() noexcept {
-  m_ByIndex.clear();
-  m_Count = 0;
 }
 
 }  // namespace glimmeter::tree

@@ -2,7 +2,8 @@
 // make it, kept beside the node store and never in a label. A walk stops at
 // its node limit, at the depth limit, at an object already on its path, or
 // where a step failed; each such place gets a mark on the node it concerns.
-// A node's marks go when the node leaves the store.
+// A node's marks go when the node leaves the store; the store knows nothing
+// of them.
 //
 // Example:
 //   WalkMarks marks(nodes);
@@ -80,11 +81,10 @@ std::string Reason(const WalkMark& mark);
 // array element 3; the source in parentheses only when there is one).
 std::string MarkLine(const WalkMark& mark);
 
-class WalkMarks final : private TreeObserver {
+class WalkMarks final {
  public:
   // nodes must outlive the marks.
-  explicit WalkMarks(NodeStore& nodes);
-  ~WalkMarks();
+  explicit WalkMarks(const NodeStore& nodes) : m_Nodes(nodes) {}
   WalkMarks(const WalkMarks&) = delete;
   WalkMarks& operator=(const WalkMarks&) = delete;
 
@@ -94,8 +94,12 @@ class WalkMarks final : private TreeObserver {
   // The node's marks in the order they were given; none for a node not in
   // the store.
   std::span<const WalkMark> Of(NodeRef node) const;
-  // Marks held, on every node.
-  std::size_t Count() const noexcept { return m_Count; }
+  // Marks held on nodes in the store.
+  std::size_t Count() const noexcept;
+  // Lets go of the marks of nodes no longer in the store. Marks of a removed
+  // node are never seen again whether or not this runs (a node reference is
+  // never reused); it gives their memory back, as Add does now and then.
+  void Prune() noexcept;
 
   // The store's dump (as NodeStore::DumpText), each mark on a line of its
   // own after its node's line: the node's indentation, "! ", its MarkLine,
@@ -103,21 +107,19 @@ class WalkMarks final : private TreeObserver {
   std::string DumpText() const;
 
  private:
-  void OnBeginInsert(NodeRef, std::uint32_t) noexcept override {}
-  void OnEndInsert(NodeRef) noexcept override {}
-  void OnBeginRemove(NodeRef, NodeRef, std::uint32_t) noexcept override {}
-  void OnEndRemove() noexcept override;
-  void OnTextChanged(NodeRef) noexcept override {}
-  void OnBeginReset() noexcept override;
-  void OnEndReset() noexcept override {}
-
   struct Entry {
     std::uint32_t Generation = 0;
     std::vector<WalkMark> Marks;
   };
-  NodeStore& m_Nodes;
+  bool IsLive(std::uint32_t index, const Entry& entry) const noexcept {
+    return m_Nodes.Contains(NodeRef{index, entry.Generation});
+  }
+
+  // NOTE: the store is not observed, so that a walk adding nodes pays
+  // nothing for the marks; entries of removed nodes stay until a prune.
+  const NodeStore& m_Nodes;
   std::unordered_map<std::uint32_t, Entry> m_ByIndex;  // by the node's slot
-  std::size_t m_Count = 0;
+  std::size_t m_PruneAt = 64;  // entries that make Add prune first
 };
 
 }  // namespace glimmeter::tree
