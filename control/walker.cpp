@@ -19,8 +19,6 @@ using automation::VarType;
 
 namespace {
 
-constexpr std::int32_t kInvokePropertyGet = 2;
-
 // The step traps of the walk: every automation failure, and running out of
 // memory for one step, end that step only. GLIM_STEP_TRAP marks the failure
 // on the node and as the step its arguments name; GLIM_QUIET_TRAP is for the
@@ -47,7 +45,7 @@ bool IsArray(const Variant& value) { return automation::HasFlag(value.TypeCode()
 // whose kind or parameter count cannot be read.
 [[gnu::always_inline]] inline bool IsListed(const typeinfo::MemberInfo& member) {
   try {
-    const bool isGet = member.InvokeKind() == kInvokePropertyGet;
+    const bool isGet = member.InvokeKind() == automation::InvokeKind::PropertyGet;
     return member.ParameterCount() == 0 && isGet;
   }
   GLIM_QUIET_TRAP
