@@ -460,34 +460,77 @@ class Loader {
     if (part.Read(m_Text, start, false)) throw Refusal{start, "syntax error"};
   }
 
+  // What the first pass over the file notes of one object's part, so that
+  // the usual shape ({"class": "C", "values": {...}}) need not be read again
+  // to make the object: its class and where its values start.
+  struct PartNote {
+    std::string_view Class;  // into the text
+    std::size_t ClassAt;
+    std::size_t ValuesAt;  // npos without values
+  };
+  static constexpr std::size_t kUnusual = 0;  // a Note for a part read again whole
+
+ public:
+  JsonDocument::LookAt NoteParts() {
+    return [this](Json entry) -> std::size_t {
+      if (!entry.IsObject() || !entry.Contains("class")) return kUnusual;
+      for (const Json::Member& m : entry)
+        if (m.Key != "class" && m.Key != "values") return kUnusual;
+      const Json c = entry["class"];
+      const std::string_view name = c.IsString() ? c.String() : std::string_view();
+      // Only a name that the text holds as it is outlives the part.
+      if (!c.IsString() || name.data() < m_Text.data() || name.data() > m_Text.data() + m_Text.size())
+        return kUnusual;
+      m_Notes.push_back({name, c.Offset(), entry.Contains("values") ? entry["values"].Offset() : std::string_view::npos});
+      return m_Notes.size();
+    };
+  }
+
+ private:
   void Objects(const Json& objects, std::vector<JsonDocument::Skipped>& entries) {
     const Path sectionPath(kFile, "objects");
     Expect(objects, Want::Object, "an object", sectionPath);
-    // Each object's part is read on its own, once to make every object and
-    // once for its values, so that a value may refer to any object.
+    // Every object is made before any value is read, so that a value may
+    // refer to any object; a part of unusual shape is read again whole.
     JsonDocument part;
     m_F.m_Objects.reserve(entries.size());
     for (JsonDocument::Skipped& e : entries) {
       const Path path(sectionPath, e.Key);
-      ReadPart(part, e.Start);
-      const Json entry = part.Root();
-      Expect(entry, Want::Object, "an object", path);
-      CheckKeys(entry, path, {"!class", "values"});
-      const Json c = entry["class"];
-      Expect(c, Want::String, "a class name", Path(path, "class"));
-      auto k = m_ClassOf.find(std::string(c.String()));
-      if (k == m_ClassOf.end()) Fail(c, Path(path, "class"), "unknown class " + Quote(c.String()));
+      std::string_view className;
+      std::size_t classAt;
+      if (e.Note != kUnusual) {
+        className = m_Notes[e.Note - 1].Class;
+        classAt = m_Notes[e.Note - 1].ClassAt;
+      } else {
+        ReadPart(part, e.Start);
+        const Json entry = part.Root();
+        Expect(entry, Want::Object, "an object", path);
+        CheckKeys(entry, path, {"!class", "values"});
+        const Json c = entry["class"];
+        Expect(c, Want::String, "a class name", Path(path, "class"));
+        className = c.String();
+        classAt = c.Offset();
+      }
+      auto k = m_ClassOf.find(std::string(className));
+      if (k == m_ClassOf.end())
+        throw Refusal{classAt, Path(path, "class").Text() + ": unknown class " + Quote(className)};
       auto* obj = new FixtureObject(m_F, *k->second, m_F.m_Objects.size());
       m_F.m_Objects.push_back({std::move(e.Key), ComPtr<Dispatch>::Adopt(obj->AsDispatch()), obj});
     }
     m_F.IndexObjects();
     for (std::size_t n = 0; n < entries.size(); ++n) {
-      ReadPart(part, entries[n].Start);
-      const Json entry = part.Root();
-      if (!entry.Contains("values")) continue;
+      const JsonDocument::Skipped& e = entries[n];
+      if (e.Note != kUnusual) {
+        const std::size_t at = m_Notes[e.Note - 1].ValuesAt;
+        if (at == std::string_view::npos) continue;
+        ReadPart(part, at);
+      } else {
+        ReadPart(part, e.Start);
+        if (!part.Root().Contains("values")) continue;
+      }
+      const Json values = e.Note != kUnusual ? part.Root() : part.Root()["values"];
       const Path object(sectionPath, m_F.m_Objects[n].Id);
       const Path path(object, "values");
-      const Json values = entry["values"];
       Expect(values, Want::Object, "an object", path);
       FixtureObject* obj = m_F.m_Objects[n].Alive;
       const FixtureClass& cls = obj->Class();
@@ -500,6 +543,7 @@ class Loader {
       }
     }
     entries = {};
+    m_Notes = {};
   }
 
   Slot ParseSlot(const Json& j, const Path& path, bool indexed, bool listAllowed) {
@@ -787,6 +831,7 @@ class Loader {
   std::unordered_map<std::string, std::string> m_TypeNames;  // lower case -> where declared
   std::vector<std::string> m_Enums;
   std::unordered_map<std::string, const FixtureClass*> m_ClassOf;
+  std::vector<PartNote> m_Notes;  // a part's Note is its place here + 1
 };
 
 std::unique_ptr<Fixture> Fixture::Load(std::string_view text, std::ostream& out) {
@@ -794,14 +839,15 @@ std::unique_ptr<Fixture> Fixture::Load(std::string_view text, std::ostream& out)
   // One pass checks the whole file and keeps all but the objects, which are
   // read one at a time after. A file read whole is nested no deeper than
   // allowed; one that is not says first if it is too deep.
+  std::unique_ptr<Fixture> f(new Fixture(out));
+  Loader loader(*f, text);
   JsonDocument file;
-  if (auto stopped = file.Read(text, 0, true, "objects")) {
+  if (auto stopped = file.Read(text, 0, true, "objects", loader.NoteParts())) {
     CheckNesting(text);
     throw SyntaxError(text, *stopped);
   }
-  std::unique_ptr<Fixture> f(new Fixture(out));
   try {
-    Loader(*f, text).Run(file);
+    loader.Run(file);
   } catch (const Refusal& r) {
     throw ErrorAt(text, r.Offset, r.What);
   }

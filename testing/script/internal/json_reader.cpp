@@ -64,8 +64,9 @@ void SortLastWins(It first, It& last, Key key) {
 
 class JsonReader {
  public:
-  JsonReader(JsonDocument& doc, std::string_view text, std::string_view skipMembersOf)
-      : m_Doc(doc), m_Text(text), m_SkipKey(skipMembersOf) {}
+  JsonReader(JsonDocument& doc, std::string_view text, std::string_view skipMembersOf = {},
+             const JsonDocument::LookAt* lookAt = nullptr)
+      : m_Doc(doc), m_Text(text), m_SkipKey(skipMembersOf), m_LookAt(lookAt) {}
 
   std::size_t ReadWhole(std::size_t from, bool whole) {
     m_Pos = from;
@@ -404,11 +405,22 @@ class JsonReader {
   void SkipMembers() {
     std::vector<JsonDocument::Skipped>& out = m_Doc.m_Skipped;
     out.clear();  // equal keys: the last object counts
+    JsonDocument part;
     Elements('}', [&] {
       std::string key(Key(true));
       const std::size_t start = m_Pos;
-      Value(false, 2);
-      out.push_back({std::move(key), start, m_Pos});
+      std::size_t note = 0;
+      if (m_LookAt && *m_LookAt) {
+        part.Clear();
+        JsonReader inner(part, m_Text);
+        inner.m_Pos = m_Pos;
+        inner.Value(true, 2);
+        m_Pos = inner.m_Pos;
+        note = (*m_LookAt)(part.Root());
+      } else {
+        Value(false, 2);
+      }
+      out.push_back({std::move(key), start, m_Pos, note});
     });
     auto last = out.end();
     SortLastWins(out.begin(), last, [](const JsonDocument::Skipped& s) -> std::string_view { return s.Key; });
@@ -431,6 +443,7 @@ class JsonReader {
   JsonDocument& m_Doc;
   std::string_view m_Text;
   std::string_view m_SkipKey;
+  const JsonDocument::LookAt* m_LookAt;
   std::size_t m_Pos = 0;
   std::vector<JsonDocument::Child> m_Stack;
 };
@@ -444,9 +457,9 @@ void JsonDocument::Clear() {
 }
 
 std::optional<std::size_t> JsonDocument::Read(std::string_view text, std::size_t from, bool whole,
-                                              std::string_view skipMembersOf) {
+                                              std::string_view skipMembersOf, const LookAt& lookAt) {
   Clear();
-  JsonReader reader(*this, text, skipMembersOf);
+  JsonReader reader(*this, text, skipMembersOf, &lookAt);
   try {
     m_End = reader.ReadWhole(from, whole);
   } catch (const Stop& s) {

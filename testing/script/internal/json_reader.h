@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -106,12 +107,17 @@ class JsonValue::MemberIterator {
 class JsonDocument {
  public:
   // An object whose members are only checked and whose values are not kept:
-  // for each member, its key and where its value starts and ends.
+  // for each member, its key, where its value starts and ends, and what the
+  // reader's look-at function made of it.
   struct Skipped {
     std::string Key;
     std::size_t Start;
     std::size_t End;
+    std::size_t Note = 0;
   };
+  // Sees each skipped member's value, read on its own, before it goes;
+  // returns the member's Note.
+  using LookAt = std::function<std::size_t(JsonValue)>;
 
   // Deepest nesting of arrays and objects read; deeper stops reading, so
   // that no file can exhaust the stack.
@@ -124,12 +130,12 @@ class JsonDocument {
   // Reads the value at offset from of text, with nothing but white space
   // after it when whole; the document then holds that value as Root().
   // Returns nullopt, or the offset where the text stops being JSON (or a
-  // number passes double range, or nesting passes kMaxNesting). A member of the root object named
-  // skipMembersOf, if an object, keeps no values: its members are listed in
-  // SkippedMembers() (equal keys: the last; in key order) and it reads as an
-  // empty object.
+  // number passes double range, or nesting passes kMaxNesting). A member
+  // of the root object named skipMembersOf, if an object, keeps no values:
+  // its members are listed in SkippedMembers() (equal keys: the last; in key
+  // order), each shown to lookAt if given, and it reads as an empty object.
   std::optional<std::size_t> Read(std::string_view text, std::size_t from, bool whole = true,
-                                  std::string_view skipMembersOf = {});
+                                  std::string_view skipMembersOf = {}, const LookAt& lookAt = {});
 
   JsonValue Root() const { return JsonValue(this, 0); }
   // Where the last value read ends (one past its last byte).
