@@ -19,15 +19,19 @@ constexpr std::uint64_t kMaxSlots = std::uint64_t{UINT32_MAX};  // UINT32_MAX it
 
 constexpr std::uint8_t kInUse = 1;
 constexpr std::uint8_t kHasKey = 2;
+constexpr std::uint8_t kHidden = 4;  // below the deferred node
 
 [[noreturn]] void RaiseOutOfMemory() { Raise(automation::kErrOutOfMemory, kSource); }
 
 }  // namespace
 
-// NOTE: a child's Row is its position while its RowVersion equals its
-// parent's RowsVersion. An append keeps every row; an insertion or removal
-// that moves siblings moves the version on, and RowOf / ChildAt count rows
-// again where they are asked, from the nearest row still known.
+// NOTE: a parent's rows live in one shared pool: Table is where its
+// children's indexes start, in order, ChildCount of them, or kNil when they
+// were not listed since the last insertion or removal in the middle. A
+// child's Row is its position while the pool holds it there, which one read
+// of the pool proves, so nothing else needs to be forgotten on a change.
+// Appending to the list at the end of the pool keeps it; any other change
+// drops it, and the next look-up lists the children again.
 struct NodeStore::Node {
   internal::TextArena::Span Text;
   std::uint32_t Parent;
@@ -36,16 +40,15 @@ struct NodeStore::Node {
   std::uint32_t Next;  // also the free list
   std::uint32_t Prev;
   std::uint32_t Row;
-  std::uint32_t RowVersion;
   std::uint32_t ChildCount;
-  std::uint32_t RowsVersion;  // of the children's rows
+  std::uint32_t Table;  // of the children's rows, in m_Rows
   std::uint32_t Generation;
   std::uint8_t Flags;
 };
 static_assert(sizeof(internal::TextArena::Span) == 12);
 
 NodeStore::NodeStore() {
-  static_assert(sizeof(Node) <= 56, "a node's links and label place stay small");
+  static_assert(sizeof(Node) <= 52, "a node's links and label place stay small");
   m_Blocks.push_back(std::make_unique_for_overwrite<Node[]>(kNodesPerBlock));
   Clear();
 }
@@ -97,7 +100,7 @@ std::uint32_t NodeStore::AllocateNode() {
   }
   m_MaxGeneration = std::max(m_MaxGeneration, generation);
   Node& n = At(index);
-  n = Node{{}, kNil, kNil, kNil, kNil, kNil, 0, 0, 0, 0, generation, kInUse};
+  n = Node{{}, kNil, kNil, kNil, kNil, kNil, 0, 0, kNil, generation, kInUse};
   return index;
 }
 
@@ -111,7 +114,7 @@ void NodeStore::ReleaseNode(std::uint32_t index) noexcept {
     m_KeyOf.erase(it);
   }
   n.Flags = 0;
-  if (m_CursorParent == index || m_Cursor == index) m_Cursor = m_CursorParent = kNil;
+  DropRows(index);
   if (n.Generation != UINT32_MAX) {
     n.Next = m_FreeHead;
     m_FreeHead = index;
@@ -133,8 +136,7 @@ void NodeStore::Link(std::uint32_t index, std::uint32_t parent, std::uint32_t be
       p.FirstChild = index;
     }
     p.LastChild = index;
-    n.Row = p.ChildCount;
-    n.RowVersion = p.RowsVersion;
+    AppendRow(parent, index);
   } else {
     Node& b = At(before);
     n.Next = before;
@@ -145,7 +147,7 @@ void NodeStore::Link(std::uint32_t index, std::uint32_t parent, std::uint32_t be
       p.FirstChild = index;
     }
     b.Prev = index;
-    ForgetRows(parent);
+    DropRows(parent);
   }
   ++p.ChildCount;
   ++m_Count;
@@ -164,7 +166,16 @@ void NodeStore::Unlink(std::uint32_t index) noexcept {
   } else {
     p.LastChild = n.Prev;
   }
-  if (n.Next != kNil) ForgetRows(n.Parent);
+  if (n.Next != kNil) {
+    DropRows(n.Parent);
+  } else if (p.Table != kNil) {
+    // The last row goes; the others keep theirs.
+    if (p.Table + p.ChildCount == m_Rows.size()) {
+      m_Rows.pop_back();
+    } else {
+      ++m_DroppedRows;
+    }
+  }
   --p.ChildCount;
   n.Parent = n.Next = n.Prev = kNil;
 }
@@ -187,32 +198,83 @@ void NodeStore::ReleaseSubtree(std::uint32_t top) noexcept {
   }
 }
 
-void NodeStore::ForgetRows(std::uint32_t parent) noexcept {
+// Before parent's list of children changes other than at its end.
+void NodeStore::DropRows(std::uint32_t parent) noexcept {
   Node& p = At(parent);
-  // Every version a child may hold is older than the new one, unless the
-  // count wraps: then all rows are counted afresh under it.
-  if (++p.RowsVersion == 0) {
-    std::uint32_t row = 0;
-    for (std::uint32_t c = p.FirstChild; c != kNil; c = At(c).Next, ++row) {
-      At(c).Row = row;
-      At(c).RowVersion = 0;
+  if (p.Table == kNil) return;
+  if (p.Table + p.ChildCount == m_Rows.size()) {
+    m_Rows.resize(p.Table);
+  } else {
+    m_DroppedRows += p.ChildCount;
+  }
+  p.Table = kNil;
+}
+
+// Called after index became parent's last child, ChildCount not yet counted.
+void NodeStore::AppendRow(std::uint32_t parent, std::uint32_t index) noexcept {
+  Node& p = At(parent);
+  if (p.Table == kNil) return;
+  if (p.Table + p.ChildCount == m_Rows.size()) {
+    try {
+      m_Rows.push_back(index);
+      At(index).Row = p.ChildCount;
+      return;
+    } catch (const std::bad_alloc&) {
     }
   }
+  DropRows(parent);
+}
+
+// Lists parent's children in the pool, giving each its row. False when there
+// is no memory for the list; rows are then counted along the links.
+bool NodeStore::ListRows(std::uint32_t parent) const noexcept {
+  Node& p = At(parent);
+  if (p.Table != kNil) return true;
+  if (m_DroppedRows > 4096 && m_DroppedRows >= m_Rows.size() / 2) CompactRows();
+  const std::size_t at = m_Rows.size();
+  if (at + p.ChildCount >= kNil) return false;
+  try {
+    for (std::uint32_t c = p.FirstChild; c != kNil; c = At(c).Next) m_Rows.push_back(c);
+  } catch (const std::bad_alloc&) {
+    m_Rows.resize(at);
+    return false;
+  }
+  for (std::uint32_t row = 0; row < p.ChildCount; ++row) At(m_Rows[at + row]).Row = row;
+  p.Table = static_cast<std::uint32_t>(at);
+  return true;
+}
+
+// Moves the lists still in use to the front of the pool, in their order.
+// A list starts where its first entry's parent says its table starts.
+void NodeStore::CompactRows() const noexcept {
+  std::size_t to = 0;
+  for (std::size_t from = 0; from < m_Rows.size();) {
+    const std::uint32_t parent = At(m_Rows[from]).Parent;
+    if (parent != kNil && parent < m_Used && (At(parent).Flags & kInUse) && At(parent).Table == from) {
+      Node& p = At(parent);
+      if (to != from) std::copy_n(m_Rows.begin() + static_cast<std::ptrdiff_t>(from), p.ChildCount,
+                                  m_Rows.begin() + static_cast<std::ptrdiff_t>(to));
+      p.Table = static_cast<std::uint32_t>(to);
+      to += p.ChildCount;
+      from += p.ChildCount;
+    } else {
+      ++from;
+    }
+  }
+  m_Rows.resize(to);
+  m_DroppedRows = 0;
 }
 
 std::uint32_t NodeStore::RowOfIndex(std::uint32_t index) const noexcept {
-  Node& n = At(index);
-  const std::uint32_t version = At(n.Parent).RowsVersion;
-  if (n.RowVersion == version) return n.Row;
-  // Back to a row still known (or the first child), then count forward.
-  std::uint32_t from = index;
-  while (At(from).Prev != kNil && At(At(from).Prev).RowVersion != version) from = At(from).Prev;
-  std::uint32_t row = At(from).Prev == kNil ? 0 : At(At(from).Prev).Row + 1;
-  for (std::uint32_t i = from;; i = At(i).Next, ++row) {
-    At(i).Row = row;
-    At(i).RowVersion = version;
-    if (i == index) return row;
-  }
+  const Node& n = At(index);
+  const Node& p = At(n.Parent);
+  if (n.Prev == kNil) return 0;
+  if (n.Next == kNil) return p.ChildCount - 1;
+  if (p.Table != kNil && n.Row < p.ChildCount && m_Rows[p.Table + n.Row] == index) return n.Row;
+  if (ListRows(n.Parent)) return n.Row;
+  std::uint32_t row = 0;
+  for (std::uint32_t c = n.Prev; c != kNil; c = At(c).Prev) ++row;
+  return row;
 }
 
 // ---- operations ---------------------------------------------------------------
@@ -270,27 +332,31 @@ NodeRef NodeStore::Add(NodeRef relative, std::optional<Relationship> relationshi
     RaiseOutOfMemory();
   }
 
-  if (!m_Observers.empty()) {
-    const NodeRef parentRef = RefOf(parent);
+  hosting::OutlineObserver* observer = m_Observer;
+  if (IsHidden(parent)) {
+    At(index).Flags |= kHidden;
+    observer = nullptr;
+  }
+  if (observer) {
     const std::uint32_t row = before == kNil ? At(parent).ChildCount : RowOfIndex(before);
-    for (TreeObserver* o : m_Observers) o->OnBeginInsert(parentRef, row);
+    observer->NodesInserting(RefOf(parent).Id(), row, row);
   }
   Link(index, parent, before);
-  const NodeRef added = RefOf(index);
-  for (TreeObserver* o : m_Observers) o->OnEndInsert(added);
-  return added;
+  if (observer) observer->NodesInserted();
+  return RefOf(index);
 }
 
 void NodeStore::Remove(NodeRef node) {
   const std::uint32_t index = Resolve(node);
-  if (!m_Observers.empty()) {
-    const NodeRef parentRef = RefOf(At(index).Parent);
+  hosting::OutlineObserver* observer = (At(index).Flags & kHidden) ? nullptr : m_Observer;
+  if (observer) {
     const std::uint32_t row = RowOfIndex(index);
-    for (TreeObserver* o : m_Observers) o->OnBeginRemove(node, parentRef, row);
+    observer->NodesRemoving(RefOf(At(index).Parent).Id(), row, row);
   }
   Unlink(index);
   ReleaseSubtree(index);
-  for (TreeObserver* o : m_Observers) o->OnEndRemove();
+  if (m_Deferred != kNil && !(At(m_Deferred).Flags & kInUse)) m_Deferred = kNil;
+  if (observer) observer->NodesRemoved();
   CompactTextsIfWasteful();
 }
 
@@ -301,21 +367,23 @@ void NodeStore::Remove(std::string_view key) {
 }
 
 void NodeStore::Clear() noexcept {
-  for (TreeObserver* o : m_Observers) o->OnBeginReset();
+  if (m_Observer) m_Observer->Resetting();
+  m_Deferred = kNil;
   m_Blocks.resize(1);
   m_Texts = internal::TextArena();
   m_ByKey.clear();
   m_KeyOf.clear();
   m_FreeHead = kNil;
   m_Count = 0;
-  m_Cursor = m_CursorParent = kNil;
+  m_Rows = {};
+  m_DroppedRows = 0;
   // Slots start above every generation handed out so far, so that no
   // reference from before Clear matches a node made after it.
   m_NextGeneration = m_MaxGeneration == UINT32_MAX ? 1 : m_MaxGeneration + 1;
   m_MaxGeneration = m_NextGeneration;
-  At(kTop) = Node{{}, kNil, kNil, kNil, kNil, kNil, 0, 0, 0, 0, 0, kInUse};
+  At(kTop) = Node{{}, kNil, kNil, kNil, kNil, kNil, 0, 0, kNil, 0, kInUse};
   m_Used = 1;
-  for (TreeObserver* o : m_Observers) o->OnEndReset();
+  if (m_Observer) m_Observer->ResetDone();
 }
 
 NodeRef NodeStore::Find(std::string_view key) const {
@@ -341,7 +409,7 @@ void NodeStore::EditText(NodeRef node, F&& edit) {
   } catch (const std::exception&) {
     RaiseOutOfMemory();
   }
-  for (TreeObserver* o : m_Observers) o->OnTextChanged(node);
+  if (m_Observer && !(n.Flags & kHidden)) m_Observer->LabelChanged(node.Id());
   CompactTextsIfWasteful();
 }
 
@@ -383,41 +451,17 @@ std::uint32_t NodeStore::RowOf(NodeRef node) const { return RowOfIndex(Resolve(n
 
 NodeRef NodeStore::ChildAt(NodeRef parent, std::uint32_t row) const {
   const std::uint32_t pIndex = ResolveParent(parent);
-  Node& p = At(pIndex);
-  if (row >= p.ChildCount) return {};
+  return row < At(pIndex).ChildCount ? RefOf(ChildSlot(pIndex, row)) : NodeRef{};
+}
 
-  // Start from the nearest known place: the first child, the last, or the
-  // child found last time while its row is known.
+std::uint32_t NodeStore::ChildSlot(std::uint32_t parent, std::uint32_t row) const noexcept {
+  const Node& p = At(parent);
+  if (row == 0) return p.FirstChild;
+  if (row == p.ChildCount - 1) return p.LastChild;
+  if (ListRows(parent)) return m_Rows[p.Table + row];
   std::uint32_t at = p.FirstChild;
-  std::uint32_t atRow = 0;
-  std::uint32_t distance = row;
-  if (p.ChildCount - 1 - row < distance) {
-    at = p.LastChild;
-    atRow = p.ChildCount - 1;
-    distance = atRow - row;
-  }
-  if (m_CursorParent == pIndex && m_Cursor != kNil && At(m_Cursor).RowVersion == p.RowsVersion) {
-    const std::uint32_t cursorRow = At(m_Cursor).Row;
-    if ((cursorRow > row ? cursorRow - row : row - cursorRow) < distance) {
-      at = m_Cursor;
-      atRow = cursorRow;
-    }
-  }
-  for (;;) {
-    At(at).Row = atRow;
-    At(at).RowVersion = p.RowsVersion;
-    if (atRow == row) break;
-    if (atRow < row) {
-      at = At(at).Next;
-      ++atRow;
-    } else {
-      at = At(at).Prev;
-      --atRow;
-    }
-  }
-  m_CursorParent = pIndex;
-  m_Cursor = at;
-  return RefOf(at);
+  for (std::uint32_t i = 0; i < row; ++i) at = At(at).Next;
+  return at;
 }
 
 // ---- text form ----------------------------------------------------------------
@@ -446,36 +490,101 @@ void NodeStore::VisitSubtree(std::uint32_t top, bool withTop, F&& visit) const {
   }
 }
 
-std::string NodeStore::DumpText(NodeRef from) const {
+void AppendOneLine(std::string& out, std::string_view text) {
+  for (std::size_t start = 0;;) {
+    const std::size_t lf = text.find('\n', start);
+    out.append(text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
+    if (lf == std::string_view::npos) break;
+    out.append("\\n");
+    start = lf + 1;
+  }
+}
+
+std::string NodeStore::DumpText(NodeRef from, const DumpHook& after) const {
   const std::uint32_t top = ResolveParent(from);
   std::string out;
   if (top == kTop) out.reserve(m_Texts.LiveBytes() + 8 * m_Count);
   VisitSubtree(top, top != kTop, [&](std::uint32_t index, std::size_t depth) {
     out.append(2 * depth, ' ');
-    const std::string_view label = m_Texts.View(At(index).Text);
-    for (std::size_t start = 0;;) {
-      const std::size_t lf = label.find('\n', start);
-      out.append(label.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
-      if (lf == std::string_view::npos) break;
-      out.append("\\n");
-      start = lf + 1;
-    }
+    AppendOneLine(out, m_Texts.View(At(index).Text));
     out.push_back('\n');
+    if (after) after(RefOf(index), depth, out);
   });
   return out;
 }
 
-// ---- observers and figures ------------------------------------------------------
+// ---- the view's side -------------------------------------------------------------
 
-void NodeStore::AddObserver(TreeObserver* observer) { m_Observers.push_back(observer); }
-
-void NodeStore::RemoveObserver(TreeObserver* observer) noexcept {
-  m_Observers.erase(std::remove(m_Observers.begin(), m_Observers.end(), observer), m_Observers.end());
+bool NodeStore::IsHidden(std::uint32_t index) const noexcept {
+  return index == m_Deferred || (At(index).Flags & kHidden) != 0;
 }
+
+void NodeStore::DeferSubtree(NodeRef node) {
+  const std::uint32_t index = Resolve(node);
+  ShowDeferred();
+  // Children the view knows already leave its sight until the subtree shows.
+  const std::uint32_t count = At(index).ChildCount;
+  if (m_Observer && count > 0) m_Observer->NodesRemoving(node.Id(), 0, count - 1);
+  VisitSubtree(index, false, [&](std::uint32_t i, std::size_t) { At(i).Flags |= kHidden; });
+  m_Deferred = index;
+  if (m_Observer && count > 0) m_Observer->NodesRemoved();
+}
+
+void NodeStore::ShowDeferred() noexcept {
+  if (m_Deferred == kNil) return;
+  const std::uint32_t index = m_Deferred;
+  const std::uint32_t count = At(index).ChildCount;
+  if (m_Observer && count > 0) m_Observer->NodesInserting(RefOf(index).Id(), 0, count - 1);
+  VisitSubtree(index, false, [&](std::uint32_t i, std::size_t) { At(i).Flags &= static_cast<std::uint8_t>(~kHidden); });
+  m_Deferred = kNil;
+  if (m_Observer && count > 0) m_Observer->NodesInserted();
+}
+
+std::uint32_t NodeStore::Visible(NodeIndex node) const noexcept {
+  const NodeRef ref = NodeRef::FromId(node);
+  if (!Contains(ref) || (At(ref.Index).Flags & kHidden)) return kNil;
+  return ref.Index;
+}
+
+bool NodeStore::Contains(NodeIndex node) const noexcept { return Visible(node) != kNil; }
+
+std::size_t NodeStore::ChildCount(NodeIndex parent) const noexcept {
+  const std::uint32_t p = parent == kNoNode ? kTop : Visible(parent);
+  return p == kNil || p == m_Deferred ? 0 : At(p).ChildCount;
+}
+
+NodeStore::NodeIndex NodeStore::ChildAt(NodeIndex parent, std::size_t row) const noexcept {
+  if (row >= ChildCount(parent)) return kNoNode;
+  const std::uint32_t p = parent == kNoNode ? kTop : parent & UINT32_MAX;
+  return RefOf(ChildSlot(p, static_cast<std::uint32_t>(row))).Id();
+}
+
+NodeStore::NodeIndex NodeStore::ParentOf(NodeIndex node) const noexcept {
+  const std::uint32_t n = Visible(node);
+  return n == kNil ? kNoNode : RefOf(At(n).Parent).Id();
+}
+
+std::size_t NodeStore::RowOf(NodeIndex node) const noexcept {
+  const std::uint32_t n = Visible(node);
+  return n == kNil ? 0 : RowOfIndex(n);
+}
+
+std::string_view NodeStore::Label(NodeIndex node) const noexcept {
+  const std::uint32_t n = Visible(node);
+  return n == kNil ? std::string_view() : m_Texts.View(At(n).Text);
+}
+
+std::string NodeStore::CopyText(NodeIndex node) const {
+  if (node == kNoNode) return DumpText();
+  const std::uint32_t n = Visible(node);
+  return n == kNil ? std::string() : DumpText(RefOf(n));
+}
+
+// ---- figures ----------------------------------------------------------------------
 
 std::size_t NodeStore::ReservedBytes() const noexcept {
   return m_Blocks.size() * kNodesPerBlock * sizeof(Node) + m_Blocks.capacity() * sizeof(m_Blocks[0]) +
-         m_Texts.ReservedBytes();
+         m_Rows.capacity() * sizeof(m_Rows[0]) + m_Texts.ReservedBytes();
 }
 
 }  // namespace glimmeter::tree

@@ -1,7 +1,10 @@
 #include "control/tree/node_store.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -403,35 +406,173 @@ TEST(NodeStore, RowsStayRightUnderRandomEdits) {
   ExpectConsistentRows(nodes);
 }
 
-// Records what a view following the store would be told, and checks that it
-// is told before the change happens.
-class Recorder final : public TreeObserver {
+// A plain tree of vectors, to check the store's navigation against.
+class ReferenceTree {
  public:
-  explicit Recorder(const NodeStore& nodes) : m_Nodes(nodes) {}
+  std::vector<NodeRef>& ChildrenOf(NodeRef parent) { return m_Children[parent.Id()]; }
+  NodeRef ParentOf(NodeRef node) const { return m_Parent.at(node.Id()); }
+  std::uint32_t RowOf(NodeRef node) {
+    auto& c = ChildrenOf(ParentOf(node));
+    return static_cast<std::uint32_t>(std::find(c.begin(), c.end(), node) - c.begin());
+  }
+  void Insert(NodeRef parent, std::size_t row, NodeRef node) {
+    auto& c = ChildrenOf(parent);
+    c.insert(c.begin() + static_cast<std::ptrdiff_t>(row), node);
+    m_Parent[node.Id()] = parent;
+    m_Live.push_back(node);
+  }
+  void Remove(NodeRef node) {
+    auto& c = ChildrenOf(ParentOf(node));
+    c.erase(std::find(c.begin(), c.end(), node));
+    std::vector<NodeRef> pending{node};
+    while (!pending.empty()) {
+      const NodeRef n = pending.back();
+      pending.pop_back();
+      for (NodeRef child : ChildrenOf(n)) pending.push_back(child);
+      m_Children.erase(n.Id());
+      m_Parent.erase(n.Id());
+    }
+    std::erase_if(m_Live, [&](NodeRef r) { return !m_Parent.contains(r.Id()); });
+  }
+  const std::vector<NodeRef>& Live() const { return m_Live; }
 
-  void OnBeginInsert(NodeRef parent, std::uint32_t row) noexcept override {
-    Log("insert " + Name(parent) + " " + std::to_string(row) + " count " + std::to_string(m_Nodes.Count()));
+ private:
+  std::map<std::uint64_t, std::vector<NodeRef>> m_Children;
+  std::map<std::uint64_t, NodeRef> m_Parent;
+  std::vector<NodeRef> m_Live;
+};
+
+// Random edits and the ways a view reads a tree (rows in random order,
+// scrolling down and up a level, depth-first expansion), each answer checked
+// against the plain model. Some runs build one long list of siblings and cut
+// it in the middle, enough to make the store compact its row lists.
+TEST(NodeStore, NavigationAgreesWithAPlainModel) {
+  struct Case {
+    const char* name;
+    std::uint32_t seed;
+    int steps;
+    int longList;  // siblings added under one root before the edits
+  };
+  const Case cases[] = {
+      {"small, many edits", 1, 3000, 0},          {"small, other seed", 77, 3000, 0},
+      {"deep and wide", 4242, 6000, 0},           {"long list cut in the middle", 9, 400, 20000},
+      {"long list, other seed", 31337, 400, 50000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeStore nodes;
+    ReferenceTree ref;
+    std::mt19937 rng(c.seed);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    auto expectChild = [&](NodeRef parent, std::uint32_t row) {
+      auto& kids = ref.ChildrenOf(parent);
+      const NodeRef want = row < kids.size() ? kids[row] : NodeRef{};
+      ASSERT_EQ(nodes.ChildAt(parent, row), want);
+      if (want) {
+        ASSERT_EQ(nodes.RowOf(want), row);
+        ASSERT_EQ(nodes.Parent(want), parent);
+      }
+    };
+    if (c.longList > 0) {
+      const NodeRef top = nodes.Add({}, std::nullopt, std::nullopt, "list");
+      ref.Insert({}, 0, top);
+      for (int i = 0; i < c.longList; ++i)
+        ref.Insert(top, static_cast<std::size_t>(i), nodes.Add(top, Relationship::Child, std::nullopt, "x"));
+    }
+    for (int step = 0; step < c.steps; ++step) {
+      const auto& live = ref.Live();
+      const auto choice = rng() % 16;
+      if (live.empty() || choice < 7) {
+        // Insert anywhere, by every relationship.
+        const NodeRef relative = live.empty() || pick(8) == 0 ? NodeRef{} : live[pick(live.size())];
+        const auto how = relative ? static_cast<Relationship>(pick(5)) : static_cast<Relationship>(pick(2));
+        const NodeRef parent = !relative ? NodeRef{} : how == Relationship::Child ? relative : ref.ParentOf(relative);
+        const std::size_t count = ref.ChildrenOf(parent).size();
+        std::size_t row = count;
+        switch (how) {
+          case Relationship::First: row = 0; break;
+          case Relationship::Last: case Relationship::Child: row = count; break;
+          case Relationship::Next: row = ref.RowOf(relative) + 1; break;
+          case Relationship::Previous: row = ref.RowOf(relative); break;
+        }
+        ref.Insert(parent, row, nodes.Add(relative, how, std::nullopt, std::to_string(step)));
+      } else if (choice < 10) {
+        // Remove a subtree; in a long list mostly a leaf from its middle.
+        const NodeRef victim = live[pick(live.size())];
+        ref.Remove(victim);
+        nodes.Remove(victim);
+      } else if (choice < 12) {
+        // Random jumps.
+        for (int probe = 0; probe < 30 && !live.empty(); ++probe) {
+          const NodeRef n = live[pick(live.size())];
+          const NodeRef parent = ref.ParentOf(n);
+          ASSERT_EQ(nodes.RowOf(n), ref.RowOf(n));
+          expectChild(parent, static_cast<std::uint32_t>(pick(ref.ChildrenOf(parent).size() + 2)));
+        }
+      } else if (choice < 14) {
+        // Scroll down a level, then back up, a page past each end.
+        const NodeRef parent = pick(4) == 0 || live.empty() ? NodeRef{} : live[pick(live.size())];
+        const auto count = static_cast<std::uint32_t>(ref.ChildrenOf(parent).size());
+        const std::uint32_t first = count == 0 ? 0 : static_cast<std::uint32_t>(pick(count));
+        for (std::uint32_t row = first; row < std::min(count + 1, first + 60); ++row) expectChild(parent, row);
+        for (std::uint32_t row = std::min(count, first + 60); row-- > first;) expectChild(parent, row);
+      } else {
+        // Depth-first expansion of a subtree, as a view expanding everything.
+        std::vector<NodeRef> pending{live.empty() ? NodeRef{} : ref.ParentOf(live[pick(live.size())])};
+        std::size_t visited = 0;
+        while (!pending.empty() && visited < 3000) {
+          const NodeRef parent = pending.back();
+          pending.pop_back();
+          const auto count = static_cast<std::uint32_t>(nodes.ChildCount(parent));
+          ASSERT_EQ(count, ref.ChildrenOf(parent).size());
+          for (std::uint32_t row = count; row-- > 0; ++visited) {
+            expectChild(parent, row);
+            pending.push_back(nodes.ChildAt(parent, row));
+          }
+        }
+      }
+      if (HasFatalFailure()) return;
+    }
+    ASSERT_EQ(nodes.Count(), ref.Live().size());
+    ExpectConsistentRows(nodes);
   }
-  void OnEndInsert(NodeRef node) noexcept override { Log("inserted " + Name(node)); }
-  void OnBeginRemove(NodeRef node, NodeRef parent, std::uint32_t row) noexcept override {
-    Log("remove " + Name(node) + " from " + Name(parent) + " " + std::to_string(row));
+}
+
+// Records what a view following the store is told, reading the store as the
+// view would at each call (so a Begin sees the store as it was before).
+class Recorder final : public hosting::OutlineObserver {
+ public:
+  explicit Recorder(NodeStore& nodes) : m_Nodes(nodes) { m_Nodes.Outline().SetObserver(this); }
+  ~Recorder() { m_Nodes.Outline().SetObserver(nullptr); }
+
+  void NodesInserting(NodeIndex parent, std::size_t first, std::size_t last) noexcept override {
+    Log("insert " + Name(parent) + " " + Rows(first, last) + " of " + Count(parent));
   }
-  void OnEndRemove() noexcept override { Log("removed count " + std::to_string(m_Nodes.Count())); }
-  void OnTextChanged(NodeRef node) noexcept override { Log("text " + Name(node)); }
-  void OnBeginReset() noexcept override { Log("reset count " + std::to_string(m_Nodes.Count())); }
-  void OnEndReset() noexcept override { Log("reset done count " + std::to_string(m_Nodes.Count())); }
+  void NodesInserted() noexcept override { Log("inserted count " + std::to_string(m_Nodes.Count())); }
+  void NodesRemoving(NodeIndex parent, std::size_t first, std::size_t last) noexcept override {
+    Log("remove " + Name(m_Nodes.Outline().ChildAt(parent, first)) + " from " + Name(parent) + " " + Rows(first, last));
+  }
+  void NodesRemoved() noexcept override { Log("removed count " + std::to_string(m_Nodes.Count())); }
+  void LabelChanged(NodeIndex node) noexcept override { Log("text " + Name(node)); }
+  void Resetting() noexcept override { Log("reset count " + std::to_string(m_Nodes.Count())); }
+  void ResetDone() noexcept override { Log("reset done count " + std::to_string(m_Nodes.Count())); }
 
   std::vector<std::string> events;
 
  private:
-  std::string Name(NodeRef node) const { return node ? m_Nodes.Text(node) : "top"; }
+  std::string Name(NodeIndex node) const {
+    return node == hosting::OutlineSource::kNoNode ? "top" : std::string(m_Nodes.Outline().Label(node));
+  }
+  std::string Count(NodeIndex parent) const { return std::to_string(m_Nodes.Outline().ChildCount(parent)); }
+  static std::string Rows(std::size_t first, std::size_t last) {
+    return first == last ? std::to_string(first) : std::to_string(first) + "-" + std::to_string(last);
+  }
   void Log(std::string s) { events.push_back(std::move(s)); }
-  const NodeStore& m_Nodes;
+  NodeStore& m_Nodes;
 };
 
-TEST_F(NodeStoreTest, TellsObserversOfEveryChange) {
-  Recorder recorder(nodes);
-  nodes.AddObserver(&recorder);
+TEST_F(NodeStoreTest, TellsTheViewOfEveryChange) {
+  std::optional<Recorder> recorder(nodes);
 
   const NodeRef c = nodes.Add(a, Relationship::Next, "C", "C");
   nodes.Add(a3, Relationship::Previous, std::nullopt, "X");
@@ -441,15 +582,105 @@ TEST_F(NodeStoreTest, TellsObserversOfEveryChange) {
   EXPECT_EQ(NumberOf([&] { nodes.Add({}, std::nullopt, "C", "dup"); }), automation::kErrKeyNotUnique);
   nodes.Remove(a);
   nodes.Clear();
-  nodes.RemoveObserver(&recorder);
+  auto events = recorder->events;
+  recorder.reset();
   nodes.Add({}, std::nullopt, std::nullopt, "unseen");
 
-  EXPECT_THAT(recorder.events, ElementsAre("insert top 1 count 5", "inserted C",     //
-                                           "insert A 2 count 6", "inserted X",       //
-                                           "insert C 0 count 7", "inserted C1",      //
-                                           "text C!", "text a1",                     //
-                                           "remove A from top 0", "removed count 3",  //
-                                           "reset count 3", "reset done count 0"));
+  EXPECT_THAT(events, ElementsAre("insert top 1 of 2", "inserted count 6",    //
+                                  "insert A 2 of 3", "inserted count 7",      //
+                                  "insert C 0 of 0", "inserted count 8",      //
+                                  "text C!", "text a1",                       //
+                                  "remove A from top 0", "removed count 3",   //
+                                  "reset count 3", "reset done count 0"));
+}
+
+// The store as the view reads it: node indexes are the references' ids, and
+// nothing a view asks can fail.
+TEST_F(NodeStoreTest, ReadsAsAnOutline) {
+  const hosting::OutlineSource& outline = nodes.Outline();
+  constexpr auto kTop = hosting::OutlineSource::kNoNode;
+  EXPECT_EQ(outline.ChildCount(kTop), 2u);
+  EXPECT_EQ(outline.ChildAt(kTop, 1), b.Id());
+  EXPECT_EQ(outline.ChildAt(a.Id(), 2), a3.Id());
+  EXPECT_EQ(outline.ParentOf(a2.Id()), a.Id());
+  EXPECT_EQ(outline.ParentOf(a.Id()), kTop);
+  EXPECT_EQ(outline.RowOf(a2.Id()), 1u);
+  EXPECT_EQ(outline.Label(a3.Id()), "A3");
+  EXPECT_TRUE(outline.Contains(a1.Id()));
+  // Copied text: two blanks a level below the copied node.
+  EXPECT_EQ(outline.CopyText(a.Id()), "A\n  A1\n  A2\n  A3\n");
+  EXPECT_EQ(outline.CopyText(kTop), "A\n  A1\n  A2\n  A3\nB\n");
+  EXPECT_EQ(NodeRef::FromId(a2.Id()), a2);
+}
+
+TEST_F(NodeStoreTest, ANodeThatIsGoneReadsAsAnEmptyLeafToTheView) {
+  const hosting::OutlineSource& outline = nodes.Outline();
+  constexpr auto kTop = hosting::OutlineSource::kNoNode;
+  const auto gone = a.Id();
+  const auto goneChild = a2.Id();
+  nodes.Remove(a);
+  const NodeRef reused = nodes.Add({}, std::nullopt, std::nullopt, "new");  // may take a's slot
+  struct Case {
+    const char* name;
+    hosting::OutlineSource::NodeIndex node;
+  };
+  for (const Case& c : {Case{"removed", gone}, Case{"below a removed one", goneChild},
+                        Case{"never handed out", NodeRef{9999, 1}.Id()}, Case{"wrong generation", reused.Id() + (1ull << 32)},
+                        Case{"all ones", ~0ull}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(outline.Contains(c.node));
+    EXPECT_EQ(outline.ChildCount(c.node), 0u);
+    EXPECT_EQ(outline.ChildAt(c.node, 0), kTop);
+    EXPECT_EQ(outline.ParentOf(c.node), kTop);
+    EXPECT_EQ(outline.RowOf(c.node), 0u);
+    EXPECT_EQ(outline.Label(c.node), "");
+    EXPECT_EQ(outline.CopyText(c.node), "");
+  }
+  EXPECT_EQ(outline.ChildAt(kTop, 2), kTop);  // a row past the end
+  EXPECT_EQ(outline.ChildAt(b.Id(), 0), kTop);
+}
+
+// A deferred subtree grows unseen: the view is told of its rows once, in one
+// insertion, and nothing below the deferred node is ever told node by node.
+TEST_F(NodeStoreTest, ADeferredSubtreeIsToldInOneInsertion) {
+  const hosting::OutlineSource& outline = nodes.Outline();
+  std::optional<Recorder> recorder(nodes);
+  const NodeRef c = nodes.Add(b, Relationship::Next, "C", "C");
+  {
+    DeferredSubtree deferred(nodes, c);
+    const NodeRef coll = nodes.Add(c, Relationship::Child, std::nullopt, "Coll");
+    for (int i = 0; i < 3; ++i) nodes.Add(coll, Relationship::Child, std::nullopt, "Item");
+    nodes.AppendText(coll, " (Object)");
+    nodes.Add(c, Relationship::Child, std::nullopt, "Count: 3");
+    nodes.Remove(nodes.ChildAt(coll, 1));
+    // The view sees C as a leaf and none of what is below it.
+    EXPECT_EQ(outline.ChildCount(c.Id()), 0u);
+    EXPECT_FALSE(outline.Contains(coll.Id()));
+    EXPECT_EQ(outline.ChildAt(c.Id(), 0), hosting::OutlineSource::kNoNode);
+    // What happens beside it is told as ever.
+    nodes.SetText(b, "B!");
+    nodes.Add(c, Relationship::Next, std::nullopt, "D");
+  }
+  EXPECT_EQ(outline.ChildCount(c.Id()), 2u);
+  EXPECT_EQ(outline.CopyText(c.Id()), "C\n  Coll (Object)\n    Item\n    Item\n  Count: 3\n");
+  // Deferring a node with children takes them from sight first.
+  nodes.DeferSubtree(a);
+  EXPECT_EQ(outline.ChildCount(a.Id()), 0u);
+  nodes.Add(a, Relationship::Child, std::nullopt, "A4");
+  nodes.ShowDeferred();
+  nodes.ShowDeferred();  // again: nothing
+  // A deferred node that goes is no longer deferred.
+  nodes.DeferSubtree(b);
+  nodes.Remove(b);
+  nodes.ShowDeferred();
+  EXPECT_THAT(recorder->events,
+              ElementsAre("insert top 2 of 2", "inserted count 6",      //
+                          "text B!",                                    //
+                          "insert top 3 of 3", "inserted count 11",     //
+                          "insert C 0-1 of 0", "inserted count 11",     //
+                          "remove A1 from A 0-2", "removed count 11",   //
+                          "insert A 0-3 of 0", "inserted count 12",     //
+                          "remove B! from top 1", "removed count 11"));
 }
 
 }  // namespace
