@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "control/tree/tree_view.h"
@@ -32,9 +33,15 @@ inline constexpr float kMinWidth = 3000;
 inline constexpr float kTreeMarginWidth = 120 + 75;
 inline constexpr float kTreeMarginHeight = 120 + 240;
 
-class Glimmet final : public hosting::ControlBase, public TreeText, public hosting::SurfaceInput {
+class Glimmet final : public hosting::ControlBase,
+                      public TreeText,
+                      public MarkedTreeText,
+                      public hosting::SurfaceInput {
  public:
   static automation::ComPtr<Glimmet> Create();
+  // The members of _Glimmet, from which its description and its dispatch are built.
+  static std::span<const automation::Member<Glimmet>> Members();
+  static const automation::DispatchClass& Class();
 
   automation::HResult QueryInterface(const automation::Guid& iid, void** out) noexcept override {
     return ControlBase::QueryInterface(iid, out);
@@ -50,6 +57,8 @@ class Glimmet final : public hosting::ControlBase, public TreeText, public hosti
 
   // TreeText
   automation::HResult GetDump(std::string* out) noexcept override;
+  // MarkedTreeText
+  automation::HResult GetMarkedDump(std::string* out) noexcept override;
 
   // SurfaceInput: relayed to the host as events of __Glimmet.
   void OnClick() override;
@@ -67,7 +76,6 @@ class Glimmet final : public hosting::ControlBase, public TreeText, public hosti
   float PrevWidth() const { return m_PrevWidth; }
 
  private:
-  friend struct GlimmetMembers;
   Glimmet();
   ~Glimmet() override;
 

@@ -481,21 +481,25 @@ void NodeStore::VisitSubtree(std::uint32_t top, bool withTop, F&& visit) const {
   }
 }
 
-std::string NodeStore::DumpText(NodeRef from) const {
+void AppendOneLine(std::string& out, std::string_view text) {
+  for (std::size_t start = 0;;) {
+    const std::size_t lf = text.find('\n', start);
+    out.append(text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
+    if (lf == std::string_view::npos) break;
+    out.append("\\n");
+    start = lf + 1;
+  }
+}
+
+std::string NodeStore::DumpText(NodeRef from, const DumpHook& after) const {
   const std::uint32_t top = ResolveParent(from);
   std::string out;
   if (top == kTop) out.reserve(m_Texts.LiveBytes() + 8 * m_Count);
   VisitSubtree(top, top != kTop, [&](std::uint32_t index, std::size_t depth) {
     out.append(2 * depth, ' ');
-    const std::string_view label = m_Texts.View(At(index).Text);
-    for (std::size_t start = 0;;) {
-      const std::size_t lf = label.find('\n', start);
-      out.append(label.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
-      if (lf == std::string_view::npos) break;
-      out.append("\\n");
-      start = lf + 1;
-    }
+    AppendOneLine(out, m_Texts.View(At(index).Text));
     out.push_back('\n');
+    if (after) after(RefOf(index), depth, out);
   });
   return out;
 }

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,10 @@ class TreeObserver {
   ~TreeObserver() = default;
 };
 
+// Appends text as one line of a dump writes it: a line break as the two
+// characters "\n".
+void AppendOneLine(std::string& out, std::string_view text);
+
 class NodeStore {
  public:
   NodeStore();
@@ -130,10 +135,13 @@ class NodeStore {
   std::uint32_t RowOf(NodeRef node) const;
   NodeRef ChildAt(NodeRef parent, std::uint32_t row) const;
 
+  // Called after a node's line is written, with the node's level (0 at the
+  // left margin), to write lines of its own after it.
+  using DumpHook = std::function<void(NodeRef node, std::size_t depth, std::string& out)>;
   // Every node of the tree (or of from's subtree, from at the left margin)
   // in display order, one a line: two blanks per level, then the label, a
   // line break inside it written as the two characters "\n".
-  std::string DumpText(NodeRef from = {}) const;
+  std::string DumpText(NodeRef from = {}, const DumpHook& after = {}) const;
 
   // observer must outlive the store or be removed first.
   void AddObserver(TreeObserver* observer);
