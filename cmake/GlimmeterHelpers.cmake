@@ -63,6 +63,12 @@ function(glimmeter_public_library TARGET)
   set_target_properties(${TARGET} PROPERTIES EXPORT_NAME ${L_NAME})
   add_library(Glimmeter::${L_NAME} ALIAS ${TARGET})
   get_target_property(type ${TARGET} TYPE)
+  # Its headers are C++20, so whoever includes them compiles as C++20.
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_compile_features(${TARGET} INTERFACE cxx_std_20)
+  else()
+    target_compile_features(${TARGET} PUBLIC cxx_std_20)
+  endif()
   if(type STREQUAL "SHARED_LIBRARY")
     set_target_properties(${TARGET} PROPERTIES
       VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
