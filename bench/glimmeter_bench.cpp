@@ -474,10 +474,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       auto seconds = run.counters.find("s/node");
       auto bytes = run.counters.find("bytes/node");
-      if (seconds == run.counters.end() || bytes == run.counters.end()) continue;
+      auto nodes = run.counters.find("nodes");
+      if (seconds == run.counters.end() || nodes == run.counters.end()) continue;
       Figures& f = m_Figures[run.benchmark_name()];
       if (f.SecondsPerNode == 0 || seconds->second.value < f.SecondsPerNode) f.SecondsPerNode = seconds->second.value;
-      f.BytesPerNode = bytes->second.value;
+      f.BytesPerNode = bytes == run.counters.end() ? 0 : bytes->second.value;
+      f.Nodes = nodes->second.value;
     }
   }
 
@@ -506,12 +508,29 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         std::fprintf(out, "%s: control time per node, largest size / smallest size = %.2f\n", model.c_str(),
                      firstLast.second / firstLast.first);
     }
+    // The walk of a shown control against the headless one, and expanding a
+    // shown tree against QTreeWidget (whole times in ms).
+    auto ms = [](const Figures* g) { return g ? g->SecondsPerNode * g->Nodes * 1e3 : 0.0; };
+    for (const auto& [name, f] : m_Figures) {
+      const auto parts = Split(name);
+      if (parts.size() != 3) continue;
+      if (parts[1] == "shown") {
+        const Figures* headless = Find(parts[0] + "/control/" + parts[2]);
+        std::fprintf(out, "%s/%s: shown %.1f ms, headless %.1f ms, shown/headless = %.2f\n", parts[0].c_str(),
+                     parts[2].c_str(), ms(&f), ms(headless), headless ? ms(&f) / ms(headless) : 0.0);
+      } else if (parts[0] == "expandall" && parts[1] == "outline") {
+        const Figures* qt = Find("expandall/qtreewidget/" + parts[2]);
+        std::fprintf(out, "expandall/%s: outline %.1f ms, qtreewidget %.1f ms, qtreewidget/outline = %.2f\n",
+                     parts[2].c_str(), ms(&f), ms(qt), qt && ms(&f) > 0 ? ms(qt) / ms(&f) : 0.0);
+      }
+    }
   }
 
  private:
   struct Figures {
     double SecondsPerNode = 0;
     double BytesPerNode = 0;
+    double Nodes = 0;
   };
   // Names sort by size as numbers: "collection/control/1000" before ".../10000".
   struct BySize {
