@@ -192,6 +192,7 @@ void Glimmet::ShowObject(Dispatch* obj, const std::string& name) {
   }
   Walker walker(nodes);
   walker.RecordMarksIn(tvObjs.Marks());
+  walker.RecordTypesIn(tvObjs.Types());
   m_Walking = true;
   walker.InspectObject(obj, root);  // never throws
   m_Walking = false;

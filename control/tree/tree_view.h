@@ -32,6 +32,9 @@ class TreeView {
   // Why walks drawn into the nodes stopped where they did.
   WalkMarks& Marks() { return m_Marks; }
   const WalkMarks& Marks() const { return m_Marks; }
+  // What the nodes show, as the walks learned it.
+  NodeTypes& Types() { return m_Types; }
+  const NodeTypes& Types() const { return m_Types; }
 
   // The tree's own font object, not a copy: whoever changes that object
   // changes the tree's font. Null until one is set.
@@ -53,6 +56,7 @@ class TreeView {
  private:
   NodeStore m_Nodes;
   WalkMarks m_Marks{m_Nodes};  // after m_Nodes: goes first
+  NodeTypes m_Types{m_Nodes};
   automation::ComPtr<automation::Dispatch> m_Font;
   float m_Left = kDefaultLeft;
   float m_Top = kDefaultTop;
