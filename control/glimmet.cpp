@@ -194,7 +194,11 @@ void Glimmet::ShowObject(Dispatch* obj, const std::string& name) {
   walker.RecordMarksIn(tvObjs.Marks());
   walker.RecordTypesIn(tvObjs.Types());
   m_Walking = true;
-  walker.InspectObject(obj, root);  // never throws
+  {
+    // A view learns of the walked subtree in one go, not node by node.
+    tree::DeferredSubtree deferred(nodes, root);
+    walker.InspectObject(obj, root);  // never throws
+  }
   m_Walking = false;
 }
 
@@ -346,10 +350,7 @@ void Glimmet::Resize() {
 
 // ---- view ----------------------------------------------------------------------
 
-void* Glimmet::BuildView(void*) {
-  m_Shown.Open(*this, Site(), this);
-  return nullptr;
-}
+void Glimmet::ShowOn(hosting::ViewFactory& factory) { m_Shown.Open(*this, factory, this); }
 
 void Glimmet::ViewClosing() { m_Shown.Close(); }
 

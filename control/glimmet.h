@@ -97,8 +97,8 @@ class Glimmet final : public hosting::ControlBase,
   void ReadProperties(hosting::PropertyBag& bag) override;
   void WriteProperties(hosting::PropertyBag& bag) override;
   void Resize() override;
-  // Shows the tree when the container can show controls.
-  void* BuildView(void* parentWidget) override;
+  // Shows the tree on the container's surface.
+  void ShowOn(hosting::ViewFactory& factory) override;
   void ViewClosing() override;
 
   automation::ComPtr<automation::Collection> m_Objects;

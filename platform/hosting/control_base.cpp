@@ -9,6 +9,7 @@
 #include "platform/automation/class_factory.h"
 #include "platform/automation/error.h"
 #include "platform/hosting/property_bag.h"
+#include "platform/hosting/view_factory.h"
 
 namespace glimmeter::hosting {
 
@@ -173,10 +174,10 @@ HResult ControlBase::GetExtent(float* widthTwips, float* heightTwips) noexcept {
   return S_OK;
 }
 
-HResult ControlBase::CreateView(void* parentWidget, void** widget, ExcepInfo* excep) noexcept {
-  if (!widget) return E_POINTER;
-  *widget = nullptr;
-  return Guarded(excep, [&] { *widget = BuildView(parentWidget); });
+HResult ControlBase::Show(ExcepInfo* excep) noexcept {
+  return Guarded(excep, [&] {
+    if (auto factory = automation::QueryInterface<ViewFactory>(m_Site.Get())) ShowOn(*factory);
+  });
 }
 
 HResult ControlBase::Close() noexcept {

@@ -154,12 +154,10 @@ Extent ControlContainer::GetExtent() const {
   return e;
 }
 
-void* ControlContainer::CreateView(void* parentWidget) {
+void ControlContainer::Show() {
   CheckControl();
-  void* widget = nullptr;
   ExcepInfo info;
-  ThrowIfFailed(m_Control->CreateView(parentWidget, &widget, &info), info);
-  return widget;
+  ThrowIfFailed(m_Control->Show(&info), info);
 }
 
 std::uint32_t ControlContainer::Advise(const Guid& eventsIid, Unknown* sink) {

@@ -134,10 +134,6 @@ void QtContainer::SetPosition(float leftTwips, float topTwips) {
   if (m_Surface && m_Form) m_Surface->move(TwipsToPoint(*m_Form, m_Left, m_Top));
 }
 
-void QtContainer::Show() {
-  (void)CreateView(m_Form.data());
-}
-
 SurfaceWidget* QtContainer::Surface() const { return m_Surface.data(); }
 
 void QtContainer::RefreshAmbientFont() {

@@ -106,9 +106,8 @@ class FakeControl final : public hosting::ControlBase, public hosting::SurfaceIn
   FakeControl() : ControlBase(Class(), kIidFakeEvents, &Module()) { SetInitialExtent(6810, 3735); }
   ~FakeControl() override = default;
 
-  void* BuildView(void*) override {
-    if (m_View.Open(*this, Site(), this)) m_View.AddOutline(Outline, "tvObjs", kTreeBounds, hosting::DefaultFontDesc());
-    return nullptr;
+  void ShowOn(hosting::ViewFactory& factory) override {
+    if (m_View.Open(*this, factory, this)) m_View.AddOutline(Outline, "tvObjs", kTreeBounds, hosting::DefaultFontDesc());
   }
   void ViewClosing() override { m_View.Close(); }
 
