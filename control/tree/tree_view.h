@@ -21,9 +21,9 @@ inline constexpr float kDefaultTop = 120;
 inline constexpr float kDefaultWidth = 6615;
 inline constexpr float kDefaultHeight = 3375;
 
-class TreeView {
+class TreeView final : private NodeNotes {
  public:
-  TreeView() = default;
+  TreeView() { m_Nodes.SetNotes(this); }
   TreeView(const TreeView&) = delete;
   TreeView& operator=(const TreeView&) = delete;
 
@@ -54,6 +54,10 @@ class TreeView {
   void SetHeight(float height);
 
  private:
+  // NodeNotes: the walk's marks and types, for the outline.
+  hosting::OutlineSource::Note NoteOf(NodeRef node) const noexcept override;
+  std::string ToolTip(NodeRef node) const override;
+
   NodeStore m_Nodes;
   WalkMarks m_Marks{m_Nodes};  // after m_Nodes: goes first
   NodeTypes m_Types{m_Nodes};
