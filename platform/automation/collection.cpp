@@ -28,30 +28,20 @@ constexpr const char* kSource = "Collection";
         "Invalid procedure call or argument: no element of this collection has that key");
 }
 
-bool IsPositionType(VarType vt) {
-  switch (vt) {
-    case VT_I1: case VT_UI1: case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY:
-    case VT_DECIMAL:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::shared_ptr<const TypeLibrary> BuildLibrary() {
   TypeLibraryBuilder b("GlimmeterAutomation", kLibId);
   b.Interface("_Collection", kIidCollection)
-      .Get("Item", VT_VARIANT, {Param("Index", VT_VARIANT)})
+      .Get("Item", VT_VARIANT, {{.Name = "Index", .Type = VT_VARIANT}})
       .Id(DISPID_VALUE)
       .Help("The element at a position or under a key")
-      .Method("Add", {Param("Item", VT_VARIANT), Param("Key", VT_VARIANT, false, true),
-                      Param("Before", VT_VARIANT, false, true), Param("After", VT_VARIANT, false, true)})
+      .Method("Add", {{.Name = "Item", .Type = VT_VARIANT}, {.Name = "Key", .Type = VT_VARIANT, .Optional = true},
+                      {.Name = "Before", .Type = VT_VARIANT, .Optional = true}, {.Name = "After", .Type = VT_VARIANT, .Optional = true}})
       .Id(DispId{1})
       .Help("Adds an element, at the end unless Before or After names a place")
       .Get("Count", VT_I4)
       .Id(DispId{2})
       .Help("The number of elements")
-      .Method("Remove", {Param("Index", VT_VARIANT)})
+      .Method("Remove", {{.Name = "Index", .Type = VT_VARIANT}})
       .Id(DispId{3})
       .Help("Removes the element at a position or under a key")
       .Get("_NewEnum", VT_UNKNOWN)
@@ -190,7 +180,7 @@ std::size_t Collection::IndexOf(const Variant& indexOrKey) const {
   const VarType vt = indexOrKey.TypeCode();
   if (vt == VT_BSTR) return IndexOfKey(indexOrKey.Bstr());
   if (vt == VT_I4) return IndexOfPosition(indexOrKey.Target().I4());
-  if (!IsPositionType(vt)) Raise(kErrTypeMismatch, kSource);
+  if (!IsNumberType(vt)) Raise(kErrTypeMismatch, kSource);
   // Any number names a position; one that no element can have is out of
   // range rather than an overflow.
   const double position = std::nearbyint(indexOrKey.ToDouble());  // half to even

@@ -49,9 +49,9 @@ Variant BoundMember::Call(std::span<Variant> args, InvokeFlags flags) const {
   return automation::Call(m_Obj, m_Id, flags, args);
 }
 
-void BoundMember::Put(const Variant& value, bool byRef) const {
+void BoundMember::Put(const Variant& value, PutKind kind) const {
   CheckFound();
-  PutById(m_Obj, m_Id, value, byRef);
+  PutById(m_Obj, m_Id, value, kind);
 }
 
 void ThrowFromCall(HResult hr, const ExcepInfo& info) {
@@ -72,14 +72,14 @@ Variant InvokeById(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Varian
   return Call(obj, id, flags, args);
 }
 
-void PutById(Dispatch* obj, DispId id, const Variant& value, bool byRef) {
+void PutById(Dispatch* obj, DispId id, const Variant& value, PutKind kind) {
   Variant arg[1] = {value};
   static constexpr DispId kNamed[1] = {DISPID_PROPERTYPUT};
-  Call(obj, id, byRef ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT, arg, kNamed);
+  Call(obj, id, kind == PutKind::Set ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT, arg, kNamed);
 }
 
-void PutProperty(Dispatch* obj, std::string_view name, const Variant& value, bool byRef) {
-  BoundMember(obj, name).Put(value, byRef);
+void PutProperty(Dispatch* obj, std::string_view name, const Variant& value, PutKind kind) {
+  BoundMember(obj, name).Put(value, kind);
 }
 
 std::string TypeName(const Variant& value) {
@@ -100,26 +100,8 @@ std::string TypeName(const Variant& value) {
     return "Object";
   }
   auto scalar = [](VarType t) -> std::string {
-    switch (t) {
-      case VT_EMPTY: return "Empty";
-      case VT_NULL: return "Null";
-      case VT_I2: return "Integer";
-      case VT_I4: return "Long";
-      case VT_R4: return "Single";
-      case VT_R8: return "Double";
-      case VT_CY: return "Currency";
-      case VT_DATE: return "Date";
-      case VT_BSTR: return "String";
-      case VT_DISPATCH: return "Object";
-      case VT_ERROR: return "Error";
-      case VT_BOOL: return "Boolean";
-      case VT_VARIANT: return "Variant";
-      case VT_UNKNOWN: return "Unknown";
-      case VT_DECIMAL: return "Decimal";
-      case VT_I1: return "SByte";
-      case VT_UI1: return "Byte";
-      default: return "Unknown";
-    }
+    const TypeFacts* f = FindTypeFacts(t);
+    return std::string(f ? f->HostName : "Unknown");
   };
   if (HasFlag(vt, VT_ARRAY)) return scalar(BaseType(vt)) + "()";
   return scalar(vt);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
+#include "platform/automation/boundary.h"
 #include "platform/automation/check.h"
 #include "platform/automation/error.h"
 #include "platform/automation/internal/arg_buffer.h"
@@ -49,14 +49,7 @@ DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, b
     if (m_Ids.emplace(m.Name, m.Id).second) m_Names.push_back({m.Name, m.Id});
     auto slot = std::find_if(m_Slots.begin(), m_Slots.end(), [&](const Slot& s) { return s.Id == m.Id; });
     if (slot == m_Slots.end()) slot = m_Slots.insert(m_Slots.end(), Slot{m.Id});
-    std::uint32_t* first = nullptr;
-    switch (m.Kind) {
-      case InvokeKind::Func: first = &slot->Func; break;
-      case InvokeKind::PropertyGet: first = &slot->Get; break;
-      case InvokeKind::PropertyPut: first = &slot->Put; break;
-      case InvokeKind::PropertyPutRef: first = &slot->PutRef; break;
-    }
-    if (first && *first == Slot::kNone) *first = k;
+    if (std::uint32_t Slot::*first = FirstOf(m.Kind); first && (*slot).*first == Slot::kNone) (*slot).*first = k;
   }
   if (m_Slots.size() > kScanLookup) {
     for (std::size_t i = 0; i < m_Slots.size(); ++i)
@@ -64,15 +57,38 @@ DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, b
   }
 }
 
-DispatchClass& DispatchClass::Bind(std::string_view name, InvokeKind kind, Handler handler) {
-  for (Entry& e : m_Entries) {
-    if (e.Desc->Kind == kind && EqualsIgnoreCase(e.Desc->Name, name)) {
-      e.Fn = std::move(handler);
-      return *this;
-    }
+std::uint32_t DispatchClass::Slot::*DispatchClass::FirstOf(InvokeKind kind) noexcept {
+  switch (kind) {
+    case InvokeKind::Func: return &Slot::Func;
+    case InvokeKind::PropertyGet: return &Slot::Get;
+    case InvokeKind::PropertyPut: return &Slot::Put;
+    case InvokeKind::PropertyPutRef: return &Slot::PutRef;
+    case InvokeKind::Constant: break;
   }
-  GLIM_CHECK(!"handler for a member that the interface does not declare");
+  return nullptr;
+}
+
+DispatchClass& DispatchClass::Bind(std::string_view name, InvokeKind kind, Handler handler) {
+  // By the hash of names: a name has one dispatch id, and its slot the first
+  // member of each kind, so binding a large class stays linear.
+  auto id = m_Ids.find(name);
+  const Slot* slot = id == m_Ids.end() ? nullptr : SlotOf(id->second);
+  std::uint32_t Slot::*first = FirstOf(kind);
+  const std::uint32_t k = slot && first ? (*slot).*first : Slot::kNone;
+  GLIM_CHECK(k != Slot::kNone && "handler for a member that the interface does not declare");
+  m_Entries[k].Fn = std::move(handler);
   return *this;
+}
+
+void DispatchClass::CheckTable(std::size_t rows) const {
+  GLIM_CHECK(rows == m_Entries.size() && "the interface was not built from this member table");
+}
+
+void DispatchClass::BindRow(std::size_t k, std::string_view name, InvokeKind kind, bool hasHandler, Handler handler) {
+  const MemberDesc& m = *m_Entries[k].Desc;
+  GLIM_CHECK(m.Kind == kind && m.Name == name && "the interface was not built from this member table");
+  GLIM_CHECK(hasHandler && "a member table's row without a handler");
+  m_Entries[k].Fn = std::move(handler);
 }
 
 HResult DispatchClass::IdOfName(std::string_view name, DispId* out) const noexcept {
@@ -143,7 +159,7 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
     return DISP_E_BADPARAMCOUNT;
   if (!entry->Fn) return E_NOTIMPL;
 
-  try {
+  return WithExcepInfo(excep, [&]() -> HResult {
     internal::ArgBuffer buffer(declared);
     std::span<Variant> args = buffer.Args();
     // The value of a put comes first in the list and is the last declared
@@ -162,6 +178,8 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
       try {
         args[i] = Coerce(params.Args[from], m.Params[i]);
       } catch (const AutomationError& e) {
+        // An argument that does not convert is the caller's fault: told by
+        // status and position, not as the member's failure.
         if (argErr) *argErr = static_cast<std::uint32_t>(from);
         if (e.Number() == kErrArgumentNotOptional) return DISP_E_PARAMNOTOPTIONAL;
         return e.Number() == kErrOverflow ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
@@ -181,25 +199,7 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
       }
     }
     return S_OK;
-  } catch (const AutomationError& e) {
-    if (excep) {
-      excep->Scode = e.Status();
-      excep->Source = e.Source();
-      excep->Description = e.Description();
-    }
-    return DISP_E_EXCEPTION;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (const std::exception& e) {
-    if (excep) {
-      excep->Scode = NumberToStatus(kErrAutomationError);
-      excep->Source.clear();
-      excep->Description = e.what();
-    }
-    return DISP_E_EXCEPTION;
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
+  });
 }
 
 DispatchObject::DispatchObject(const DispatchClass& cls, ModuleCount* module)
@@ -211,29 +211,21 @@ DispatchObject::~DispatchObject() {
   if (m_Module) m_Module->Unlock();
 }
 
-std::uint32_t DispatchObject::Release() noexcept {
-  std::uint32_t n = m_Refs.Decrement();
-  if (n == 0) delete this;
-  return n;
+HResult DispatchObject::QueryInterface(const Guid& iid, void** out) noexcept {
+  // An object of a class that names none tells no class.
+  if (iid == IID_IProvideClassInfo && !m_Class.ClassInfo()) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  return RefCounted::QueryInterface(iid, out);
 }
 
-HResult DispatchObject::QueryInterface(const Guid& iid, void** out) noexcept {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (iid == IID_IUnknown || iid == IID_IDispatch || iid == m_Class.Interface()->Id) {
-    *out = static_cast<Dispatch*>(this);
-  } else if (iid == IID_IProvideClassInfo && m_Class.ClassInfo()) {
-    *out = static_cast<ProvideClassInfo*>(this);
-  } else {
-    return QueryExtra(iid, out);
-  }
+HResult DispatchObject::QueryExtra(const Guid& iid, void** out) noexcept {
+  if (iid != m_Class.Interface()->Id) return E_NOINTERFACE;
+  *out = static_cast<Dispatch*>(this);
   AddRef();
   return S_OK;
-}
-
-HResult DispatchObject::QueryExtra(const Guid&, void** out) noexcept {
-  *out = nullptr;
-  return E_NOINTERFACE;
 }
 
 HResult DispatchObject::GetTypeInfo(TypeInfoRef* out) noexcept {
