@@ -139,8 +139,8 @@ void InspectorWindow::CancelPick() {
 
 std::string InspectorWindow::Dump() {
   std::string text;
-  auto dump = automation::QueryInterface<control::TreeText>(m_Host.Control());
-  if (!dump || automation::Failed(dump->GetDump(&text)))
+  auto marked = automation::QueryInterface<control::MarkedTreeText>(m_Host.Control());
+  if (!marked || automation::Failed(marked->GetMarkedDump(&text)))
     automation::Raise(automation::kErrAutomationError, kSource, "The control gave no text of its tree");
   return text;
 }

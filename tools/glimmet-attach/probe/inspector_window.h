@@ -43,7 +43,8 @@ class InspectorWindow final : public QMainWindow {
   void StartPick();
   void CancelPick();
   bool IsPicking() const { return m_Picking; }
-  // The whole tree as text, one node a line.
+  // The whole tree as text, one node a line, with the walk's marks (why a
+  // step failed or a walk stopped short) below the nodes they belong to.
   std::string Dump();
 
  protected:
