@@ -22,13 +22,14 @@ inline constexpr std::string_view kVersion = GLIMMETER_VERSION;
 inline constexpr int kExitUsage = 2;
 
 // The exit status when argv asks for --help (or -h) or --version before any
-// "--", after printing the answer; nullopt when it asks for neither. The
-// first of them on the line is answered.
+// "--" (and, for a program whose first argument that is no option starts
+// the command it runs, before that), after printing the answer; nullopt when
+// it asks for neither. The first of them on the line is answered.
 inline std::optional<int> AnswerStandardOptions(int argc, char** argv, std::string_view program,
-                                                std::string_view usage) {
+                                                std::string_view usage, bool firstArgumentEndsOptions = false) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
-    if (a == "--") break;
+    if (a == "--" || (firstArgumentEndsOptions && !a.starts_with("-"))) break;
     if (a == "--help" || a == "-h") {
       std::fwrite(usage.data(), 1, usage.size(), stdout);
     } else if (a == "--version") {

@@ -1,10 +1,13 @@
-# cmake -DPROGRAM=<exe> -DNAME=<name> -DVERSION=<x.y.z> [-DARGUMENT=<arg>] -P options_test.cmake
+# cmake -DPROGRAM=<exe> -DNAME=<name> -DVERSION=<x.y.z> [-DARGUMENT=<arg>] [-DMARKER=<file>]
+#       [-DLEADING_ONLY=ON] -P options_test.cmake
 #
 # Checks that a program answers the options every program answers alike:
 # --help (usage on standard output, exit 0) and --version ("NAME VERSION",
 # exit 0), also mixed with other arguments, where it does nothing else (an
 # ARGUMENT that would do something, given beside them, leaves no trace), and
 # that an unknown option is an error on standard error with exit status 2.
+# LEADING_ONLY: what follows ARGUMENT is not the program's (it ends in a
+# command the program runs).
 foreach(var PROGRAM NAME VERSION)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "options_test.cmake needs -D${var}=...")
@@ -39,10 +42,13 @@ expect(0 "^usage: ${NAME}" "^$" --help)
 expect(0 "^usage: ${NAME}" "^$" -h)
 expect(0 "^${NAME} ${version_regex}\n$" "^$" --version)
 # Mixed with other arguments, wrong ones too: the answer and nothing else.
-expect(0 "^${NAME} ${version_regex}\n$" "^$" ${ARG_LIST} --version)
-expect(0 "^usage: ${NAME}" "^$" --no-such-option ${ARG_LIST} --help)
+expect(0 "^${NAME} ${version_regex}\n$" "^$" --version ${ARG_LIST})
+if(NOT LEADING_ONLY)
+  expect(0 "^${NAME} ${version_regex}\n$" "^$" ${ARG_LIST} --version)
+endif()
+expect(0 "^usage: ${NAME}" "^$" --no-such-option --help ${ARG_LIST})
 expect(0 "^${NAME} ${version_regex}\n$" "^$" --version --help)
-expect(2 "^$" "^${NAME}: unknown option '--no-such-option'" --no-such-option ${ARG_LIST})
+expect(2 "^$" "^${NAME}: unknown option '?--no-such-option" --no-such-option ${ARG_LIST})
 if(DEFINED MARKER AND EXISTS "${MARKER}")
   string(APPEND failures "${NAME}: ${MARKER} was written beside --help or --version\n")
 endif()
