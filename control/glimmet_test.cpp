@@ -14,7 +14,7 @@
 #include "platform/automation/error.h"
 #include "platform/automation/late_bound.h"
 #include "platform/automation/test_support.h"
-#include "tools/glimmet-script/fixture.h"
+#include "testing/script/fixture.h"
 
 namespace glimmeter::control {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/typeinfo/typeinfo_fakes.h"
-#include "tools/glimmet-script/fixture.h"
+#include "testing/script/fixture.h"
 
 namespace glimmeter::control {
 namespace {

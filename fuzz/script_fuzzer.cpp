@@ -1,27 +1,26 @@
-// glimmet-script's reader and runner: a script is read, and when it is not
-// refused its steps run against a real Glimmet hosted headless, created
-// through the registry, exactly as the program runs them. Whatever the
-// script: it is refused with a message, or every step runs (a step that
-// fails reports its error), and the run ends with every object released.
-//
-// The runner is the program's own, taken from its source; only its output is
-// thrown away.
+// glimmet-script's reader and runner: the program itself (its main, built
+// into this target under another name) reads the script from standard input
+// and, when it is not refused, runs its steps against a real Glimmet hosted
+// headless and created through the registry. Whatever the script, the
+// program refuses it (exit status 2) or runs every step (0); status 1 (the
+// control could not be hosted, or an error escaped the reader or a step) is
+// a finding. What the program prints is thrown away.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <ostream>
+#include <iostream>
+#include <sstream>
 #include <streambuf>
-#include <string_view>
-
-#define main GlimmetScriptProgramMain  // the program's entry point is not this target's
-#include "tools/glimmet-script/main.cpp"
-#undef main
+#include <string>
 
 #include "platform/automation/check.h"
 
+// tools/glimmet-script/main.cpp, compiled with main renamed.
+int GlimmetScriptProgramMain(int argc, char** argv);
+
 namespace {
 
-// Swallows what the runner prints.
+// Swallows what the program prints, and never fails.
 class NullBuffer : public std::streambuf {
  protected:
   int_type overflow(int_type c) override { return traits_type::not_eof(c); }
@@ -38,19 +37,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static NullBuffer sink;
-  std::ostream out(&sink);
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  std::unique_ptr<glimmeter::script::Fixture> fixture;
-  try {
-    fixture = glimmeter::script::Fixture::Load(text, out);
-  } catch (const glimmeter::script::FixtureError& e) {
-    GLIM_CHECK(*e.what() != '\0');
-    return 0;
-  }
-  {
-    glimmeter::script::Runner runner(*fixture, out);
-    runner.Host();  // fails, and so aborts, when the control cannot be hosted
-    runner.Run();
-  }
+  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  std::streambuf* oldIn = std::cin.rdbuf(in.rdbuf());
+  std::streambuf* oldOut = std::cout.rdbuf(&sink);
+  std::streambuf* oldErr = std::cerr.rdbuf(&sink);
+  std::cin.clear();
+  std::string program = "glimmet-script", input = "-";
+  char* argv[] = {program.data(), input.data(), nullptr};
+  const int status = GlimmetScriptProgramMain(2, argv);
+  std::cin.rdbuf(oldIn);
+  std::cout.rdbuf(oldOut);
+  std::cerr.rdbuf(oldErr);
+  std::cout.clear();
+  GLIM_CHECK(status == 0 || status == 2);
   return 0;
 }

@@ -24,10 +24,13 @@ constexpr std::uint8_t kHasKey = 2;
 
 }  // namespace
 
-// NOTE: a child's Row is its position while its RowVersion equals its
-// parent's RowsVersion. An append keeps every row; an insertion or removal
-// that moves siblings moves the version on, and RowOf / ChildAt count rows
-// again where they are asked, from the nearest row still known.
+// NOTE: a parent's rows live in one shared pool: Table is where its
+// children's indexes start, in order, ChildCount of them, or kNil when they
+// were not listed since the last insertion or removal in the middle. A
+// child's Row is its position while the pool holds it there, which one read
+// of the pool proves, so nothing else needs to be forgotten on a change.
+// Appending to the list at the end of the pool keeps it; any other change
+// drops it, and the next look-up lists the children again.
 struct NodeStore::Node {
   internal::TextArena::Span Text;
   std::uint32_t Parent;
@@ -36,16 +39,15 @@ struct NodeStore::Node {
   std::uint32_t Next;  // also the free list
   std::uint32_t Prev;
   std::uint32_t Row;
-  std::uint32_t RowVersion;
   std::uint32_t ChildCount;
-  std::uint32_t RowsVersion;  // of the children's rows
+  std::uint32_t Table;  // of the children's rows, in m_Rows
   std::uint32_t Generation;
   std::uint8_t Flags;
 };
 static_assert(sizeof(internal::TextArena::Span) == 12);
 
 NodeStore::NodeStore() {
-  static_assert(sizeof(Node) <= 56, "a node's links and label place stay small");
+  static_assert(sizeof(Node) <= 52, "a node's links and label place stay small");
   m_Blocks.push_back(std::make_unique_for_overwrite<Node[]>(kNodesPerBlock));
   Clear();
 }
@@ -97,7 +99,7 @@ std::uint32_t NodeStore::AllocateNode() {
   }
   m_MaxGeneration = std::max(m_MaxGeneration, generation);
   Node& n = At(index);
-  n = Node{{}, kNil, kNil, kNil, kNil, kNil, 0, 0, 0, 0, generation, kInUse};
+  n = Node{{}, kNil, kNil, kNil, kNil, kNil, 0, 0, kNil, generation, kInUse};
   return index;
 }
 
@@ -111,7 +113,7 @@ void NodeStore::ReleaseNode(std::uint32_t index) noexcept {
     m_KeyOf.erase(it);
   }
   n.Flags = 0;
-  if (m_CursorParent == index || m_Cursor == index) m_Cursor = m_CursorParent = kNil;
+  DropRows(index);
   if (n.Generation != UINT32_MAX) {
     n.Next = m_FreeHead;
     m_FreeHead = index;
@@ -133,8 +135,7 @@ void NodeStore::Link(std::uint32_t index, std::uint32_t parent, std::uint32_t be
       p.FirstChild = index;
     }
     p.LastChild = index;
-    n.Row = p.ChildCount;
-    n.RowVersion = p.RowsVersion;
+    AppendRow(parent, index);
   } else {
     Node& b = At(before);
     n.Next = before;
@@ -145,7 +146,7 @@ void NodeStore::Link(std::uint32_t index, std::uint32_t parent, std::uint32_t be
       p.FirstChild = index;
     }
     b.Prev = index;
-    ForgetRows(parent);
+    DropRows(parent);
   }
   ++p.ChildCount;
   ++m_Count;
@@ -164,7 +165,16 @@ void NodeStore::Unlink(std::uint32_t index) noexcept {
   } else {
     p.LastChild = n.Prev;
   }
-  if (n.Next != kNil) ForgetRows(n.Parent);
+  if (n.Next != kNil) {
+    DropRows(n.Parent);
+  } else if (p.Table != kNil) {
+    // The last row goes; the others keep theirs.
+    if (p.Table + p.ChildCount == m_Rows.size()) {
+      m_Rows.pop_back();
+    } else {
+      ++m_DroppedRows;
+    }
+  }
   --p.ChildCount;
   n.Parent = n.Next = n.Prev = kNil;
 }
@@ -187,32 +197,83 @@ void NodeStore::ReleaseSubtree(std::uint32_t top) noexcept {
   }
 }
 
-void NodeStore::ForgetRows(std::uint32_t parent) noexcept {
+// Before parent's list of children changes other than at its end.
+void NodeStore::DropRows(std::uint32_t parent) noexcept {
   Node& p = At(parent);
-  // Every version a child may hold is older than the new one, unless the
-  // count wraps: then all rows are counted afresh under it.
-  if (++p.RowsVersion == 0) {
-    std::uint32_t row = 0;
-    for (std::uint32_t c = p.FirstChild; c != kNil; c = At(c).Next, ++row) {
-      At(c).Row = row;
-      At(c).RowVersion = 0;
+  if (p.Table == kNil) return;
+  if (p.Table + p.ChildCount == m_Rows.size()) {
+    m_Rows.resize(p.Table);
+  } else {
+    m_DroppedRows += p.ChildCount;
+  }
+  p.Table = kNil;
+}
+
+// Called after index became parent's last child, ChildCount not yet counted.
+void NodeStore::AppendRow(std::uint32_t parent, std::uint32_t index) noexcept {
+  Node& p = At(parent);
+  if (p.Table == kNil) return;
+  if (p.Table + p.ChildCount == m_Rows.size()) {
+    try {
+      m_Rows.push_back(index);
+      At(index).Row = p.ChildCount;
+      return;
+    } catch (const std::bad_alloc&) {
     }
   }
+  DropRows(parent);
+}
+
+// Lists parent's children in the pool, giving each its row. False when there
+// is no memory for the list; rows are then counted along the links.
+bool NodeStore::ListRows(std::uint32_t parent) const noexcept {
+  Node& p = At(parent);
+  if (p.Table != kNil) return true;
+  if (m_DroppedRows > 4096 && m_DroppedRows >= m_Rows.size() / 2) CompactRows();
+  const std::size_t at = m_Rows.size();
+  if (at + p.ChildCount >= kNil) return false;
+  try {
+    for (std::uint32_t c = p.FirstChild; c != kNil; c = At(c).Next) m_Rows.push_back(c);
+  } catch (const std::bad_alloc&) {
+    m_Rows.resize(at);
+    return false;
+  }
+  for (std::uint32_t row = 0; row < p.ChildCount; ++row) At(m_Rows[at + row]).Row = row;
+  p.Table = static_cast<std::uint32_t>(at);
+  return true;
+}
+
+// Moves the lists still in use to the front of the pool, in their order.
+// A list starts where its first entry's parent says its table starts.
+void NodeStore::CompactRows() const noexcept {
+  std::size_t to = 0;
+  for (std::size_t from = 0; from < m_Rows.size();) {
+    const std::uint32_t parent = At(m_Rows[from]).Parent;
+    if (parent != kNil && parent < m_Used && (At(parent).Flags & kInUse) && At(parent).Table == from) {
+      Node& p = At(parent);
+      if (to != from) std::copy_n(m_Rows.begin() + static_cast<std::ptrdiff_t>(from), p.ChildCount,
+                                  m_Rows.begin() + static_cast<std::ptrdiff_t>(to));
+      p.Table = static_cast<std::uint32_t>(to);
+      to += p.ChildCount;
+      from += p.ChildCount;
+    } else {
+      ++from;
+    }
+  }
+  m_Rows.resize(to);
+  m_DroppedRows = 0;
 }
 
 std::uint32_t NodeStore::RowOfIndex(std::uint32_t index) const noexcept {
-  Node& n = At(index);
-  const std::uint32_t version = At(n.Parent).RowsVersion;
-  if (n.RowVersion == version) return n.Row;
-  // Back to a row still known (or the first child), then count forward.
-  std::uint32_t from = index;
-  while (At(from).Prev != kNil && At(At(from).Prev).RowVersion != version) from = At(from).Prev;
-  std::uint32_t row = At(from).Prev == kNil ? 0 : At(At(from).Prev).Row + 1;
-  for (std::uint32_t i = from;; i = At(i).Next, ++row) {
-    At(i).Row = row;
-    At(i).RowVersion = version;
-    if (i == index) return row;
-  }
+  const Node& n = At(index);
+  const Node& p = At(n.Parent);
+  if (n.Prev == kNil) return 0;
+  if (n.Next == kNil) return p.ChildCount - 1;
+  if (p.Table != kNil && n.Row < p.ChildCount && m_Rows[p.Table + n.Row] == index) return n.Row;
+  if (ListRows(n.Parent)) return n.Row;
+  std::uint32_t row = 0;
+  for (std::uint32_t c = n.Prev; c != kNil; c = At(c).Prev) ++row;
+  return row;
 }
 
 // ---- operations ---------------------------------------------------------------
@@ -308,12 +369,13 @@ void NodeStore::Clear() noexcept {
   m_KeyOf.clear();
   m_FreeHead = kNil;
   m_Count = 0;
-  m_Cursor = m_CursorParent = kNil;
+  m_Rows = {};
+  m_DroppedRows = 0;
   // Slots start above every generation handed out so far, so that no
   // reference from before Clear matches a node made after it.
   m_NextGeneration = m_MaxGeneration == UINT32_MAX ? 1 : m_MaxGeneration + 1;
   m_MaxGeneration = m_NextGeneration;
-  At(kTop) = Node{{}, kNil, kNil, kNil, kNil, kNil, 0, 0, 0, 0, 0, kInUse};
+  At(kTop) = Node{{}, kNil, kNil, kNil, kNil, kNil, 0, 0, kNil, 0, kInUse};
   m_Used = 1;
   for (TreeObserver* o : m_Observers) o->OnEndReset();
 }
@@ -383,40 +445,13 @@ std::uint32_t NodeStore::RowOf(NodeRef node) const { return RowOfIndex(Resolve(n
 
 NodeRef NodeStore::ChildAt(NodeRef parent, std::uint32_t row) const {
   const std::uint32_t pIndex = ResolveParent(parent);
-  Node& p = At(pIndex);
+  const Node& p = At(pIndex);
   if (row >= p.ChildCount) return {};
-
-  // Start from the nearest known place: the first child, the last, or the
-  // child found last time while its row is known.
+  if (row == 0) return RefOf(p.FirstChild);
+  if (row == p.ChildCount - 1) return RefOf(p.LastChild);
+  if (ListRows(pIndex)) return RefOf(m_Rows[p.Table + row]);
   std::uint32_t at = p.FirstChild;
-  std::uint32_t atRow = 0;
-  std::uint32_t distance = row;
-  if (p.ChildCount - 1 - row < distance) {
-    at = p.LastChild;
-    atRow = p.ChildCount - 1;
-    distance = atRow - row;
-  }
-  if (m_CursorParent == pIndex && m_Cursor != kNil && At(m_Cursor).RowVersion == p.RowsVersion) {
-    const std::uint32_t cursorRow = At(m_Cursor).Row;
-    if ((cursorRow > row ? cursorRow - row : row - cursorRow) < distance) {
-      at = m_Cursor;
-      atRow = cursorRow;
-    }
-  }
-  for (;;) {
-    At(at).Row = atRow;
-    At(at).RowVersion = p.RowsVersion;
-    if (atRow == row) break;
-    if (atRow < row) {
-      at = At(at).Next;
-      ++atRow;
-    } else {
-      at = At(at).Prev;
-      --atRow;
-    }
-  }
-  m_CursorParent = pIndex;
-  m_Cursor = at;
+  for (std::uint32_t i = 0; i < row; ++i) at = At(at).Next;
   return RefOf(at);
 }
 
@@ -475,7 +510,7 @@ void NodeStore::RemoveObserver(TreeObserver* observer) noexcept {
 
 std::size_t NodeStore::ReservedBytes() const noexcept {
   return m_Blocks.size() * kNodesPerBlock * sizeof(Node) + m_Blocks.capacity() * sizeof(m_Blocks[0]) +
-         m_Texts.ReservedBytes();
+         m_Rows.capacity() * sizeof(m_Rows[0]) + m_Texts.ReservedBytes();
 }
 
 }  // namespace glimmeter::tree

@@ -123,13 +123,11 @@ class NodeStore {
   NodeRef NextSibling(NodeRef node) const;
   NodeRef PreviousSibling(NodeRef node) const;
   std::uint32_t ChildCount(NodeRef parent = {}) const;
-  // The node's position among its siblings. Constant time while siblings are
-  // only appended; after an insertion or removal in the middle, a call pays
-  // for the siblings back to the nearest row asked since.
+  // The node's position among its siblings, and the child at row (none past
+  // the last). Both take constant time, in any order of calls; the first
+  // call after an insertion or removal in the middle of a list of siblings
+  // lists them again, once, in time linear in their number.
   std::uint32_t RowOf(NodeRef node) const;
-  // The child at row, or none past the last. Constant time for the first,
-  // the last and a row next to the one asked before; otherwise linear in the
-  // distance from the nearest of these.
   NodeRef ChildAt(NodeRef parent, std::uint32_t row) const;
 
   // Every node of the tree (or of from's subtree, from at the left margin)
@@ -163,8 +161,10 @@ class NodeStore {
   void Link(std::uint32_t index, std::uint32_t parent, std::uint32_t before) noexcept;
   void Unlink(std::uint32_t index) noexcept;
   void ReleaseSubtree(std::uint32_t top) noexcept;
-  // The rows of parent's children may have moved.
-  void ForgetRows(std::uint32_t parent) noexcept;
+  void DropRows(std::uint32_t parent) noexcept;
+  void AppendRow(std::uint32_t parent, std::uint32_t index) noexcept;
+  bool ListRows(std::uint32_t parent) const noexcept;
+  void CompactRows() const noexcept;
   std::uint32_t RowOfIndex(std::uint32_t index) const noexcept;
   void CompactTextsIfWasteful() noexcept;
   // Gives node the span that edit makes of its label, and tells observers.
@@ -174,8 +174,8 @@ class NodeStore {
   template <class F>
   void VisitSubtree(std::uint32_t top, bool withTop, F&& visit) const;
 
-  // NOTE: const members update the row caches of nodes through these
-  // pointers; the cached rows never change what a caller can observe.
+  // NOTE: const members list rows (Node::Row, Node::Table, m_Rows) through
+  // these; the lists never change what a caller can observe.
   std::vector<std::unique_ptr<Node[]>> m_Blocks;
   std::uint64_t m_Used = 0;  // slots ever handed out since the last Clear, the top included
   std::uint32_t m_FreeHead = kNil;
@@ -191,9 +191,10 @@ class NodeStore {
   std::unordered_map<std::string, std::uint32_t, KeyHash, std::equal_to<>> m_ByKey;
   std::unordered_map<std::uint32_t, std::string> m_KeyOf;
 
-  // The child ChildAt found last, to continue from.
-  mutable std::uint32_t m_CursorParent = kNil;
-  mutable std::uint32_t m_Cursor = kNil;
+  // Every listed parent's children, each list ChildCount long; entries of
+  // lists dropped since the last compaction are waste.
+  mutable std::vector<std::uint32_t> m_Rows;
+  mutable std::size_t m_DroppedRows = 0;
 
   std::vector<TreeObserver*> m_Observers;
 };

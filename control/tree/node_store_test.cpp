@@ -1,7 +1,9 @@
 #include "control/tree/node_store.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -401,6 +403,138 @@ TEST(NodeStore, RowsStayRightUnderRandomEdits) {
   }
   ASSERT_EQ(nodes.Count(), live.size());
   ExpectConsistentRows(nodes);
+}
+
+// A plain tree of vectors, to check the store's navigation against.
+class ReferenceTree {
+ public:
+  std::vector<NodeRef>& ChildrenOf(NodeRef parent) { return m_Children[parent.Id()]; }
+  NodeRef ParentOf(NodeRef node) const { return m_Parent.at(node.Id()); }
+  std::uint32_t RowOf(NodeRef node) {
+    auto& c = ChildrenOf(ParentOf(node));
+    return static_cast<std::uint32_t>(std::find(c.begin(), c.end(), node) - c.begin());
+  }
+  void Insert(NodeRef parent, std::size_t row, NodeRef node) {
+    auto& c = ChildrenOf(parent);
+    c.insert(c.begin() + static_cast<std::ptrdiff_t>(row), node);
+    m_Parent[node.Id()] = parent;
+    m_Live.push_back(node);
+  }
+  void Remove(NodeRef node) {
+    auto& c = ChildrenOf(ParentOf(node));
+    c.erase(std::find(c.begin(), c.end(), node));
+    std::vector<NodeRef> pending{node};
+    while (!pending.empty()) {
+      const NodeRef n = pending.back();
+      pending.pop_back();
+      for (NodeRef child : ChildrenOf(n)) pending.push_back(child);
+      m_Children.erase(n.Id());
+      m_Parent.erase(n.Id());
+    }
+    std::erase_if(m_Live, [&](NodeRef r) { return !m_Parent.contains(r.Id()); });
+  }
+  const std::vector<NodeRef>& Live() const { return m_Live; }
+
+ private:
+  std::map<std::uint64_t, std::vector<NodeRef>> m_Children;
+  std::map<std::uint64_t, NodeRef> m_Parent;
+  std::vector<NodeRef> m_Live;
+};
+
+// Random edits and the ways a view reads a tree (rows in random order,
+// scrolling down and up a level, depth-first expansion), each answer checked
+// against the plain model. Some runs build one long list of siblings and cut
+// it in the middle, enough to make the store compact its row lists.
+TEST(NodeStore, NavigationAgreesWithAPlainModel) {
+  struct Case {
+    const char* name;
+    std::uint32_t seed;
+    int steps;
+    int longList;  // siblings added under one root before the edits
+  };
+  const Case cases[] = {
+      {"small, many edits", 1, 3000, 0},          {"small, other seed", 77, 3000, 0},
+      {"deep and wide", 4242, 6000, 0},           {"long list cut in the middle", 9, 400, 20000},
+      {"long list, other seed", 31337, 400, 50000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeStore nodes;
+    ReferenceTree ref;
+    std::mt19937 rng(c.seed);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    auto expectChild = [&](NodeRef parent, std::uint32_t row) {
+      auto& kids = ref.ChildrenOf(parent);
+      const NodeRef want = row < kids.size() ? kids[row] : NodeRef{};
+      ASSERT_EQ(nodes.ChildAt(parent, row), want);
+      if (want) {
+        ASSERT_EQ(nodes.RowOf(want), row);
+        ASSERT_EQ(nodes.Parent(want), parent);
+      }
+    };
+    if (c.longList > 0) {
+      const NodeRef top = nodes.Add({}, std::nullopt, std::nullopt, "list");
+      ref.Insert({}, 0, top);
+      for (int i = 0; i < c.longList; ++i)
+        ref.Insert(top, static_cast<std::size_t>(i), nodes.Add(top, Relationship::Child, std::nullopt, "x"));
+    }
+    for (int step = 0; step < c.steps; ++step) {
+      const auto& live = ref.Live();
+      const auto choice = rng() % 16;
+      if (live.empty() || choice < 7) {
+        // Insert anywhere, by every relationship.
+        const NodeRef relative = live.empty() || pick(8) == 0 ? NodeRef{} : live[pick(live.size())];
+        const auto how = relative ? static_cast<Relationship>(pick(5)) : static_cast<Relationship>(pick(2));
+        const NodeRef parent = !relative ? NodeRef{} : how == Relationship::Child ? relative : ref.ParentOf(relative);
+        const std::size_t count = ref.ChildrenOf(parent).size();
+        std::size_t row = count;
+        switch (how) {
+          case Relationship::First: row = 0; break;
+          case Relationship::Last: case Relationship::Child: row = count; break;
+          case Relationship::Next: row = ref.RowOf(relative) + 1; break;
+          case Relationship::Previous: row = ref.RowOf(relative); break;
+        }
+        ref.Insert(parent, row, nodes.Add(relative, how, std::nullopt, std::to_string(step)));
+      } else if (choice < 10) {
+        // Remove a subtree; in a long list mostly a leaf from its middle.
+        const NodeRef victim = live[pick(live.size())];
+        ref.Remove(victim);
+        nodes.Remove(victim);
+      } else if (choice < 12) {
+        // Random jumps.
+        for (int probe = 0; probe < 30 && !live.empty(); ++probe) {
+          const NodeRef n = live[pick(live.size())];
+          const NodeRef parent = ref.ParentOf(n);
+          ASSERT_EQ(nodes.RowOf(n), ref.RowOf(n));
+          expectChild(parent, static_cast<std::uint32_t>(pick(ref.ChildrenOf(parent).size() + 2)));
+        }
+      } else if (choice < 14) {
+        // Scroll down a level, then back up, a page past each end.
+        const NodeRef parent = pick(4) == 0 || live.empty() ? NodeRef{} : live[pick(live.size())];
+        const auto count = static_cast<std::uint32_t>(ref.ChildrenOf(parent).size());
+        const std::uint32_t first = count == 0 ? 0 : static_cast<std::uint32_t>(pick(count));
+        for (std::uint32_t row = first; row < std::min(count + 1, first + 60); ++row) expectChild(parent, row);
+        for (std::uint32_t row = std::min(count, first + 60); row-- > first;) expectChild(parent, row);
+      } else {
+        // Depth-first expansion of a subtree, as a view expanding everything.
+        std::vector<NodeRef> pending{live.empty() ? NodeRef{} : ref.ParentOf(live[pick(live.size())])};
+        std::size_t visited = 0;
+        while (!pending.empty() && visited < 3000) {
+          const NodeRef parent = pending.back();
+          pending.pop_back();
+          const auto count = static_cast<std::uint32_t>(nodes.ChildCount(parent));
+          ASSERT_EQ(count, ref.ChildrenOf(parent).size());
+          for (std::uint32_t row = count; row-- > 0; ++visited) {
+            expectChild(parent, row);
+            pending.push_back(nodes.ChildAt(parent, row));
+          }
+        }
+      }
+      if (HasFatalFailure()) return;
+    }
+    ASSERT_EQ(nodes.Count(), ref.Live().size());
+    ExpectConsistentRows(nodes);
+  }
 }
 
 // Records what a view following the store would be told, and checks that it

@@ -29,7 +29,7 @@
 #include "platform/hosting/font.h"
 #include "platform/hosting/headless_container.h"
 #include "platform/hosting/property_bag.h"
-#include "tools/glimmet-script/fixture.h"
+#include "testing/script/fixture.h"
 
 namespace glimmeter::script {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/glimmet-script/fixture.h"
+#include "testing/script/fixture.h"
 
 #include <algorithm>
 #include <sstream>

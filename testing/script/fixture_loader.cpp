@@ -1,4 +1,6 @@
-#include "tools/glimmet-script/fixture.h"
+// Reads a fixture file: checks it against the format and builds the classes,
+// objects and steps it describes.
+#include "testing/script/fixture.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -16,6 +18,7 @@
 #include "platform/automation/safe_array.h"
 #include "platform/automation/standard_dispatch.h"
 #include "platform/automation/variant.h"
+#include "testing/script/internal/fixture_objects.h"
 
 namespace glimmeter::script {
 
@@ -36,120 +39,6 @@ using automation::VarType;
 // depends on the order of keys (steps, members, items and constants are
 // arrays), and a tree keeps a file of many objects fast to read.
 using Json = nlohmann::json;
-
-// What an object holds for one member: a value, a failure, a counter, or (for
-// a member that takes an index) a list indexed from 1.
-struct Slot {
-  enum class Kind { Value, Fail, Counter, Items };
-  Kind What = Kind::Value;
-  Variant Value;
-  std::int32_t Number = 0;
-  std::string Description;
-  std::int32_t Base = 0;
-  std::int64_t Reads = 0;
-  std::vector<Slot> Items;
-};
-
-struct MemberEntry {
-  std::string Name;
-  InvokeKind Kind = InvokeKind::PropertyGet;
-  TypeRef Type = automation::VT_VARIANT;
-  std::size_t Params = 0;
-  std::size_t SlotIndex = 0;
-};
-
-struct FixtureClass {
-  std::string Name;
-  std::string Interface;
-  bool TypeInfo = true;
-  std::vector<MemberEntry> Members;
-  // One slot per member name (letter case ignored), in member order.
-  std::vector<std::string> SlotNames;
-  std::vector<std::size_t> SlotParams;  // most parameters any accessor of that name takes
-  std::unordered_map<std::string, std::size_t, automation::IgnoreCaseHash,
-                     automation::IgnoreCaseEqual>
-      SlotOf;
-  std::unique_ptr<DispatchClass> Dispatch;
-};
-
-class FixtureObject final : public DispatchObject {
- public:
-  FixtureObject(Fixture& owner, const FixtureClass& cls, std::string id)
-      : DispatchObject(*cls.Dispatch), m_Owner(owner), m_ClassName(cls.Name), m_Id(std::move(id)),
-        m_Slots(cls.SlotNames.size()) {}
-
-  Variant Read(std::size_t slot, CallArgs& args) {
-    Slot& s = m_Slots[slot];
-    if (s.What != Slot::Kind::Items) return Evaluate(s);
-    const std::int32_t i = args[0].ToInt32();
-    if (i < 1 || static_cast<std::size_t>(i) > s.Items.size())
-      automation::Raise(automation::kErrSubscriptOutOfRange, m_ClassName);
-    return Evaluate(s.Items[static_cast<std::size_t>(i) - 1]);
-  }
-
-  void Write(std::size_t slot, const Variant& value) {
-    Slot fresh;
-    fresh.Value = value.Value();
-    std::swap(m_Slots[slot], fresh);
-    // The old value goes after the new one is in place.
-    std::vector<Variant> old;
-    Collect(fresh, old);
-    m_Owner.ReleaseInOrder(std::move(old));
-  }
-
-  // Releases every value, in member order; the members read as empty after.
-  void ClearValues() {
-    std::vector<Slot> old(m_Slots.size());
-    std::swap(old, m_Slots);
-    ReleaseSlots(old);
-  }
-
-  std::vector<Slot>& Slots() { return m_Slots; }
-  const std::string& Id() const { return m_Id; }
-
- private:
-  ~FixtureObject() override {
-    m_Owner.Forget(m_Id);
-    m_Owner.Announce(m_Id);
-    ReleaseSlots(m_Slots);
-  }
-
-  void ReleaseSlots(std::vector<Slot>& slots) {
-    std::vector<Variant> values;
-    for (Slot& s : slots) Collect(s, values);
-    slots.clear();
-    m_Owner.ReleaseInOrder(std::move(values));
-  }
-
-  // A slot's values in the order they are released: its value, then its items.
-  static void Collect(Slot& s, std::vector<Variant>& out) {
-    out.push_back(std::move(s.Value));
-    for (Slot& item : s.Items) out.push_back(std::move(item.Value));
-  }
-
-  Variant Evaluate(Slot& s) {
-    switch (s.What) {
-      case Slot::Kind::Value:
-        return s.Value;
-      case Slot::Kind::Fail:
-        automation::Raise(s.Number, m_ClassName, s.Description);
-      case Slot::Kind::Counter: {
-        ++s.Reads;
-        const std::int64_t n = s.Base + s.Reads;
-        if (n > std::numeric_limits<std::int32_t>::max()) automation::Raise(automation::kErrOverflow, m_ClassName);
-        return Variant(static_cast<std::int32_t>(n));
-      }
-      case Slot::Kind::Items:
-        break;
-    }
-    automation::Raise(automation::kErrTypeMismatch, m_ClassName);
-  }
-
-  Fixture& m_Owner;
-  std::string m_ClassName;
-  std::string m_Id;
-  std::vector<Slot> m_Slots;
-};
 
 namespace {
 
@@ -789,10 +678,6 @@ class Loader {
   std::vector<std::pair<FixtureObject*, const FixtureClass*>> m_Objects;
 };
 
-Fixture::Fixture(std::ostream& out) : m_Out(out) {}
-
-Fixture::~Fixture() { CleanUp(); }
-
 std::unique_ptr<Fixture> Fixture::Load(std::string_view text, std::ostream& out) {
   CheckNesting(text);
   Json doc;
@@ -810,65 +695,5 @@ std::unique_ptr<Fixture> Fixture::Load(std::string_view text, std::ostream& out)
   f->m_Announce = true;
   return f;
 }
-
-Dispatch* Fixture::Object(std::string_view id) const {
-  auto it = m_Held.find(std::string(id));
-  return it == m_Held.end() ? nullptr : it->second.Get();
-}
-
-void Fixture::Drop(std::string_view id) {
-  auto it = m_Held.find(std::string(id));
-  if (it == m_Held.end()) return;
-  ComPtr<Dispatch> ref = std::move(it->second);
-  m_Held.erase(it);
-  ref.Reset();
-}
-
-bool Fixture::IsAlive(std::string_view id) const { return m_Alive.contains(std::string(id)); }
-
-void Fixture::CleanUp() {
-  m_Announce = false;
-  std::unordered_map<std::string, ComPtr<Dispatch>> held;
-  std::swap(held, m_Held);
-  held.clear();
-  for (const std::string& id : m_Order) {
-    auto it = m_Alive.find(id);
-    if (it == m_Alive.end()) continue;
-    ComPtr<Dispatch> keep(it->second->AsDispatch());
-    it->second->ClearValues();
-  }
-}
-
-void Fixture::ReleaseInOrder(std::vector<Variant> values) {
-  m_Releasing.push_back({std::move(values), 0});
-  if (m_Draining) return;  // the loop further out goes on with them
-  m_Draining = true;
-  while (!m_Releasing.empty()) {
-    ReleaseBatch& top = m_Releasing.back();
-    if (top.Next == top.Values.size()) {
-      m_Releasing.pop_back();
-      continue;
-    }
-    Variant value = std::move(top.Values[top.Next++]);
-    // An array's elements go one by one, in index order, each with what it
-    // releases in turn, before the next element.
-    if (automation::HasFlag(value.TypeCode(), automation::VT_ARRAY) && !value.IsByRef()) {
-      if (SafeArray* array = value.ArrayValue()) {
-        std::vector<Variant> elements;
-        for (Variant& e : array->Elements()) elements.push_back(std::move(e));
-        m_Releasing.push_back({std::move(elements), 0});
-      }
-    }
-    // May free an object, whose own values join the stack above.
-    value.Clear();
-  }
-  m_Draining = false;
-}
-
-void Fixture::Announce(const std::string& id) {
-  if (m_Announce) m_Out << "released " << id << '\n';
-}
-
-void Fixture::Forget(const std::string& id) { m_Alive.erase(id); }
 
 }  // namespace glimmeter::script

@@ -1,0 +1,141 @@
+// The objects of a script fixture as the loader builds them: the classes
+// (their members and the dispatch tables made from them), the objects with
+// one slot of value per member name, and what an object does when a member
+// is read or written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/automation/dispatch.h"
+#include "platform/automation/error.h"
+#include "platform/automation/names.h"
+#include "platform/automation/standard_dispatch.h"
+#include "platform/automation/type_desc.h"
+#include "platform/automation/variant.h"
+#include "testing/script/fixture.h"
+
+namespace glimmeter::script {
+
+// What an object holds for one member: a value, a failure, a counter, or (for
+// a member that takes an index) a list indexed from 1.
+struct Slot {
+  enum class Kind { Value, Fail, Counter, Items };
+  Kind What = Kind::Value;
+  automation::Variant Value;
+  std::int32_t Number = 0;
+  std::string Description;
+  std::int32_t Base = 0;
+  std::int64_t Reads = 0;
+  std::vector<Slot> Items;
+};
+
+struct MemberEntry {
+  std::string Name;
+  automation::InvokeKind Kind = automation::InvokeKind::PropertyGet;
+  automation::TypeRef Type = automation::VT_VARIANT;
+  std::size_t Params = 0;
+  std::size_t SlotIndex = 0;
+};
+
+struct FixtureClass {
+  std::string Name;
+  std::string Interface;
+  bool TypeInfo = true;
+  std::vector<MemberEntry> Members;
+  // One slot per member name (letter case ignored), in member order.
+  std::vector<std::string> SlotNames;
+  std::vector<std::size_t> SlotParams;  // most parameters any accessor of that name takes
+  std::unordered_map<std::string, std::size_t, automation::IgnoreCaseHash,
+                     automation::IgnoreCaseEqual>
+      SlotOf;
+  std::unique_ptr<automation::DispatchClass> Dispatch;
+};
+
+class FixtureObject final : public automation::DispatchObject {
+ public:
+  FixtureObject(Fixture& owner, const FixtureClass& cls, std::string id)
+      : automation::DispatchObject(*cls.Dispatch), m_Owner(owner), m_ClassName(cls.Name), m_Id(std::move(id)),
+        m_Slots(cls.SlotNames.size()) {}
+
+  automation::Variant Read(std::size_t slot, automation::CallArgs& args) {
+    Slot& s = m_Slots[slot];
+    if (s.What != Slot::Kind::Items) return Evaluate(s);
+    const std::int32_t i = args[0].ToInt32();
+    if (i < 1 || static_cast<std::size_t>(i) > s.Items.size())
+      automation::Raise(automation::kErrSubscriptOutOfRange, m_ClassName);
+    return Evaluate(s.Items[static_cast<std::size_t>(i) - 1]);
+  }
+
+  void Write(std::size_t slot, const automation::Variant& value) {
+    Slot fresh;
+    fresh.Value = value.Value();
+    std::swap(m_Slots[slot], fresh);
+    // The old value goes after the new one is in place.
+    std::vector<automation::Variant> old;
+    Collect(fresh, old);
+    m_Owner.ReleaseInOrder(std::move(old));
+  }
+
+  // Releases every value, in member order; the members read as empty after.
+  void ClearValues() {
+    std::vector<Slot> old(m_Slots.size());
+    std::swap(old, m_Slots);
+    ReleaseSlots(old);
+  }
+
+  std::vector<Slot>& Slots() { return m_Slots; }
+  const std::string& Id() const { return m_Id; }
+
+ private:
+  ~FixtureObject() override {
+    m_Owner.Forget(m_Id);
+    m_Owner.Announce(m_Id);
+    ReleaseSlots(m_Slots);
+  }
+
+  void ReleaseSlots(std::vector<Slot>& slots) {
+    std::vector<automation::Variant> values;
+    for (Slot& s : slots) Collect(s, values);
+    slots.clear();
+    m_Owner.ReleaseInOrder(std::move(values));
+  }
+
+  // A slot's values in the order they are released: its value, then its items.
+  static void Collect(Slot& s, std::vector<automation::Variant>& out) {
+    out.push_back(std::move(s.Value));
+    for (Slot& item : s.Items) out.push_back(std::move(item.Value));
+  }
+
+  automation::Variant Evaluate(Slot& s) {
+    switch (s.What) {
+      case Slot::Kind::Value:
+        return s.Value;
+      case Slot::Kind::Fail:
+        automation::Raise(s.Number, m_ClassName, s.Description);
+      case Slot::Kind::Counter: {
+        ++s.Reads;
+        const std::int64_t n = s.Base + s.Reads;
+        if (n > std::numeric_limits<std::int32_t>::max()) automation::Raise(automation::kErrOverflow, m_ClassName);
+        return automation::Variant(static_cast<std::int32_t>(n));
+      }
+      case Slot::Kind::Items:
+        break;
+    }
+    automation::Raise(automation::kErrTypeMismatch, m_ClassName);
+  }
+
+  Fixture& m_Owner;
+  std::string m_ClassName;
+  std::string m_Id;
+  std::vector<Slot> m_Slots;
+};
+
+
+}  // namespace glimmeter::script
