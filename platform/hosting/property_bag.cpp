@@ -456,7 +456,15 @@ Variant ParsePayload(Cursor& c, VarType vt, int depth) {
     case VT_DATE: {
       std::string_view t = c.Token("a date");
       if (std::optional<Date> d = Date::Parse(t)) return Variant(*d);
-      return Variant(Date{ParseFloat<double>(t, "DATE")});
+      const Date d{ParseFloat<double>(t, "DATE")};
+      // Only a day that the text form can write back is read.
+      try {
+        std::string written;
+        AppendDate(written, d);
+      } catch (const AutomationError&) {
+        Cursor::Fail("'" + std::string(t) + "' is no DATE that can be written (years 100 to 9999)");
+      }
+      return Variant(d);
     }
     case VT_DECIMAL: {
       std::string_view t = c.Token("a DECIMAL number");

@@ -689,6 +689,14 @@ std::unique_ptr<Fixture> Fixture::Load(std::string_view text, std::ostream& out)
     const std::size_t at = what.find("at line ");
     if (at != std::string::npos) throw FixtureError(what.substr(at + 3));
     throw FixtureError(LineColumn(text, e.byte > 0 ? e.byte - 1 : 0) + ": " + what);
+  } catch (const Json::out_of_range& e) {
+    // A number past the range of a double: "... number overflow parsing '1e400'".
+    const std::string what = e.what();
+    const std::size_t open = what.find('\''), close = what.rfind('\'');
+    const std::string number = open < close ? what.substr(open + 1, close - open - 1) : std::string();
+    const std::size_t at = number.empty() ? std::string_view::npos : text.find(number);
+    throw FixtureError((at != std::string_view::npos ? LineColumn(text, at) + ": " : std::string()) + "the number " +
+                       (number.empty() ? std::string("given") : number) + " is out of range");
   }
   std::unique_ptr<Fixture> f(new Fixture(out));
   Loader(*f).Run(doc);
