@@ -26,58 +26,69 @@ constexpr Guid kClsidLink = Guid::FromString("8E0B6F3A-51C2-4D7E-9A14-2B3C4D5E6F
 constexpr Guid kIidArray = Guid::FromString("8E0B6F3A-51C2-4D7E-9A14-2B3C4D5E6F06");
 constexpr Guid kClsidArray = Guid::FromString("8E0B6F3A-51C2-4D7E-9A14-2B3C4D5E6F07");
 
+// The class name's interface is "_" + the class name.
+template <class T>
+automation::DispatchClass ClassOf(std::string_view name);
+
+}  // namespace
+
 const std::shared_ptr<const automation::TypeLibrary>& BenchLibrary() {
   static const auto library = [] {
     automation::TypeLibraryBuilder b("GlimmeterBench", kLibId);
-    b.Interface("_BenchItem", kIidItem)
-        .Let("LongProp", VT_I4).Get("LongProp", VT_I4)
-        .Let("StrProp", VT_BSTR).Get("StrProp", VT_BSTR)
-        .Let("BoolProp", VT_BOOL).Get("BoolProp", VT_BOOL);
+    b.Interface("_BenchItem", kIidItem).Members(BenchItem::Members());
     b.CoClass("BenchItem", kClsidItem).Implements("_BenchItem");
-    b.Interface("_BenchLink", kIidLink)
-        .Get("LongProp", VT_I4)
-        .Get("StrProp", VT_BSTR)
-        .Get("Next", TypeRef::Named("_BenchLink"));
+    b.Interface("_BenchLink", kIidLink).Members(BenchLink::Members());
     b.CoClass("BenchLink", kClsidLink).Implements("_BenchLink");
-    b.Interface("_BenchArray", kIidArray).Get("Values", VT_ARRAY | VT_I4);
+    b.Interface("_BenchArray", kIidArray).Members(BenchArray::Members());
     b.CoClass("BenchArray", kClsidArray).Implements("_BenchArray");
     return b.Build();
   }();
   return library;
 }
 
-// The class name's interface is "_" + the class name.
+namespace {
+
+template <class T>
 automation::DispatchClass ClassOf(std::string_view name) {
   std::string iface(1, '_');
   iface += name;
-  return automation::DispatchClass(BenchLibrary()->Find(iface), BenchLibrary()->Find(name));
+  return automation::DispatchClass(BenchLibrary()->Find(iface), BenchLibrary()->Find(name), T::Members());
 }
 
 }  // namespace
 
 // ---- BenchItem -----------------------------------------------------------------
 
+std::span<const automation::Member<BenchItem>> BenchItem::Members() {
+  using Row = automation::Member<BenchItem>;
+  static const Row table[] = {
+      {.Name = "LongProp", .Kind = InvokeKind::PropertyPut, .Params = {{.Name = "vData", .Type = VT_I4}},
+       .Fn = [](BenchItem& s, CallArgs& a) {
+         s.LongProp = a[0].I4();
+         return Variant();
+       }},
+      {.Name = "LongProp", .Kind = InvokeKind::PropertyGet, .Result = VT_I4,
+       .Fn = [](BenchItem& s, CallArgs&) { return Variant(s.LongProp); }},
+      {.Name = "StrProp", .Kind = InvokeKind::PropertyPut, .Params = {{.Name = "vData", .Type = VT_BSTR}},
+       .Fn = [](BenchItem& s, CallArgs& a) {
+         s.StrProp = a[0].Bstr();
+         return Variant();
+       }},
+      {.Name = "StrProp", .Kind = InvokeKind::PropertyGet, .Result = VT_BSTR,
+       .Fn = [](BenchItem& s, CallArgs&) { return Variant(s.StrProp); }},
+      {.Name = "BoolProp", .Kind = InvokeKind::PropertyPut, .Params = {{.Name = "vData", .Type = VT_BOOL}},
+       .Fn = [](BenchItem& s, CallArgs& a) {
+         s.BoolProp = a[0].BoolValue();
+         return Variant();
+       }},
+      {.Name = "BoolProp", .Kind = InvokeKind::PropertyGet, .Result = VT_BOOL,
+       .Fn = [](BenchItem& s, CallArgs&) { return Variant::FromBool(s.BoolProp); }},
+  };
+  return table;
+}
+
 const automation::DispatchClass& BenchItem::Class() {
-  static const automation::DispatchClass cls = [] {
-    automation::DispatchClass c = ClassOf("BenchItem");
-    c.On<BenchItem>("LongProp", InvokeKind::PropertyGet, [](BenchItem& s, CallArgs&) { return Variant(s.LongProp); });
-    c.On<BenchItem>("LongProp", InvokeKind::PropertyPut, [](BenchItem& s, CallArgs& a) {
-      s.LongProp = a[0].I4();
-      return Variant();
-    });
-    c.On<BenchItem>("StrProp", InvokeKind::PropertyGet, [](BenchItem& s, CallArgs&) { return Variant(s.StrProp); });
-    c.On<BenchItem>("StrProp", InvokeKind::PropertyPut, [](BenchItem& s, CallArgs& a) {
-      s.StrProp = a[0].Bstr();
-      return Variant();
-    });
-    c.On<BenchItem>("BoolProp", InvokeKind::PropertyGet,
-                    [](BenchItem& s, CallArgs&) { return Variant::FromBool(s.BoolProp); });
-    c.On<BenchItem>("BoolProp", InvokeKind::PropertyPut, [](BenchItem& s, CallArgs& a) {
-      s.BoolProp = a[0].BoolValue();
-      return Variant();
-    });
-    return c;
-  }();
+  static const automation::DispatchClass cls = ClassOf<BenchItem>("BenchItem");
   return cls;
 }
 
@@ -99,15 +110,21 @@ ComPtr<automation::Collection> MakeItemCollection(std::int32_t count) {
 
 // ---- BenchLink -----------------------------------------------------------------
 
+std::span<const automation::Member<BenchLink>> BenchLink::Members() {
+  using Row = automation::Member<BenchLink>;
+  static const Row table[] = {
+      {.Name = "LongProp", .Kind = InvokeKind::PropertyGet, .Result = VT_I4,
+       .Fn = [](BenchLink& s, CallArgs&) { return Variant(s.LongProp); }},
+      {.Name = "StrProp", .Kind = InvokeKind::PropertyGet, .Result = VT_BSTR,
+       .Fn = [](BenchLink& s, CallArgs&) { return Variant(s.StrProp); }},
+      {.Name = "Next", .Kind = InvokeKind::PropertyGet, .Result = TypeRef::Named("_BenchLink"),
+       .Fn = [](BenchLink& s, CallArgs&) { return Variant(s.Next ? s.Next->AsDispatch() : nullptr); }},
+  };
+  return table;
+}
+
 const automation::DispatchClass& BenchLink::Class() {
-  static const automation::DispatchClass cls = [] {
-    automation::DispatchClass c = ClassOf("BenchLink");
-    c.On<BenchLink>("LongProp", InvokeKind::PropertyGet, [](BenchLink& s, CallArgs&) { return Variant(s.LongProp); });
-    c.On<BenchLink>("StrProp", InvokeKind::PropertyGet, [](BenchLink& s, CallArgs&) { return Variant(s.StrProp); });
-    c.On<BenchLink>("Next", InvokeKind::PropertyGet,
-                    [](BenchLink& s, CallArgs&) { return Variant(s.Next ? s.Next->AsDispatch() : nullptr); });
-    return c;
-  }();
+  static const automation::DispatchClass cls = ClassOf<BenchLink>("BenchLink");
   return cls;
 }
 
@@ -132,14 +149,18 @@ ComPtr<BenchLink> MakeChain(std::int32_t length) {
 
 // ---- BenchArray ----------------------------------------------------------------
 
+std::span<const automation::Member<BenchArray>> BenchArray::Members() {
+  using Row = automation::Member<BenchArray>;
+  static const Row table[] = {
+      // A getter hands out its own copy, as an array property does.
+      {.Name = "Values", .Kind = InvokeKind::PropertyGet, .Result = VT_ARRAY | VT_I4,
+       .Fn = [](BenchArray& s, CallArgs&) { return Variant(s.m_Values->Clone()); }},
+  };
+  return table;
+}
+
 const automation::DispatchClass& BenchArray::Class() {
-  static const automation::DispatchClass cls = [] {
-    automation::DispatchClass c = ClassOf("BenchArray");
-    // A getter hands out its own copy, as an array property does.
-    c.On<BenchArray>("Values", InvokeKind::PropertyGet,
-                     [](BenchArray& s, CallArgs&) { return Variant(s.m_Values->Clone()); });
-    return c;
-  }();
+  static const automation::DispatchClass cls = ClassOf<BenchArray>("BenchArray");
   return cls;
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/automation/collection.h"
@@ -26,6 +27,7 @@ class BenchItem final : public automation::DispatchObject {
  public:
   // The item at 1-based position i: its values follow from i.
   static automation::ComPtr<BenchItem> Create(std::int32_t i);
+  static std::span<const automation::Member<BenchItem>> Members();
   static const automation::DispatchClass& Class();
 
   std::int32_t LongProp = 0;
@@ -40,6 +42,7 @@ class BenchItem final : public automation::DispatchObject {
 class BenchLink final : public automation::DispatchObject {
  public:
   static automation::ComPtr<BenchLink> Create(std::int32_t i);
+  static std::span<const automation::Member<BenchLink>> Members();
   static const automation::DispatchClass& Class();
 
   std::int32_t LongProp = 0;
@@ -55,6 +58,7 @@ class BenchArray final : public automation::DispatchObject {
  public:
   // An array of count integers, lower bound 0.
   static automation::ComPtr<BenchArray> Create(std::uint32_t count);
+  static std::span<const automation::Member<BenchArray>> Members();
   static const automation::DispatchClass& Class();
 
   const automation::SafeArray& Values() const { return *m_Values; }
@@ -65,6 +69,9 @@ class BenchArray final : public automation::DispatchObject {
 
   std::unique_ptr<automation::SafeArray> m_Values;
 };
+
+// The type library of the three classes.
+const std::shared_ptr<const automation::TypeLibrary>& BenchLibrary();
 
 // A Collection of BenchItem 1..count, without keys.
 automation::ComPtr<automation::Collection> MakeItemCollection(std::int32_t count);

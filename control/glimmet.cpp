@@ -54,59 +54,90 @@ ComPtr<Dispatch> LoadedFont(const Variant& font, Dispatch* ambient) {
 
 }  // namespace
 
-// The handlers of _Glimmet, bound once.
-struct GlimmetMembers {
-  static const automation::DispatchClass& Class() {
-    static const automation::DispatchClass cls = [] {
-      const auto& lib = GlimmeterLibrary();
-      automation::DispatchClass c(lib->Find("_Glimmet"), lib->Find("Glimmet"));
-      c.On<Glimmet>("ForeColor", InvokeKind::PropertyGet,
-                    [](Glimmet& self, CallArgs&) { return self.GetForeColor(); });
-      c.On<Glimmet>("ForeColor", InvokeKind::PropertyPut, [](Glimmet& self, CallArgs& a) {
-        self.PutForeColor(a[0]);
-        return Variant();
-      });
-      c.On<Glimmet>("Enabled", InvokeKind::PropertyGet,
-                    [](Glimmet& self, CallArgs&) { return Variant(self.Enabled()); });
-      c.On<Glimmet>("Enabled", InvokeKind::PropertyPut, [](Glimmet& self, CallArgs& a) {
-        self.PutEnabled(a[0].BoolValue() != automation::VARIANT_FALSE);
-        return Variant();
-      });
-      c.On<Glimmet>("Add", InvokeKind::Func, [](Glimmet& self, CallArgs& a) {
-        self.Add(a[0].DispatchValue(), a[1].Bstr());
-        return Variant();
-      });
-      c.On<Glimmet>("Remove", InvokeKind::Func, [](Glimmet& self, CallArgs& a) {
-        self.Remove(a[0].Bstr());
-        return Variant();
-      });
-      c.On<Glimmet>("Count", InvokeKind::PropertyGet,
-                    [](Glimmet& self, CallArgs&) { return Variant(self.m_Count); });
-      c.On<Glimmet>("Count", InvokeKind::PropertyPut, [](Glimmet& self, CallArgs&) -> Variant { self.PutCount(); });
-      c.On<Glimmet>("Refresh", InvokeKind::Func, [](Glimmet& self, CallArgs&) {
-        self.Refresh();
-        return Variant();
-      });
-      c.On<Glimmet>("RefreshOBJ", InvokeKind::Func, [](Glimmet& self, CallArgs& a) {
-        self.RefreshOBJ(a[0].DispatchValue(), a[1].Bstr());
-        return Variant();
-      });
-      c.On<Glimmet>("Font", InvokeKind::PropertyGet,
-                    [](Glimmet& self, CallArgs&) { return Variant(self.tvObjs.Font()); });
-      c.On<Glimmet>("Font", InvokeKind::PropertyPutRef, [](Glimmet& self, CallArgs& a) {
-        self.PutFont(a[0].DispatchValue());
-        return Variant();
-      });
-      return c;
-    }();
-    return cls;
-  }
-};
+// The members of _Glimmet. The interface in the type library is built from
+// this table, and every call is answered by its row's handler.
+std::span<const automation::Member<Glimmet>> Glimmet::Members() {
+  using automation::VT_BOOL;
+  using automation::VT_BSTR;
+  using automation::VT_DISPATCH;
+  using automation::VT_I4;
+  using Row = automation::Member<Glimmet>;
+  constexpr std::string_view kForeColorHelp =
+      "Returns/sets the foreground color used to display text and graphics in an object.";
+  constexpr std::string_view kEnabledHelp =
+      "Returns/sets a value that determines whether an object can respond to user-generated events.";
+  constexpr std::string_view kFontHelp = "Returns a Font object.";
+  // The watch list's arguments come by reference, as the host declares them.
+  auto byRef = [](std::string name, automation::VarType vt) {
+    return automation::ParamDesc{.Name = std::move(name), .Type = vt, .ByRef = true, .Out = true};
+  };
+  static const Row table[] = {
+      // OLE_COLOR travels as a 32-bit value.
+      {.Name = kForeColor.name, .Id = kForeColor.id, .Kind = InvokeKind::PropertyGet, .Result = VT_I4,
+       .Help = kForeColorHelp, .Fn = [](Glimmet& self, CallArgs&) { return self.GetForeColor(); }},
+      {.Name = kForeColor.name, .Id = kForeColor.id, .Kind = InvokeKind::PropertyPut,
+       .Params = {{.Name = "New_ForeColor", .Type = VT_I4}}, .Help = kForeColorHelp,
+       .Fn = [](Glimmet& self, CallArgs& a) {
+         self.PutForeColor(a[0]);
+         return Variant();
+       }},
+      {.Name = kEnabled.name, .Id = kEnabled.id, .Kind = InvokeKind::PropertyGet, .Result = VT_BOOL,
+       .Help = kEnabledHelp, .Fn = [](Glimmet& self, CallArgs&) { return Variant(self.Enabled()); }},
+      {.Name = kEnabled.name, .Id = kEnabled.id, .Kind = InvokeKind::PropertyPut,
+       .Params = {{.Name = "New_Enabled", .Type = VT_BOOL}}, .Help = kEnabledHelp,
+       .Fn = [](Glimmet& self, CallArgs& a) {
+         self.PutEnabled(a[0].BoolValue() != automation::VARIANT_FALSE);
+         return Variant();
+       }},
+      {.Name = kAdd.name, .Id = kAdd.id, .Kind = InvokeKind::Func,
+       .Params = {byRef("Obj", VT_DISPATCH), byRef("objName", VT_BSTR)},
+       .Fn = [](Glimmet& self, CallArgs& a) {
+         self.Add(a[0].DispatchValue(), a[1].Bstr());
+         return Variant();
+       }},
+      {.Name = kRemove.name, .Id = kRemove.id, .Kind = InvokeKind::Func, .Params = {byRef("objName", VT_BSTR)},
+       .Fn = [](Glimmet& self, CallArgs& a) {
+         self.Remove(a[0].Bstr());
+         return Variant();
+       }},
+      {.Name = kCount.name, .Id = kCount.id, .Kind = InvokeKind::PropertyGet, .Result = VT_I4,
+       .Flags = automation::FUNCFLAG_FNONBROWSABLE, .Fn = [](Glimmet& self, CallArgs&) { return Variant(self.m_Count); }},
+      {.Name = kCount.name, .Id = kCount.id, .Kind = InvokeKind::PropertyPut,
+       .Params = {{.Name = "New_Count", .Type = VT_I4}}, .Flags = automation::FUNCFLAG_FNONBROWSABLE,
+       .Fn = [](Glimmet& self, CallArgs&) -> Variant { self.PutCount(); }},
+      {.Name = kRefresh.name, .Id = kRefresh.id, .Kind = InvokeKind::Func,
+       .Fn = [](Glimmet& self, CallArgs&) {
+         self.Refresh();
+         return Variant();
+       }},
+      {.Name = kRefreshOBJ.name, .Id = kRefreshOBJ.id, .Kind = InvokeKind::Func,
+       .Params = {byRef("Obj", VT_DISPATCH), byRef("objName", VT_BSTR)},
+       .Fn = [](Glimmet& self, CallArgs& a) {
+         self.RefreshOBJ(a[0].DispatchValue(), a[1].Bstr());
+         return Variant();
+       }},
+      {.Name = kFont.name, .Id = kFont.id, .Kind = InvokeKind::PropertyGet, .Result = VT_DISPATCH,
+       .Help = kFontHelp, .Fn = [](Glimmet& self, CallArgs&) { return Variant(self.tvObjs.Font()); }},
+      {.Name = kFont.name, .Id = kFont.id, .Kind = InvokeKind::PropertyPutRef,
+       .Params = {{.Name = "New_Font", .Type = VT_DISPATCH}}, .Help = kFontHelp,
+       .Fn = [](Glimmet& self, CallArgs& a) {
+         self.PutFont(a[0].DispatchValue());
+         return Variant();
+       }},
+  };
+  return table;
+}
+
+const automation::DispatchClass& Glimmet::Class() {
+  static const automation::DispatchClass cls(GlimmeterLibrary()->Find("_Glimmet"), GlimmeterLibrary()->Find("Glimmet"),
+                                             Members());
+  return cls;
+}
 
 ComPtr<Glimmet> Glimmet::Create() { return ComPtr<Glimmet>::Adopt(new Glimmet()); }
 
 Glimmet::Glimmet()
-    : ControlBase(GlimmetMembers::Class(), kIidGlimmetEvents, &ModuleObjects()),
+    : ControlBase(Class(), kIidGlimmetEvents, &ModuleObjects()),
       m_Objects(automation::Collection::Create(automation::Collection::KeyCompare::Exact)) {
   SetInitialExtent(kInitialWidth, kInitialHeight);
   tvObjs.SetFont(hosting::StdFont::Create(hosting::DefaultFontDesc()));

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "control/tree/tree_view.h"
@@ -35,6 +36,9 @@ inline constexpr float kTreeMarginHeight = 120 + 240;
 class Glimmet final : public hosting::ControlBase, public TreeText, public hosting::SurfaceInput {
  public:
   static automation::ComPtr<Glimmet> Create();
+  // The members of _Glimmet, from which its description and its dispatch are built.
+  static std::span<const automation::Member<Glimmet>> Members();
+  static const automation::DispatchClass& Class();
 
   automation::HResult QueryInterface(const automation::Guid& iid, void** out) noexcept override {
     return ControlBase::QueryInterface(iid, out);
@@ -67,7 +71,6 @@ class Glimmet final : public hosting::ControlBase, public TreeText, public hosti
   float PrevWidth() const { return m_PrevWidth; }
 
  private:
-  friend struct GlimmetMembers;
   Glimmet();
   ~Glimmet() override;
 

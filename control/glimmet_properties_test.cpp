@@ -68,7 +68,7 @@ class HostedGlimmet {
   Dispatch* Ctl() { return m_Host.Control(); }
   Variant Get(DispId id) { return automation::InvokeById(Ctl(), id, automation::DISPATCH_PROPERTYGET, {}); }
   void Put(DispId id, const Variant& v) { automation::PutById(Ctl(), id, v); }
-  void PutRef(DispId id, const Variant& v) { automation::PutById(Ctl(), id, v, true); }
+  void PutRef(DispId id, const Variant& v) { automation::PutById(Ctl(), id, v, automation::PutKind::Set); }
   Dispatch* TreeFont() { return m_Control->Tree().Font().Get(); }
 
   // The three properties that are not the font, as a host reads them.

@@ -114,7 +114,7 @@ TEST(GlimmetIdentity, RecordClassStoresItsTwoProperties) {
   EXPECT_EQ(GlimmeterLibrary()->Find("cObjudt")->Id, kClsidObjudt);
   ComPtr<cObjudt> rec = cObjudt::Create();
   automation::PutProperty(rec->AsDispatch(), "ID", automation::Variant("bubu"));
-  automation::PutProperty(rec->AsDispatch(), "Obj", automation::Variant(rec->AsDispatch()), true);
+  automation::PutProperty(rec->AsDispatch(), "Obj", automation::Variant(rec->AsDispatch()), automation::PutKind::Set);
   EXPECT_EQ(automation::GetProperty(rec->AsDispatch(), "ID").Bstr(), "bubu");
   EXPECT_EQ(automation::GetProperty(rec->AsDispatch(), "Obj").DispatchValue(), rec->AsDispatch());
   rec->SetObj(nullptr);  // the record held itself

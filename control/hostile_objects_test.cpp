@@ -37,7 +37,7 @@ const std::shared_ptr<const automation::TypeLibrary>& HostileLibrary() {
         .Get("Q", VT_VARIANT);
     b.Interface("_Bag", automation::Guid::FromString("5E0B7C51-2D7A-4C1E-9B7B-6C1D2E3F4A52"))
         .Get("Count", VT_VARIANT)
-        .Method("Item", {Param("Index", VT_VARIANT, true)}, VT_VARIANT);
+        .Method("Item", {{.Name = "Index", .Type = VT_VARIANT, .ByRef = true}}, VT_VARIANT);
     b.CoClass("Probe", automation::Guid::FromString("5E0B7C51-2D7A-4C1E-9B7B-6C1D2E3F4A53")).Implements("_Probe");
     b.CoClass("Bag", automation::Guid::FromString("5E0B7C51-2D7A-4C1E-9B7B-6C1D2E3F4A54")).Implements("_Bag");
     return b.Build();

@@ -6,33 +6,40 @@
 
 namespace glimmeter::control {
 
-namespace {
-
 using automation::CallArgs;
 using automation::InvokeKind;
 using automation::Variant;
 
-const automation::DispatchClass& ObjudtClass() {
-  static const automation::DispatchClass cls = [] {
-    automation::DispatchClass c(GlimmeterLibrary()->Find("_cObjudt"), GlimmeterLibrary()->Find("cObjudt"));
-    c.On<cObjudt>("ID", InvokeKind::PropertyPut, [](cObjudt& self, CallArgs& a) {
-      self.SetID(a[0].Bstr());
-      return Variant();
-    });
-    c.On<cObjudt>("ID", InvokeKind::PropertyGet, [](cObjudt& self, CallArgs&) { return Variant(self.ID()); });
-    c.On<cObjudt>("Obj", InvokeKind::PropertyPutRef, [](cObjudt& self, CallArgs& a) {
-      self.SetObj(automation::ComPtr<automation::Dispatch>(a[0].DispatchValue()));
-      return Variant();
-    });
-    c.On<cObjudt>("Obj", InvokeKind::PropertyGet, [](cObjudt& self, CallArgs&) { return Variant(self.Obj()); });
-    return c;
-  }();
+std::span<const automation::Member<cObjudt>> cObjudt::Members() {
+  using Row = automation::Member<cObjudt>;
+  static const Row table[] = {
+      {.Name = kObjudtId.name, .Id = kObjudtId.id, .Kind = InvokeKind::PropertyPut,
+       .Params = {{.Name = "vData", .Type = automation::VT_BSTR}},
+       .Fn = [](cObjudt& self, CallArgs& a) {
+         self.SetID(a[0].Bstr());
+         return Variant();
+       }},
+      {.Name = kObjudtId.name, .Id = kObjudtId.id, .Kind = InvokeKind::PropertyGet, .Result = automation::VT_BSTR,
+       .Fn = [](cObjudt& self, CallArgs&) { return Variant(self.ID()); }},
+      {.Name = kObjudtObj.name, .Id = kObjudtObj.id, .Kind = InvokeKind::PropertyPutRef,
+       .Params = {{.Name = "vData", .Type = automation::VT_DISPATCH}},
+       .Fn = [](cObjudt& self, CallArgs& a) {
+         self.SetObj(automation::ComPtr<automation::Dispatch>(a[0].DispatchValue()));
+         return Variant();
+       }},
+      {.Name = kObjudtObj.name, .Id = kObjudtObj.id, .Kind = InvokeKind::PropertyGet,
+       .Result = automation::VT_DISPATCH, .Fn = [](cObjudt& self, CallArgs&) { return Variant(self.Obj()); }},
+  };
+  return table;
+}
+
+const automation::DispatchClass& cObjudt::Class() {
+  static const automation::DispatchClass cls(GlimmeterLibrary()->Find("_cObjudt"), GlimmeterLibrary()->Find("cObjudt"),
+                                             Members());
   return cls;
 }
 
-}  // namespace
-
-cObjudt::cObjudt() : DispatchObject(ObjudtClass(), &ModuleObjects()) {}
+cObjudt::cObjudt() : DispatchObject(Class(), &ModuleObjects()) {}
 
 automation::ComPtr<cObjudt> cObjudt::Create() { return automation::ComPtr<cObjudt>::Adopt(new cObjudt()); }
 

@@ -7,6 +7,7 @@
 //   rec->SetID("bubu");          // stores a copy
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "platform/automation/standard_dispatch.h"
@@ -16,6 +17,9 @@ namespace glimmeter::control {
 class cObjudt final : public automation::DispatchObject {
  public:
   static automation::ComPtr<cObjudt> Create();
+  // The members of _cObjudt, from which its description and its dispatch are built.
+  static std::span<const automation::Member<cObjudt>> Members();
+  static const automation::DispatchClass& Class();
 
   const std::string& ID() const { return m_ID; }
   void SetID(std::string id) { m_ID = std::move(id); }

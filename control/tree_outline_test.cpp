@@ -156,7 +156,7 @@ TEST_F(ShownGlimmet, TheViewFollowsSizeColourAndFont) {
 
   log.clear();
   ComPtr<Dispatch> f12 = Font(12);
-  automation::PutProperty(control->AsDispatch(), "Font", Variant(f12), true);
+  automation::PutProperty(control->AsDispatch(), "Font", Variant(f12), automation::PutKind::Set);
   EXPECT_THAT(log, ::testing::Contains("font MS Sans Serif 12.000000"));
 
   // A change of the font object itself reaches the view.
@@ -166,7 +166,7 @@ TEST_F(ShownGlimmet, TheViewFollowsSizeColourAndFont) {
 
   // The old font no longer matters once another one is set.
   ComPtr<Dispatch> f9 = Font(9);
-  automation::PutProperty(control->AsDispatch(), "Font", Variant(f9), true);
+  automation::PutProperty(control->AsDispatch(), "Font", Variant(f9), automation::PutKind::Set);
   log.clear();
   automation::PutProperty(f12.Get(), "Size", Variant(20.0));
   EXPECT_TRUE(log.empty());

@@ -17,8 +17,6 @@ using automation::VarType;
 
 namespace {
 
-constexpr std::int32_t kInvokePropertyGet = 2;
-
 // The step traps of the walk: every automation failure, and running out of
 // memory for one step, end that step only.
 #define GLIM_STEP_TRAP                      \
@@ -164,7 +162,7 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, tr
       const typeinfo::MemberInfo& member = iface.Member(k);
       bool listed = true;  // a kind or parameter count that cannot be read lists the member
       try {
-        const bool isGet = member.InvokeKind() == kInvokePropertyGet;
+        const bool isGet = member.InvokeKind() == automation::InvokeKind::PropertyGet;
         listed = member.ParameterCount() == 0 && isGet;
       }
       GLIM_STEP_TRAP

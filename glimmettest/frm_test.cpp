@@ -136,7 +136,7 @@ void frmTest::Command1_Click() {
     m_Test2->LetStrProp(ThreeCharString(m_Rnd));
     UseTest2Table()->Add(m_Test2->AsDispatch());
   }
-  automation::PutProperty(UseTest1(), "CollProp", Variant(UseTest2Table()->AsDispatch()), true);
+  automation::PutProperty(UseTest1(), "CollProp", Variant(UseTest2Table()->AsDispatch()), automation::PutKind::Set);
   automation::PutProperty(UseTest1(), "BoolProp", Variant::FromBool(BooleanValue(m_Rnd)));
   automation::PutProperty(UseTest1(), "IntProp", Variant(IntegerValue(m_Rnd)));
   automation::PutProperty(UseTest1(), "LongProp", Variant(LongValue(m_Rnd)));

@@ -14,7 +14,6 @@ namespace {
 using automation::CallArgs;
 using automation::Guid;
 using automation::InvokeKind;
-using automation::Param;
 using automation::TypeRef;
 using automation::VT_BOOL;
 using automation::VT_BSTR;
@@ -31,34 +30,6 @@ constexpr Guid kClsidTest2 = Guid::FromString("3C5E7A91-2B4D-4F6A-8C1E-5D7F9A0B2
 constexpr Guid kIidTable = Guid::FromString("3C5E7A91-2B4D-4F6A-8C1E-5D7F9A0B2C46");
 constexpr Guid kClsidTable = Guid::FromString("3C5E7A91-2B4D-4F6A-8C1E-5D7F9A0B2C47");
 
-std::shared_ptr<const automation::TypeLibrary> BuildLibrary() {
-  automation::TypeLibraryBuilder b("glimmetTest", kLibId);
-  b.Interface("_cTest1", kIidTest1)
-      .Get("CollProp", TypeRef::Named("_cTest2Table"))
-      .Let("CollProp", TypeRef::Named("_cTest2Table"))
-      .Set("CollProp", TypeRef::Named("_cTest2Table"))
-      .Let("BoolProp", VT_BOOL).Get("BoolProp", VT_BOOL)
-      .Let("LongProp", VT_I4).Get("LongProp", VT_I4)
-      .Let("IntProp", VT_I2).Get("IntProp", VT_I2)
-      .Let("StrProp", VT_BSTR).Get("StrProp", VT_BSTR);
-  b.CoClass("cTest1", kClsidTest1).Implements("_cTest1");
-
-  b.Interface("_cTest2", kIidTest2)
-      .Let("BoolProp", VT_BOOL).Get("BoolProp", VT_BOOL)
-      .Let("StrProp", VT_BSTR).Get("StrProp", VT_BSTR);
-  b.CoClass("cTest2", kClsidTest2).Implements("_cTest2");
-
-  b.Interface("_cTest2Table", kIidTable)
-      .Method("Add", {Param("cT2", TypeRef::Named("_cTest2")), Param("vKey", VT_VARIANT, true, true)})
-      .Get("Item", TypeRef::Named("_cTest2"), {Param("vntIndexKey", VT_VARIANT, true)})
-      .Id(automation::DISPID_VALUE)
-      .Get("Count", VT_I4)
-      .Method("Remove", {Param("vntIndexKey", VT_VARIANT, true)})
-      .Get("NewEnum", VT_UNKNOWN).Id(automation::DISPID_NEWENUM).Flags(automation::FUNCFLAG_FHIDDEN);
-  b.CoClass("cTest2Table", kClsidTable).Implements("_cTest2Table");
-  return b.Build();
-}
-
 // An object argument that must be one of ours: Nothing or an object with
 // the interface iid.
 ComPtr<Dispatch> AsObjectOf(const Variant& v, const Guid& iid) {
@@ -72,50 +43,76 @@ ComPtr<Dispatch> AsObjectOf(const Variant& v, const Guid& iid) {
 
 ComPtr<Dispatch> AsTest2(const Variant& v) { return AsObjectOf(v, kIidTest2); }
 
+// A plain assignment of an object stores the reference, as a set does; either
+// takes only a table.
+Variant StoreCollProp(cTest1& s, CallArgs& a) {
+  s.CollProp = AsObjectOf(a[0], kIidTable);
+  return Variant();
+}
+
 }  // namespace
 
 const std::shared_ptr<const automation::TypeLibrary>& SampleLibrary() {
-  static const auto library = BuildLibrary();
+  static const auto library = [] {
+    automation::TypeLibraryBuilder b("glimmetTest", kLibId);
+    b.Interface("_cTest1", kIidTest1).Members(cTest1::Members());
+    b.CoClass("cTest1", kClsidTest1).Implements("_cTest1");
+    b.Interface("_cTest2", kIidTest2).Members(cTest2::Members());
+    b.CoClass("cTest2", kClsidTest2).Implements("_cTest2");
+    b.Interface("_cTest2Table", kIidTable).Members(cTest2Table::Members());
+    b.CoClass("cTest2Table", kClsidTable).Implements("_cTest2Table");
+    return b.Build();
+  }();
   return library;
 }
 
 // ---- cTest1 --------------------------------------------------------------------
 
+std::span<const automation::Member<cTest1>> cTest1::Members() {
+  using Row = automation::Member<cTest1>;
+  const TypeRef table = TypeRef::Named("_cTest2Table");
+  static const Row rows[] = {
+      {.Name = "CollProp", .Kind = InvokeKind::PropertyGet, .Result = table,
+       .Fn = [](cTest1& s, CallArgs&) { return Variant(s.CollProp); }},
+      {.Name = "CollProp", .Kind = InvokeKind::PropertyPut, .Params = {{.Name = "vData", .Type = table}},
+       .Fn = StoreCollProp},
+      {.Name = "CollProp", .Kind = InvokeKind::PropertyPutRef, .Params = {{.Name = "vData", .Type = table}},
+       .Fn = StoreCollProp},
+      {.Name = "BoolProp", .Kind = InvokeKind::PropertyPut, .Params = {{.Name = "vData", .Type = VT_BOOL}},
+       .Fn = [](cTest1& s, CallArgs& a) {
+         s.BoolProp = a[0].BoolValue();
+         return Variant();
+       }},
+      {.Name = "BoolProp", .Kind = InvokeKind::PropertyGet, .Result = VT_BOOL,
+       .Fn = [](cTest1& s, CallArgs&) { return Variant::FromBool(s.BoolProp); }},
+      {.Name = "LongProp", .Kind = InvokeKind::PropertyPut, .Params = {{.Name = "vData", .Type = VT_I4}},
+       .Fn = [](cTest1& s, CallArgs& a) {
+         s.LongProp = a[0].I4();
+         return Variant();
+       }},
+      {.Name = "LongProp", .Kind = InvokeKind::PropertyGet, .Result = VT_I4,
+       .Fn = [](cTest1& s, CallArgs&) { return Variant(s.LongProp); }},
+      {.Name = "IntProp", .Kind = InvokeKind::PropertyPut, .Params = {{.Name = "vData", .Type = VT_I2}},
+       .Fn = [](cTest1& s, CallArgs& a) {
+         s.IntProp = a[0].I2();
+         return Variant();
+       }},
+      {.Name = "IntProp", .Kind = InvokeKind::PropertyGet, .Result = VT_I2,
+       .Fn = [](cTest1& s, CallArgs&) { return Variant(s.IntProp); }},
+      {.Name = "StrProp", .Kind = InvokeKind::PropertyPut, .Params = {{.Name = "vData", .Type = VT_BSTR}},
+       .Fn = [](cTest1& s, CallArgs& a) {
+         s.StrProp = a[0].Bstr();
+         return Variant();
+       }},
+      {.Name = "StrProp", .Kind = InvokeKind::PropertyGet, .Result = VT_BSTR,
+       .Fn = [](cTest1& s, CallArgs&) { return Variant(s.StrProp); }},
+  };
+  return rows;
+}
+
 const automation::DispatchClass& cTest1::Class() {
-  static const automation::DispatchClass cls = [] {
-    automation::DispatchClass c(SampleLibrary()->Find("_cTest1"), SampleLibrary()->Find("cTest1"));
-    c.On<cTest1>("CollProp", InvokeKind::PropertyGet, [](cTest1& s, CallArgs&) { return Variant(s.CollProp); });
-    // A plain assignment of an object stores the reference, as a set does;
-    // either takes only a table.
-    auto store = [](cTest1& s, CallArgs& a) {
-      s.CollProp = AsObjectOf(a[0], kIidTable);
-      return Variant();
-    };
-    c.On<cTest1>("CollProp", InvokeKind::PropertyPut, store);
-    c.On<cTest1>("CollProp", InvokeKind::PropertyPutRef, store);
-    c.On<cTest1>("BoolProp", InvokeKind::PropertyPut, [](cTest1& s, CallArgs& a) {
-      s.BoolProp = a[0].BoolValue();
-      return Variant();
-    });
-    c.On<cTest1>("BoolProp", InvokeKind::PropertyGet,
-                 [](cTest1& s, CallArgs&) { return Variant::FromBool(s.BoolProp); });
-    c.On<cTest1>("LongProp", InvokeKind::PropertyPut, [](cTest1& s, CallArgs& a) {
-      s.LongProp = a[0].I4();
-      return Variant();
-    });
-    c.On<cTest1>("LongProp", InvokeKind::PropertyGet, [](cTest1& s, CallArgs&) { return Variant(s.LongProp); });
-    c.On<cTest1>("IntProp", InvokeKind::PropertyPut, [](cTest1& s, CallArgs& a) {
-      s.IntProp = a[0].I2();
-      return Variant();
-    });
-    c.On<cTest1>("IntProp", InvokeKind::PropertyGet, [](cTest1& s, CallArgs&) { return Variant(s.IntProp); });
-    c.On<cTest1>("StrProp", InvokeKind::PropertyPut, [](cTest1& s, CallArgs& a) {
-      s.StrProp = a[0].Bstr();
-      return Variant();
-    });
-    c.On<cTest1>("StrProp", InvokeKind::PropertyGet, [](cTest1& s, CallArgs&) { return Variant(s.StrProp); });
-    return c;
-  }();
+  static const automation::DispatchClass cls(SampleLibrary()->Find("_cTest1"), SampleLibrary()->Find("cTest1"),
+                                             Members());
   return cls;
 }
 
@@ -124,22 +121,30 @@ ComPtr<cTest1> cTest1::Create() { return ComPtr<cTest1>::Adopt(new cTest1()); }
 
 // ---- cTest2 --------------------------------------------------------------------
 
+std::span<const automation::Member<cTest2>> cTest2::Members() {
+  using Row = automation::Member<cTest2>;
+  static const Row rows[] = {
+      {.Name = "BoolProp", .Kind = InvokeKind::PropertyPut, .Params = {{.Name = "vData", .Type = VT_BOOL}},
+       .Fn = [](cTest2& s, CallArgs& a) {
+         s.LetBoolProp(a[0].BoolValue());
+         return Variant();
+       }},
+      {.Name = "BoolProp", .Kind = InvokeKind::PropertyGet, .Result = VT_BOOL,
+       .Fn = [](cTest2& s, CallArgs&) { return Variant::FromBool(s.GetBoolProp()); }},
+      {.Name = "StrProp", .Kind = InvokeKind::PropertyPut, .Params = {{.Name = "vData", .Type = VT_BSTR}},
+       .Fn = [](cTest2& s, CallArgs& a) {
+         s.LetStrProp(a[0].Bstr());
+         return Variant();
+       }},
+      {.Name = "StrProp", .Kind = InvokeKind::PropertyGet, .Result = VT_BSTR,
+       .Fn = [](cTest2& s, CallArgs&) { return Variant(s.GetStrProp()); }},
+  };
+  return rows;
+}
+
 const automation::DispatchClass& cTest2::Class() {
-  static const automation::DispatchClass cls = [] {
-    automation::DispatchClass c(SampleLibrary()->Find("_cTest2"), SampleLibrary()->Find("cTest2"));
-    c.On<cTest2>("BoolProp", InvokeKind::PropertyPut, [](cTest2& s, CallArgs& a) {
-      s.LetBoolProp(a[0].BoolValue());
-      return Variant();
-    });
-    c.On<cTest2>("BoolProp", InvokeKind::PropertyGet,
-                 [](cTest2& s, CallArgs&) { return Variant::FromBool(s.GetBoolProp()); });
-    c.On<cTest2>("StrProp", InvokeKind::PropertyPut, [](cTest2& s, CallArgs& a) {
-      s.LetStrProp(a[0].Bstr());
-      return Variant();
-    });
-    c.On<cTest2>("StrProp", InvokeKind::PropertyGet, [](cTest2& s, CallArgs&) { return Variant(s.GetStrProp()); });
-    return c;
-  }();
+  static const automation::DispatchClass cls(SampleLibrary()->Find("_cTest2"), SampleLibrary()->Find("cTest2"),
+                                             Members());
   return cls;
 }
 
@@ -183,24 +188,36 @@ std::string cTest2::GetStrProp() const {
 
 // ---- cTest2Table ---------------------------------------------------------------
 
+std::span<const automation::Member<cTest2Table>> cTest2Table::Members() {
+  using Row = automation::Member<cTest2Table>;
+  const TypeRef element = TypeRef::Named("_cTest2");
+  static const Row rows[] = {
+      {.Name = "Add", .Kind = InvokeKind::Func,
+       .Params = {{.Name = "cT2", .Type = element}, {.Name = "vKey", .Type = VT_VARIANT, .ByRef = true, .Optional = true}},
+       .Fn = [](cTest2Table& s, CallArgs& a) {
+         s.Add(AsTest2(a[0]).Get(), a[1]);
+         return Variant();
+       }},
+      {.Name = "Item", .Id = automation::DISPID_VALUE, .Kind = InvokeKind::PropertyGet,
+       .Params = {{.Name = "vntIndexKey", .Type = VT_VARIANT, .ByRef = true}}, .Result = element,
+       .Fn = [](cTest2Table& s, CallArgs& a) { return Variant(s.Item(a[0])); }},
+      {.Name = "Count", .Kind = InvokeKind::PropertyGet, .Result = VT_I4,
+       .Fn = [](cTest2Table& s, CallArgs&) { return Variant(s.Count()); }},
+      {.Name = "Remove", .Kind = InvokeKind::Func, .Params = {{.Name = "vntIndexKey", .Type = VT_VARIANT, .ByRef = true}},
+       .Fn = [](cTest2Table& s, CallArgs& a) {
+         s.Remove(a[0]);
+         return Variant();
+       }},
+      {.Name = "NewEnum", .Id = automation::DISPID_NEWENUM, .Kind = InvokeKind::PropertyGet, .Result = VT_UNKNOWN,
+       .Flags = automation::FUNCFLAG_FHIDDEN,
+       .Fn = [](cTest2Table& s, CallArgs&) { return Variant::FromUnknown(s.NewEnum().Get()); }},
+  };
+  return rows;
+}
+
 const automation::DispatchClass& cTest2Table::Class() {
-  static const automation::DispatchClass cls = [] {
-    automation::DispatchClass c(SampleLibrary()->Find("_cTest2Table"), SampleLibrary()->Find("cTest2Table"));
-    c.On<cTest2Table>("Add", InvokeKind::Func, [](cTest2Table& s, CallArgs& a) {
-      s.Add(AsTest2(a[0]).Get(), a[1]);
-      return Variant();
-    });
-    c.On<cTest2Table>("Item", InvokeKind::PropertyGet,
-                      [](cTest2Table& s, CallArgs& a) { return Variant(s.Item(a[0])); });
-    c.On<cTest2Table>("Count", InvokeKind::PropertyGet, [](cTest2Table& s, CallArgs&) { return Variant(s.Count()); });
-    c.On<cTest2Table>("Remove", InvokeKind::Func, [](cTest2Table& s, CallArgs& a) {
-      s.Remove(a[0]);
-      return Variant();
-    });
-    c.On<cTest2Table>("NewEnum", InvokeKind::PropertyGet,
-                      [](cTest2Table& s, CallArgs&) { return Variant::FromUnknown(s.NewEnum().Get()); });
-    return c;
-  }();
+  static const automation::DispatchClass cls(SampleLibrary()->Find("_cTest2Table"),
+                                             SampleLibrary()->Find("cTest2Table"), Members());
   return cls;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/automation/collection.h"
@@ -24,6 +25,7 @@ const std::shared_ptr<const automation::TypeLibrary>& SampleLibrary();
 class cTest1 final : public automation::DispatchObject {
  public:
   static automation::ComPtr<cTest1> Create();
+  static std::span<const automation::Member<cTest1>> Members();
   static const automation::DispatchClass& Class();
 
   automation::ComPtr<automation::Dispatch> CollProp;  // a public field: shared, never copied
@@ -40,6 +42,7 @@ class cTest1 final : public automation::DispatchObject {
 class cTest2 final : public automation::DispatchObject {
  public:
   static automation::ComPtr<cTest2> Create();
+  static std::span<const automation::Member<cTest2>> Members();
   static const automation::DispatchClass& Class();
 
   // Error-guarded accessors: a failure raises 0x8004270F with the
@@ -60,6 +63,7 @@ class cTest2 final : public automation::DispatchObject {
 class cTest2Table final : public automation::DispatchObject {
  public:
   static automation::ComPtr<cTest2Table> Create();
+  static std::span<const automation::Member<cTest2Table>> Members();
   static const automation::DispatchClass& Class();
 
   // Appends cT2, under vKey when one is given (not Missing).

@@ -21,6 +21,7 @@ using automation::AutomationError;
 using automation::CallByName;
 using automation::GetProperty;
 using automation::PutProperty;
+using automation::PutKind;
 using automation::testing_support::FailureOf;
 using automation::testing_support::NumberOf;
 
@@ -47,7 +48,7 @@ TEST(SampleClasses, LetsStoreWhatTheyAreGiven) {
   PutProperty(t1.Get(), "IntProp", Variant(std::int16_t{3000}));
   PutProperty(t1.Get(), "StrProp", Variant("abc"));
   auto table = cTest2Table::Create();
-  PutProperty(t1.Get(), "CollProp", Variant(table.Get()), /*byRef=*/true);
+  PutProperty(t1.Get(), "CollProp", Variant(table.Get()), PutKind::Set);
   EXPECT_EQ(GetProperty(t1.Get(), "BoolProp").ToString(), "True");
   EXPECT_EQ(GetProperty(t1.Get(), "LongProp").ToInt32(), -1);
   EXPECT_EQ(GetProperty(t1.Get(), "IntProp").ToInt32(), 3000);
@@ -59,17 +60,17 @@ TEST(SampleClasses, LetsStoreWhatTheyAreGiven) {
 TEST(SampleClasses, CollPropTakesOnlyATable) {
   auto t1 = cTest1::Create();
   auto table = cTest2Table::Create();
-  PutProperty(t1.Get(), "CollProp", Variant(table.Get()), /*byRef=*/true);
+  PutProperty(t1.Get(), "CollProp", Variant(table.Get()), PutKind::Set);
   auto element = cTest2::Create();
-  for (bool byRef : {true, false}) {
-    SCOPED_TRACE(byRef ? "set" : "let");
-    EXPECT_EQ(NumberOf([&] { PutProperty(t1.Get(), "CollProp", Variant(element.Get()), byRef); }),
+  for (PutKind kind : {PutKind::Set, PutKind::Let}) {
+    SCOPED_TRACE(kind == PutKind::Set ? "set" : "let");
+    EXPECT_EQ(NumberOf([&] { PutProperty(t1.Get(), "CollProp", Variant(element.Get()), kind); }),
               automation::kErrTypeMismatch)
         << "a cTest2 stored as the table";
     EXPECT_EQ(GetProperty(t1.Get(), "CollProp").DispatchValue(), table->AsDispatch());
   }
   // Nothing empties it.
-  PutProperty(t1.Get(), "CollProp", Variant(static_cast<Dispatch*>(nullptr)), true);
+  PutProperty(t1.Get(), "CollProp", Variant(static_cast<Dispatch*>(nullptr)), PutKind::Set);
   EXPECT_EQ(GetProperty(t1.Get(), "CollProp").DispatchValue(), nullptr);
 }
 

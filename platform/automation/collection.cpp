@@ -41,17 +41,17 @@ bool IsPositionType(VarType vt) {
 std::shared_ptr<const TypeLibrary> BuildLibrary() {
   TypeLibraryBuilder b("GlimmeterAutomation", kLibId);
   b.Interface("_Collection", kIidCollection)
-      .Get("Item", VT_VARIANT, {Param("Index", VT_VARIANT)})
+      .Get("Item", VT_VARIANT, {{.Name = "Index", .Type = VT_VARIANT}})
       .Id(DISPID_VALUE)
       .Help("The element at a position or under a key")
-      .Method("Add", {Param("Item", VT_VARIANT), Param("Key", VT_VARIANT, false, true),
-                      Param("Before", VT_VARIANT, false, true), Param("After", VT_VARIANT, false, true)})
+      .Method("Add", {{.Name = "Item", .Type = VT_VARIANT}, {.Name = "Key", .Type = VT_VARIANT, .Optional = true},
+                      {.Name = "Before", .Type = VT_VARIANT, .Optional = true}, {.Name = "After", .Type = VT_VARIANT, .Optional = true}})
       .Id(DispId{1})
       .Help("Adds an element, at the end unless Before or After names a place")
       .Get("Count", VT_I4)
       .Id(DispId{2})
       .Help("The number of elements")
-      .Method("Remove", {Param("Index", VT_VARIANT)})
+      .Method("Remove", {{.Name = "Index", .Type = VT_VARIANT}})
       .Id(DispId{3})
       .Help("Removes the element at a position or under a key")
       .Get("_NewEnum", VT_UNKNOWN)

@@ -42,6 +42,17 @@ inline constexpr InvokeFlags DISPATCH_PROPERTYGET = 2;
 inline constexpr InvokeFlags DISPATCH_PROPERTYPUT = 4;
 inline constexpr InvokeFlags DISPATCH_PROPERTYPUTREF = 8;
 
+// What a member of a description is: a method, one accessor of a property,
+// or (as type information tells of an enumeration) a constant. The values of
+// the first four match the dispatch flags a caller asks for them with.
+enum class InvokeKind : std::uint16_t {
+  Func = 1,
+  PropertyGet = 2,
+  PropertyPut = 4,
+  PropertyPutRef = 8,
+  Constant = 32,
+};
+
 struct DispParams {
   std::span<Variant> Args;         // last first
   std::span<const DispId> Named;   // identifiers of the first Named.size() arguments

@@ -49,9 +49,9 @@ Variant BoundMember::Call(std::span<Variant> args, InvokeFlags flags) const {
   return automation::Call(m_Obj, m_Id, flags, args);
 }
 
-void BoundMember::Put(const Variant& value, bool byRef) const {
+void BoundMember::Put(const Variant& value, PutKind kind) const {
   CheckFound();
-  PutById(m_Obj, m_Id, value, byRef);
+  PutById(m_Obj, m_Id, value, kind);
 }
 
 void ThrowFromCall(HResult hr, const ExcepInfo& info) {
@@ -72,14 +72,14 @@ Variant InvokeById(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Varian
   return Call(obj, id, flags, args);
 }
 
-void PutById(Dispatch* obj, DispId id, const Variant& value, bool byRef) {
+void PutById(Dispatch* obj, DispId id, const Variant& value, PutKind kind) {
   Variant arg[1] = {value};
   static constexpr DispId kNamed[1] = {DISPID_PROPERTYPUT};
-  Call(obj, id, byRef ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT, arg, kNamed);
+  Call(obj, id, kind == PutKind::Set ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT, arg, kNamed);
 }
 
-void PutProperty(Dispatch* obj, std::string_view name, const Variant& value, bool byRef) {
-  BoundMember(obj, name).Put(value, byRef);
+void PutProperty(Dispatch* obj, std::string_view name, const Variant& value, PutKind kind) {
+  BoundMember(obj, name).Put(value, kind);
 }
 
 std::string TypeName(const Variant& value) {

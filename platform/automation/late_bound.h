@@ -20,6 +20,9 @@
 
 namespace glimmeter::automation {
 
+// How a property is assigned: a plain assignment (let) or a reference set.
+enum class PutKind { Let, Set };
+
 // Calls a member by name; args in declaration order. The default flags ask
 // for a method and a property get together, so a member answers whichever
 // it is declared as. A null object fails with 91, an unknown name with 438.
@@ -27,12 +30,12 @@ Variant CallByName(Dispatch* obj, std::string_view name, std::span<Variant> args
                    InvokeFlags flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET);
 // Reads a property by name with no arguments.
 Variant GetProperty(Dispatch* obj, std::string_view name);
-// Assigns a property (let) or, with byRef, sets it by reference.
-void PutProperty(Dispatch* obj, std::string_view name, const Variant& value, bool byRef = false);
+// Assigns a property (let) or sets it by reference (PutKind::Set).
+void PutProperty(Dispatch* obj, std::string_view name, const Variant& value, PutKind kind = PutKind::Let);
 // Invokes by dispatch id; args in declaration order.
 Variant InvokeById(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Variant> args);
 // The same for a put: value is the assigned value, passed as DISPID_PROPERTYPUT.
-void PutById(Dispatch* obj, DispId id, const Variant& value, bool byRef = false);
+void PutById(Dispatch* obj, DispId id, const Variant& value, PutKind kind = PutKind::Let);
 
 // A member of one object found by name once and then called by dispatch id:
 // what CallByName and GetProperty do, without a name lookup per call. A name
@@ -43,8 +46,8 @@ class BoundMember {
   BoundMember(Dispatch* obj, std::string_view name) noexcept;
   Variant Call(std::span<Variant> args, InvokeFlags flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET) const;
   Variant Get() const { return Call({}, DISPATCH_PROPERTYGET); }
-  // Assigns the property (let) or, with byRef, sets it by reference.
-  void Put(const Variant& value, bool byRef = false) const;
+  // Assigns the property (let) or sets it by reference (PutKind::Set).
+  void Put(const Variant& value, PutKind kind = PutKind::Let) const;
 
  private:
   // Fails as a call of a member that was not found does.

@@ -49,14 +49,7 @@ DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, b
     if (m_Ids.emplace(m.Name, m.Id).second) m_Names.push_back({m.Name, m.Id});
     auto slot = std::find_if(m_Slots.begin(), m_Slots.end(), [&](const Slot& s) { return s.Id == m.Id; });
     if (slot == m_Slots.end()) slot = m_Slots.insert(m_Slots.end(), Slot{m.Id});
-    std::uint32_t* first = nullptr;
-    switch (m.Kind) {
-      case InvokeKind::Func: first = &slot->Func; break;
-      case InvokeKind::PropertyGet: first = &slot->Get; break;
-      case InvokeKind::PropertyPut: first = &slot->Put; break;
-      case InvokeKind::PropertyPutRef: first = &slot->PutRef; break;
-    }
-    if (first && *first == Slot::kNone) *first = k;
+    if (std::uint32_t Slot::*first = FirstOf(m.Kind); first && (*slot).*first == Slot::kNone) (*slot).*first = k;
   }
   if (m_Slots.size() > kScanLookup) {
     for (std::size_t i = 0; i < m_Slots.size(); ++i)
@@ -64,15 +57,38 @@ DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, b
   }
 }
 
-DispatchClass& DispatchClass::Bind(std::string_view name, InvokeKind kind, Handler handler) {
-  for (Entry& e : m_Entries) {
-    if (e.Desc->Kind == kind && EqualsIgnoreCase(e.Desc->Name, name)) {
-      e.Fn = std::move(handler);
-      return *this;
-    }
+std::uint32_t DispatchClass::Slot::*DispatchClass::FirstOf(InvokeKind kind) noexcept {
+  switch (kind) {
+    case InvokeKind::Func: return &Slot::Func;
+    case InvokeKind::PropertyGet: return &Slot::Get;
+    case InvokeKind::PropertyPut: return &Slot::Put;
+    case InvokeKind::PropertyPutRef: return &Slot::PutRef;
+    case InvokeKind::Constant: break;
   }
-  GLIM_CHECK(!"handler for a member that the interface does not declare");
+  return nullptr;
+}
+
+DispatchClass& DispatchClass::Bind(std::string_view name, InvokeKind kind, Handler handler) {
+  // By the hash of names: a name has one dispatch id, and its slot the first
+  // member of each kind, so binding a large class stays linear.
+  auto id = m_Ids.find(name);
+  const Slot* slot = id == m_Ids.end() ? nullptr : SlotOf(id->second);
+  std::uint32_t Slot::*first = FirstOf(kind);
+  const std::uint32_t k = slot && first ? (*slot).*first : Slot::kNone;
+  GLIM_CHECK(k != Slot::kNone && "handler for a member that the interface does not declare");
+  m_Entries[k].Fn = std::move(handler);
   return *this;
+}
+
+void DispatchClass::CheckTable(std::size_t rows) const {
+  GLIM_CHECK(rows == m_Entries.size() && "the interface was not built from this member table");
+}
+
+void DispatchClass::BindRow(std::size_t k, std::string_view name, InvokeKind kind, bool hasHandler, Handler handler) {
+  const MemberDesc& m = *m_Entries[k].Desc;
+  GLIM_CHECK(m.Kind == kind && m.Name == name && "the interface was not built from this member table");
+  GLIM_CHECK(hasHandler && "a member table's row without a handler");
+  m_Entries[k].Fn = std::move(handler);
 }
 
 HResult DispatchClass::IdOfName(std::string_view name, DispId* out) const noexcept {

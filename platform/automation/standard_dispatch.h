@@ -1,27 +1,34 @@
-// The standard dispatch implementation: a class declares its type
-// description and one handler per member, and its objects get name lookup,
-// argument count checks, coercion of arguments to the declared types,
-// by-reference write-back and the conversion of failures at the boundary.
+// The standard dispatch implementation: a class declares its members once,
+// in a table of rows that each give a member's description and its handler;
+// the type description and the dispatch table are both built from it. Its
+// objects get name lookup, argument count checks, coercion of arguments to
+// the declared types, by-reference write-back and the conversion of failures
+// at the boundary.
 //
 // Example:
 //   class Thing : public DispatchObject {
 //    public:
+//     static std::span<const Member<Thing>> Members() {
+//       static const Member<Thing> table[] = {
+//           {.Name = "LongProp", .Kind = InvokeKind::PropertyGet, .Result = VT_I4,
+//            .Fn = [](Thing& self, CallArgs&) { return Variant(self.m_Long); }},
+//           {.Name = "LongProp", .Kind = InvokeKind::PropertyPut, .Params = {{.Name = "vData", .Type = VT_I4}},
+//            .Fn = [](Thing& self, CallArgs& a) {
+//              self.m_Long = a[0].I4();   // already coerced to VT_I4
+//              return Variant();
+//            }},
+//       };
+//       return table;
+//     }
 //     static const DispatchClass& Class() {
-//       static const DispatchClass cls = [] {
-//         DispatchClass c(ThingLibrary()->Find("_Thing"), ThingLibrary()->Find("Thing"));
-//         c.On<Thing>("LongProp", InvokeKind::PropertyGet,
-//                     [](Thing& self, CallArgs&) { return Variant(self.m_Long); });
-//         c.On<Thing>("LongProp", InvokeKind::PropertyPut, [](Thing& self, CallArgs& a) {
-//           self.m_Long = a[0].I4();   // already coerced to VT_I4
-//           return Variant();
-//         });
-//         return c;
-//       }();
+//       static const DispatchClass cls(ThingLibrary()->Find("_Thing"), ThingLibrary()->Find("Thing"), Members());
 //       return cls;
 //     }
 //     Thing() : DispatchObject(Class()) {}
 //     std::int32_t m_Long = 0;
 //   };
+//   // where the library is built:
+//   b.Interface("_Thing", kIidThing).Members(Thing::Members());
 #pragma once
 
 #include <array>
@@ -39,6 +46,28 @@
 namespace glimmeter::automation {
 
 class DispatchObject;
+class CallArgs;
+
+// One row of a class's member table: the member as its interface declares it
+// and the handler that answers it for a T. Fields are named where a row is
+// written; the accessors of one property are rows of their own.
+template <class T>
+struct Member {
+  std::string_view Name;
+  DispId Id = MemberDesc::kAutoDispId;
+  InvokeKind Kind = InvokeKind::Func;
+  std::vector<ParamDesc> Params = {};
+  TypeRef Result = {};  // for a property get: the property's type
+  std::uint32_t Flags = 0;
+  std::string_view Help = {};
+  Variant (*Fn)(T& self, CallArgs& args) = nullptr;
+
+  // The row as the type description holds it.
+  MemberDesc Desc() const {
+    return MemberDesc{.Name = std::string(Name), .Id = Id, .Kind = Kind, .Params = Params, .Return = Result,
+                      .Flags = Flags, .Help = std::string(Help)};
+  }
+};
 
 // The arguments of one call, in declaration order. A parameter declared by
 // value arrives converted to its declared type; one declared by reference
@@ -67,8 +96,24 @@ class DispatchClass {
   // makes objects that give no type information although they are callable.
   DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, bool exposeTypeInfo = true);
 
-  // Binds the handler of one member (by name and kind). A name or kind that
-  // the interface does not declare is a programming error.
+  // A class whose interface was built from table (TypeBuilder::Members), each
+  // member answered by its row's handler. An interface that does not list
+  // the table's rows in their order, or a row without a handler, is a
+  // programming error.
+  template <class T>
+  DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, std::span<const Member<T>> table)
+      : DispatchClass(std::move(interfaceDesc), std::move(classDesc)) {
+    CheckTable(table.size());
+    for (std::size_t k = 0; k < table.size(); ++k) {
+      const Member<T>& row = table[k];
+      BindRow(k, row.Name, row.Kind, row.Fn != nullptr,
+              [fn = row.Fn](DispatchObject& self, CallArgs& args) -> Variant { return fn(static_cast<T&>(self), args); });
+    }
+  }
+
+  // Binds the handler of one member (by name and kind), for classes whose
+  // members are known only at run time. A name or kind that the interface
+  // does not declare is a programming error.
   template <class T, class F>
   DispatchClass& On(std::string_view name, InvokeKind kind, F fn) {
     return Bind(name, kind, [fn](DispatchObject& self, CallArgs& args) -> Variant {
@@ -104,6 +149,10 @@ class DispatchClass {
     std::uint32_t Put = kNone;
     std::uint32_t PutRef = kNone;
   };
+  void CheckTable(std::size_t rows) const;
+  void BindRow(std::size_t k, std::string_view name, InvokeKind kind, bool hasHandler, Handler handler);
+  // The first entry of a kind in a slot (kNone: none).
+  static std::uint32_t Slot::*FirstOf(InvokeKind kind) noexcept;
   const Entry* Find(DispId id, InvokeFlags flags) const noexcept;
   const Slot* SlotOf(DispId id) const noexcept;
   const Entry* At(std::uint32_t k) const noexcept { return k == Slot::kNone ? nullptr : &m_Entries[k]; }

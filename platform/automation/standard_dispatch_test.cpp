@@ -35,7 +35,7 @@ MemberDesc IndexedLet(std::string name, DispId id) {
   m.Name = std::move(name);
   m.Id = id;
   m.Kind = InvokeKind::PropertyPut;
-  m.Params = {Param("vntIndexKey", VT_VARIANT, true), Param("vData", VT_I4)};
+  m.Params = {{.Name = "vntIndexKey", .Type = VT_VARIANT, .ByRef = true}, {.Name = "vData", .Type = VT_I4}};
   return m;
 }
 
@@ -44,31 +44,31 @@ MemberDesc OptionallyIndexedLet(std::string name) {
   MemberDesc m;
   m.Name = std::move(name);
   m.Kind = InvokeKind::PropertyPut;
-  m.Params = {Param("vntIndex", VT_VARIANT, false, /*optional=*/true), Param("vData", VT_I4)};
+  m.Params = {{.Name = "vntIndex", .Type = VT_VARIANT, .Optional = true}, {.Name = "vData", .Type = VT_I4}};
   return m;
 }
 
 std::shared_ptr<const TypeLibrary> BuildLibrary() {
   TypeLibraryBuilder b("ThingLib", kLibId);
   std::vector<ParamDesc> twelve;
-  for (int i = 1; i <= 12; ++i) twelve.push_back(Param("lng" + std::to_string(i), VT_I4));
+  for (int i = 1; i <= 12; ++i) twelve.push_back({.Name = "lng" + std::to_string(i), .Type = VT_I4});
   b.Interface("_cThing", kIidThing)
       .Get("LongProp", VT_I4)
       .Let("LongProp", VT_I4)
       .Get("StrProp", VT_BSTR)
-      .Method("Twice", {Param("lngValue", VT_I4, /*byRef=*/true)})
-      .Method("Swap", {Param("vntA", VT_VARIANT, true), Param("vntB", VT_VARIANT, true)})
-      .Method("Take", {Param("strText", VT_BSTR), Param("vntExtra", VT_VARIANT, false, /*optional=*/true),
-                       Param("intCount", VT_I2, false, /*optional=*/true)})
-      .Get("Item", VT_I4, {Param("vntIndexKey", VT_VARIANT, true)})
+      .Method("Twice", {{.Name = "lngValue", .Type = VT_I4, .ByRef = true}})
+      .Method("Swap", {{.Name = "vntA", .Type = VT_VARIANT, .ByRef = true}, {.Name = "vntB", .Type = VT_VARIANT, .ByRef = true}})
+      .Method("Take", {{.Name = "strText", .Type = VT_BSTR}, {.Name = "vntExtra", .Type = VT_VARIANT, .Optional = true},
+                       {.Name = "intCount", .Type = VT_I2, .Optional = true}})
+      .Get("Item", VT_I4, {{.Name = "vntIndexKey", .Type = VT_VARIANT, .ByRef = true}})
       .Id(DISPID_VALUE)
       .Member(IndexedLet("Item", DISPID_VALUE))
       .Member(OptionallyIndexedLet("Slot"))
-      .Method("Fail", {Param("lngNumber", VT_I4)})
+      .Method("Fail", {{.Name = "lngNumber", .Type = VT_I4}})
       .Method("Sum", twelve, VT_I4)
       .Method("DropHolder", {})
       .Method("Unbound", {})
-      .Method("Echo", {Param("vntAny", VT_VARIANT, true)}, VT_VARIANT)
+      .Method("Echo", {{.Name = "vntAny", .Type = VT_VARIANT, .ByRef = true}}, VT_VARIANT)
       .Get("NewEnum", VT_UNKNOWN)
       .Id(DISPID_NEWENUM)
       .Flags(FUNCFLAG_FHIDDEN);
@@ -532,6 +532,124 @@ TEST(LateBound, ForEachEnumeratesThroughNewEnum) {
   EXPECT_EQ(FailureOf([&] { ForEach(hidden->AsDispatch(), [](const Variant&) { return true; }); }).Number(),
             kErrMemberNotFound);
   EXPECT_EQ(FailureOf([] { ForEach(nullptr, [](const Variant&) { return true; }); }).Number(), kErrObjectNotSet);
+}
+
+// A class declared by its member table: one row a member, from which both
+// its interface and its dispatch are built.
+class cRow : public DispatchObject {
+ public:
+  static std::span<const Member<cRow>> Members() {
+    static const Member<cRow> table[] = {
+        {.Name = "Level", .Id = DispId{0x40}, .Kind = InvokeKind::PropertyGet, .Result = VT_I4, .Help = "The level.",
+         .Fn = [](cRow& s, CallArgs&) { return Variant(s.m_Level); }},
+        {.Name = "Level", .Id = DispId{0x40}, .Kind = InvokeKind::PropertyPut,
+         .Params = {{.Name = "vData", .Type = VT_I4}}, .Help = "The level.",
+         .Fn = [](cRow& s, CallArgs& a) {
+           s.m_Level = a[0].I4();
+           return Variant();
+         }},
+        {.Name = "Raise", .Kind = InvokeKind::Func,
+         .Params = {{.Name = "lngBy", .Type = VT_I4, .ByRef = true, .Out = true},
+                    {.Name = "vntHow", .Type = VT_VARIANT, .Optional = true}},
+         .Result = VT_I4, .Flags = FUNCFLAG_FHIDDEN,
+         .Fn = [](cRow& s, CallArgs& a) {
+           s.m_Level += a[0].I4();
+           a[0].StoreThrough(Variant(s.m_Level));
+           return Variant(a[1].IsMissing());
+         }},
+    };
+    return table;
+  }
+  static const std::shared_ptr<const TypeLibrary>& RowLibrary() {
+    static const auto lib = [] {
+      TypeLibraryBuilder b("Rows", kLibId);
+      b.Interface("_cRow", kIidThing).Members(Members());
+      b.CoClass("cRow", kClsidThing).Implements("_cRow");
+      return b.Build();
+    }();
+    return lib;
+  }
+  static const DispatchClass& Class() {
+    static const DispatchClass cls(RowLibrary()->Find("_cRow"), RowLibrary()->Find("cRow"), Members());
+    return cls;
+  }
+  cRow() : DispatchObject(Class()) {}
+
+  std::int32_t m_Level = 1;
+};
+
+TEST(MemberTable, DescribesAndAnswersEveryRow) {
+  const TypeDesc& iface = *cRow::Class().Interface();
+  ASSERT_EQ(iface.Members.size(), cRow::Members().size());
+  for (std::size_t k = 0; k < iface.Members.size(); ++k) {
+    const MemberDesc& m = iface.Members[k];
+    const Member<cRow>& row = cRow::Members()[k];
+    SCOPED_TRACE(m.Name);
+    EXPECT_EQ(m.Name, row.Name);
+    EXPECT_EQ(m.Kind, row.Kind);
+    EXPECT_EQ(m.Help, row.Help);
+    EXPECT_EQ(m.Flags, row.Flags);
+    EXPECT_EQ(m.Params.size(), row.Params.size());
+  }
+  EXPECT_EQ(iface.Members[0].Id, DispId{0x40});
+  EXPECT_EQ(iface.Members[2].Id, DispId{0x60020000}) << "a row without an id gets one when the library is built";
+  EXPECT_TRUE(iface.Members[2].Params[0].ByRef && iface.Members[2].Params[0].Out);
+  EXPECT_TRUE(iface.Members[2].Params[1].Optional);
+  EXPECT_EQ(iface.Members[2].Return.Vt, VT_I4);
+
+  ComPtr<cRow> row = MakeObject<cRow>();
+  Dispatch* obj = row->AsDispatch();
+  PutProperty(obj, "level", Variant(std::int32_t{4}));
+  EXPECT_EQ(GetProperty(obj, "Level").I4(), 4);
+  std::int32_t by = 3;
+  Variant args[] = {Variant::ByRef(&by)};
+  EXPECT_TRUE(CallByName(obj, "Raise", args).ToBool()) << "the optional argument arrives missing";
+  EXPECT_EQ(by, 7) << "by reference, written back";
+  EXPECT_EQ(row->m_Level, 7);
+}
+
+TEST(MemberTableDeathTest, AnInterfaceNotBuiltFromTheTableIsRefused) {
+  // _cThing lists other members than cRow's table does.
+  EXPECT_DEATH(DispatchClass(Library()->Find("_cThing"), nullptr, cRow::Members()), "member table");
+  static const Member<cRow> unhandled[] = {
+      {.Name = "Level", .Kind = InvokeKind::PropertyGet, .Result = VT_I4},
+  };
+  static const auto lib = [] {
+    TypeLibraryBuilder b("Unhandled", kLibId);
+    b.Interface("_Unhandled", kIidThing).Members(unhandled);
+    return b.Build();
+  }();
+  EXPECT_DEATH(DispatchClass(lib->Find("_Unhandled"), nullptr, std::span<const Member<cRow>>(unhandled)),
+               "without a handler");
+}
+
+TEST(StandardDispatchClass, BindFindsTheFirstMemberOfItsKindInAWideInterface) {
+  TypeLibraryBuilder b("Wide", kLibId);
+  auto& iface = b.Interface("_Wide", kIidThing);
+  for (int i = 0; i < 200; ++i) iface.Get("P" + std::to_string(i), VT_I4).Let("P" + std::to_string(i), VT_I4);
+  iface.Get("P7", VT_I4);  // a second get of one name: never called
+  const auto lib = b.Build();
+  struct Wide : DispatchObject {
+    explicit Wide(const DispatchClass& c) : DispatchObject(c) {}
+    std::int32_t m_Last = -1;
+  };
+  DispatchClass cls(lib->Find("_Wide"), nullptr);
+  for (int i = 0; i < 200; ++i) {
+    cls.On<Wide>("p" + std::to_string(i), InvokeKind::PropertyGet, [i](Wide&, CallArgs&) { return Variant(i); });
+    cls.On<Wide>("P" + std::to_string(i), InvokeKind::PropertyPut, [i](Wide& w, CallArgs&) {
+      w.m_Last = i;
+      return Variant();
+    });
+  }
+  ComPtr<Wide> obj = ComPtr<Wide>::Adopt(new Wide(cls));
+  EXPECT_EQ(GetProperty(obj->AsDispatch(), "P7").I4(), 7);
+  EXPECT_EQ(GetProperty(obj->AsDispatch(), "P199").I4(), 199);
+  PutProperty(obj->AsDispatch(), "P42", Variant(std::int32_t{0}));
+  EXPECT_EQ(obj->m_Last, 42);
+  EXPECT_DEATH(cls.On<Wide>("P7", InvokeKind::Func, [](Wide&, CallArgs&) { return Variant(); }),
+               "does not declare");
+  EXPECT_DEATH(cls.On<Wide>("Absent", InvokeKind::PropertyGet, [](Wide&, CallArgs&) { return Variant(); }),
+               "does not declare");
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TypeBuilder& TypeBuilder::Let(std::string name, TypeRef type, std::string paramN
   MemberDesc m;
   m.Name = std::move(name);
   m.Kind = InvokeKind::PropertyPut;
-  m.Params.push_back(Param(std::move(paramName), std::move(type)));
+  m.Params.push_back({.Name = std::move(paramName), .Type = std::move(type)});
   return Member(std::move(m));
 }
 
@@ -91,7 +91,7 @@ TypeBuilder& TypeBuilder::Set(std::string name, TypeRef type, std::string paramN
   MemberDesc m;
   m.Name = std::move(name);
   m.Kind = InvokeKind::PropertyPutRef;
-  m.Params.push_back(Param(std::move(paramName), std::move(type)));
+  m.Params.push_back({.Name = std::move(paramName), .Type = std::move(type)});
   return Member(std::move(m));
 }
 
@@ -125,8 +125,8 @@ TypeBuilder& TypeBuilder::Constant(std::string name, Variant value) {
   m_Desc->Constants.push_back({std::move(name), std::move(value)});
   return *this;
 }
-TypeBuilder& TypeBuilder::Implements(std::string interfaceName, bool isDefault, bool isSource) {
-  m_Desc->Implements.push_back({std::move(interfaceName), -1, isDefault, isSource});
+TypeBuilder& TypeBuilder::Implements(std::string interfaceName, Implementation how) {
+  m_Desc->Implements.push_back({std::move(interfaceName), -1, how.IsDefault, how.IsSource});
   return *this;
 }
 TypeBuilder& TypeBuilder::TypeFlags(std::uint32_t flags) {

@@ -5,14 +5,19 @@
 // which keeps the whole library alive; named types (an enumeration or an
 // interface that a member returns) are resolved within the same library.
 //
+// A class built on the standard dispatch declares its interface's members in
+// one table (standard_dispatch.h) and adds them with `Members`; the builder
+// calls below describe interfaces that no handler of ours answers.
+//
 // Example:
 //   TypeLibraryBuilder b("Sample", kLibId);
 //   b.Enum("Shade").Constant("Red", Variant(std::int32_t{1}));
 //   b.Interface("_Thing", kIid)
 //       .Get("LongProp", VT_I4).Let("LongProp", VT_I4)
 //       .Get("Tone", TypeRef::Named("Shade"))
-//       .Method("Run", {});
+//       .Method("Run", {{.Name = "Times", .Type = VT_I4, .Optional = true}});
 //   b.CoClass("Thing", kClsid).Implements("_Thing");
+//   b.CoClass("Gauge", kClsidGauge).Implements("_Gauge").Implements("__Gauge", {.IsSource = true});
 //   std::shared_ptr<const TypeLibrary> lib = b.Build();
 #pragma once
 
@@ -30,13 +35,6 @@
 namespace glimmeter::automation {
 
 enum class TypeKind { Enum, Interface, DispInterface, CoClass };
-
-enum class InvokeKind : std::uint16_t {
-  Func = 1,
-  PropertyGet = 2,
-  PropertyPut = 4,
-  PropertyPutRef = 8,
-};
 
 // Member flags.
 inline constexpr std::uint32_t FUNCFLAG_FRESTRICTED = 0x1;
@@ -69,6 +67,7 @@ struct TypeRef {
   std::int32_t Index = -1;  // of the named type in its library, set by Build
 };
 
+// Written with its fields named: {.Name = "Obj", .Type = VT_DISPATCH, .ByRef = true, .Out = true}.
 struct ParamDesc {
   std::string Name;
   TypeRef Type;
@@ -99,6 +98,12 @@ struct ImplementedType {
   std::string Name;
   std::int32_t Index = -1;
   bool IsDefault = false;
+  bool IsSource = false;
+};
+
+// How a coclass implements an interface: {.IsSource = true} for its events.
+struct Implementation {
+  bool IsDefault = true;
   bool IsSource = false;
 };
 
@@ -156,8 +161,15 @@ class TypeLibraryBuilder {
     TypeBuilder& Help(std::string text);
     // Enumerations.
     TypeBuilder& Constant(std::string name, Variant value);
+    // Members as a class's table declares them: any range of rows with a
+    // `Desc()` that gives the member's description.
+    template <class Table>
+    TypeBuilder& Members(const Table& table) {
+      for (const auto& row : table) Member(row.Desc());
+      return *this;
+    }
     // Coclasses.
-    TypeBuilder& Implements(std::string interfaceName, bool isDefault = true, bool isSource = false);
+    TypeBuilder& Implements(std::string interfaceName, Implementation how = {});
     // The type itself.
     TypeBuilder& TypeFlags(std::uint32_t flags);
     TypeBuilder& TypeHelp(std::string text);
@@ -186,6 +198,8 @@ class TypeLibraryBuilder {
   std::vector<std::unique_ptr<TypeBuilder>> m_Builders;
 };
 
+// NOTE: the positional form, kept for the script fixture's loader until it
+// names the fields as every other description does.
 ParamDesc Param(std::string name, TypeRef type, bool byRef = false, bool optional = false,
                 bool out = false);
 

@@ -33,9 +33,9 @@ std::shared_ptr<const TypeLibrary> BuildThingLibrary() {
       .Get("Tone", TypeRef::Named("Shade"))
       .Get("Parent", TypeRef::Named("_thing"))  // names resolve ignoring case
       .Set("Parent", TypeRef::Named("_Thing"), "New_Parent")
-      .Get("Item", VT_VARIANT, {Param("vntIndexKey", VT_VARIANT, /*byRef=*/true)})
+      .Get("Item", VT_VARIANT, {{.Name = "vntIndexKey", .Type = VT_VARIANT, .ByRef = true}})
       .Id(DISPID_VALUE)
-      .Method("Run", {Param("lngTimes", VT_I4), Param("vntHow", VT_VARIANT, false, /*optional=*/true)},
+      .Method("Run", {{.Name = "lngTimes", .Type = VT_I4}, {.Name = "vntHow", .Type = VT_VARIANT, .Optional = true}},
               VT_BOOL)
       .Flags(FUNCFLAG_FHIDDEN)
       .Flags(FUNCFLAG_FRESTRICTED)
@@ -46,7 +46,7 @@ std::shared_ptr<const TypeLibrary> BuildThingLibrary() {
   b.Interface("__Thing", kEventsIid, TypeKind::DispInterface).Method("Click", {});
   b.CoClass("Thing", kThingClsid)
       .Implements("_Thing")
-      .Implements("__Thing", true, /*isSource=*/true)
+      .Implements("__Thing", {.IsSource = true})
       .TypeFlags(TYPEFLAG_FCANCREATE)
       .TypeHelp("A sample thing");
   return b.Build();
@@ -193,7 +193,7 @@ TEST(TypeLibraryBuilderTest, RefusesWhatItCannotResolve) {
   }
   {
     TypeLibraryBuilder b("Bad", kLibId);
-    b.Interface("_Bad", kThingIid).Method("Take", {Param("objWhat", TypeRef::Named("Nowhere"))});
+    b.Interface("_Bad", kThingIid).Method("Take", {{.Name = "objWhat", .Type = TypeRef::Named("Nowhere")}});
     EXPECT_THAT(FailureOf([&] { (void)b.Build(); }).Description(), HasSubstr("Nowhere"));
   }
   {

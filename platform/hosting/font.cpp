@@ -23,25 +23,6 @@ namespace {
 constexpr std::string_view kSource = "StdFont";
 constexpr automation::Guid kLibIdStdole = automation::Guid::FromString("00020430-0000-0000-C000-000000000046");
 
-std::shared_ptr<const automation::TypeLibrary> FontLibrary() {
-  static const auto lib = [] {
-    using automation::DispId;
-    automation::TypeLibraryBuilder b("stdole", kLibIdStdole);
-    auto& i = b.Interface("IFontDisp", kIidFontDisp, automation::TypeKind::DispInterface);
-    i.Get("Name", automation::VT_BSTR).Id(DISPID_FONT_NAME).Let("Name", automation::VT_BSTR);
-    i.Get("Size", automation::VT_CY).Id(DISPID_FONT_SIZE).Let("Size", automation::VT_CY);
-    i.Get("Bold", automation::VT_BOOL).Id(DISPID_FONT_BOLD).Let("Bold", automation::VT_BOOL);
-    i.Get("Italic", automation::VT_BOOL).Id(DISPID_FONT_ITALIC).Let("Italic", automation::VT_BOOL);
-    i.Get("Underline", automation::VT_BOOL).Id(DISPID_FONT_UNDER).Let("Underline", automation::VT_BOOL);
-    i.Get("Strikethrough", automation::VT_BOOL).Id(DISPID_FONT_STRIKE).Let("Strikethrough", automation::VT_BOOL);
-    i.Get("Weight", automation::VT_I2).Id(DISPID_FONT_WEIGHT).Let("Weight", automation::VT_I2);
-    i.Get("Charset", automation::VT_I2).Id(DISPID_FONT_CHARSET).Let("Charset", automation::VT_I2);
-    b.CoClass("StdFont", kClsidStdFont).Implements("IFontDisp");
-    return b.Build();
-  }();
-  return lib;
-}
-
 // In the same form whatever the process locale.
 std::string FormatNumber(double v) {
   char buf[64];
@@ -84,42 +65,97 @@ void ValidateFontDesc(const FontDesc& desc) {
                           " is not between 0 and 255");
 }
 
-const automation::DispatchClass& StdFont::Class() {
-  static const automation::DispatchClass cls = [] {
-    auto lib = FontLibrary();
-    automation::DispatchClass c(lib->Find("IFontDisp"), lib->Find("StdFont"));
-    // Each put changes one attribute of a copy, so a refused value changes nothing.
-    auto put = [&c](std::string_view name, auto apply) {
-      c.On<StdFont>(name, InvokeKind::PropertyPut, [apply](StdFont& self, CallArgs& a) {
-        FontDesc d = self.m_Desc;
-        apply(d, a[0]);
-        self.Assign(d);
-        return Variant();
-      });
-    };
-    c.On<StdFont>("Name", InvokeKind::PropertyGet, [](StdFont& self, CallArgs&) { return Variant(self.m_Desc.Name); });
-    put("Name", [](FontDesc& d, Variant& v) { d.Name = v.Bstr(); });
-    c.On<StdFont>("Size", InvokeKind::PropertyGet, [](StdFont& self, CallArgs&) {
-      return Variant(Currency{static_cast<std::int64_t>(std::llround(self.m_Desc.SizePoints * 10000.0))});
-    });
-    put("Size", [](FontDesc& d, Variant& v) { d.SizePoints = static_cast<double>(v.Cy().Scaled) / 10000.0; });
-    c.On<StdFont>("Bold", InvokeKind::PropertyGet, [](StdFont& self, CallArgs&) { return Variant(self.m_Desc.Bold()); });
-    put("Bold", [](FontDesc& d, Variant& v) { d.Weight = v.BoolValue() ? kFontWeightBold : kFontWeightNormal; });
-    c.On<StdFont>("Italic", InvokeKind::PropertyGet, [](StdFont& self, CallArgs&) { return Variant(self.m_Desc.Italic); });
-    put("Italic", [](FontDesc& d, Variant& v) { d.Italic = v.BoolValue() != 0; });
-    c.On<StdFont>("Underline", InvokeKind::PropertyGet,
-                  [](StdFont& self, CallArgs&) { return Variant(self.m_Desc.Underline); });
-    put("Underline", [](FontDesc& d, Variant& v) { d.Underline = v.BoolValue() != 0; });
-    c.On<StdFont>("Strikethrough", InvokeKind::PropertyGet,
-                  [](StdFont& self, CallArgs&) { return Variant(self.m_Desc.Strikethrough); });
-    put("Strikethrough", [](FontDesc& d, Variant& v) { d.Strikethrough = v.BoolValue() != 0; });
-    c.On<StdFont>("Weight", InvokeKind::PropertyGet, [](StdFont& self, CallArgs&) { return Variant(self.m_Desc.Weight); });
-    put("Weight", [](FontDesc& d, Variant& v) { d.Weight = v.I2(); });
-    c.On<StdFont>("Charset", InvokeKind::PropertyGet, [](StdFont& self, CallArgs&) { return Variant(self.m_Desc.Charset); });
-    put("Charset", [](FontDesc& d, Variant& v) { d.Charset = v.I2(); });
-    return c;
+std::span<const automation::Member<StdFont>> StdFont::Members() {
+  using automation::VT_BOOL;
+  using automation::VT_BSTR;
+  using automation::VT_CY;
+  using automation::VT_I2;
+  using Row = automation::Member<StdFont>;
+  auto value = [](automation::VarType vt) { return std::vector<automation::ParamDesc>{{.Name = "vData", .Type = vt}}; };
+  static const Row table[] = {
+      {.Name = "Name", .Id = DISPID_FONT_NAME, .Kind = InvokeKind::PropertyGet, .Result = VT_BSTR,
+       .Fn = [](StdFont& self, CallArgs&) { return Variant(self.m_Desc.Name); }},
+      {.Name = "Name", .Id = DISPID_FONT_NAME, .Kind = InvokeKind::PropertyPut, .Params = value(VT_BSTR),
+       .Fn = [](StdFont& self, CallArgs& a) {
+         return self.Change(a[0], [](FontDesc& d, Variant& v) { d.Name = v.Bstr(); });
+       }},
+      {.Name = "Size", .Id = DISPID_FONT_SIZE, .Kind = InvokeKind::PropertyGet, .Result = VT_CY,
+       .Fn = [](StdFont& self, CallArgs&) {
+         return Variant(Currency{static_cast<std::int64_t>(std::llround(self.m_Desc.SizePoints * 10000.0))});
+       }},
+      {.Name = "Size", .Id = DISPID_FONT_SIZE, .Kind = InvokeKind::PropertyPut, .Params = value(VT_CY),
+       .Fn = [](StdFont& self, CallArgs& a) {
+         return self.Change(
+             a[0], [](FontDesc& d, Variant& v) { d.SizePoints = static_cast<double>(v.Cy().Scaled) / 10000.0; });
+       }},
+      {.Name = "Bold", .Id = DISPID_FONT_BOLD, .Kind = InvokeKind::PropertyGet, .Result = VT_BOOL,
+       .Fn = [](StdFont& self, CallArgs&) { return Variant(self.m_Desc.Bold()); }},
+      {.Name = "Bold", .Id = DISPID_FONT_BOLD, .Kind = InvokeKind::PropertyPut, .Params = value(VT_BOOL),
+       .Fn = [](StdFont& self, CallArgs& a) {
+         return self.Change(a[0], [](FontDesc& d, Variant& v) {
+           d.Weight = v.BoolValue() ? kFontWeightBold : kFontWeightNormal;
+         });
+       }},
+      {.Name = "Italic", .Id = DISPID_FONT_ITALIC, .Kind = InvokeKind::PropertyGet, .Result = VT_BOOL,
+       .Fn = [](StdFont& self, CallArgs&) { return Variant(self.m_Desc.Italic); }},
+      {.Name = "Italic", .Id = DISPID_FONT_ITALIC, .Kind = InvokeKind::PropertyPut, .Params = value(VT_BOOL),
+       .Fn = [](StdFont& self, CallArgs& a) {
+         return self.Change(a[0], [](FontDesc& d, Variant& v) { d.Italic = v.BoolValue() != 0; });
+       }},
+      {.Name = "Underline", .Id = DISPID_FONT_UNDER, .Kind = InvokeKind::PropertyGet, .Result = VT_BOOL,
+       .Fn = [](StdFont& self, CallArgs&) { return Variant(self.m_Desc.Underline); }},
+      {.Name = "Underline", .Id = DISPID_FONT_UNDER, .Kind = InvokeKind::PropertyPut, .Params = value(VT_BOOL),
+       .Fn = [](StdFont& self, CallArgs& a) {
+         return self.Change(a[0], [](FontDesc& d, Variant& v) { d.Underline = v.BoolValue() != 0; });
+       }},
+      {.Name = "Strikethrough", .Id = DISPID_FONT_STRIKE, .Kind = InvokeKind::PropertyGet, .Result = VT_BOOL,
+       .Fn = [](StdFont& self, CallArgs&) { return Variant(self.m_Desc.Strikethrough); }},
+      {.Name = "Strikethrough", .Id = DISPID_FONT_STRIKE, .Kind = InvokeKind::PropertyPut, .Params = value(VT_BOOL),
+       .Fn = [](StdFont& self, CallArgs& a) {
+         return self.Change(a[0], [](FontDesc& d, Variant& v) { d.Strikethrough = v.BoolValue() != 0; });
+       }},
+      {.Name = "Weight", .Id = DISPID_FONT_WEIGHT, .Kind = InvokeKind::PropertyGet, .Result = VT_I2,
+       .Fn = [](StdFont& self, CallArgs&) { return Variant(self.m_Desc.Weight); }},
+      {.Name = "Weight", .Id = DISPID_FONT_WEIGHT, .Kind = InvokeKind::PropertyPut, .Params = value(VT_I2),
+       .Fn = [](StdFont& self, CallArgs& a) {
+         return self.Change(a[0], [](FontDesc& d, Variant& v) { d.Weight = v.I2(); });
+       }},
+      {.Name = "Charset", .Id = DISPID_FONT_CHARSET, .Kind = InvokeKind::PropertyGet, .Result = VT_I2,
+       .Fn = [](StdFont& self, CallArgs&) { return Variant(self.m_Desc.Charset); }},
+      {.Name = "Charset", .Id = DISPID_FONT_CHARSET, .Kind = InvokeKind::PropertyPut, .Params = value(VT_I2),
+       .Fn = [](StdFont& self, CallArgs& a) {
+         return self.Change(a[0], [](FontDesc& d, Variant& v) { d.Charset = v.I2(); });
+       }},
+  };
+  return table;
+}
+
+namespace {
+
+const std::shared_ptr<const automation::TypeLibrary>& FontLibrary() {
+  static const auto lib = [] {
+    automation::TypeLibraryBuilder b("stdole", kLibIdStdole);
+    b.Interface("IFontDisp", kIidFontDisp, automation::TypeKind::DispInterface).Members(StdFont::Members());
+    b.CoClass("StdFont", kClsidStdFont).Implements("IFontDisp");
+    return b.Build();
   }();
+  return lib;
+}
+
+}  // namespace
+
+const automation::DispatchClass& StdFont::Class() {
+  static const automation::DispatchClass cls(FontLibrary()->Find("IFontDisp"), FontLibrary()->Find("StdFont"),
+                                             Members());
   return cls;
+}
+
+Variant StdFont::Change(Variant& value, void (*apply)(FontDesc& desc, Variant& value)) {
+  // Each put changes one attribute of a copy, so a refused value changes nothing.
+  FontDesc d = m_Desc;
+  apply(d, value);
+  Assign(d);
+  return Variant();
 }
 
 StdFont::StdFont(FontDesc desc) : DispatchObject(Class()), m_Desc(std::move(desc)) {}

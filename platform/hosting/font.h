@@ -17,7 +17,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,8 @@ void ValidateFontDesc(const FontDesc& desc);
 
 class StdFont final : public automation::DispatchObject {
  public:
+  // The members of IFontDisp, from which its description and its dispatch are built.
+  static std::span<const automation::Member<StdFont>> Members();
   // The font's own type library: interface IFontDisp, class StdFont.
   static const automation::DispatchClass& Class();
 
@@ -90,6 +94,8 @@ class StdFont final : public automation::DispatchObject {
   ~StdFont() override;
   // Validates, assigns and tells the subscribers.
   void Assign(const FontDesc& desc);
+  // A put: apply changes a copy of the font by the coerced value, then Assign.
+  automation::Variant Change(automation::Variant& value, void (*apply)(FontDesc& desc, automation::Variant& value));
   void Changed();
 
   FontDesc m_Desc;

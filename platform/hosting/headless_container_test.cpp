@@ -41,12 +41,12 @@ const std::shared_ptr<const automation::TypeLibrary>& GaugeLibrary() {
     automation::TypeLibraryBuilder b("GaugeLib", Guid::FromString("9D2C47A0-1111-4E55-8A0B-00000000A000"));
     b.Interface("_Gauge", kIidGauge).Get("Value", automation::VT_I4).Let("Value", automation::VT_I4, "New_Value");
     b.Interface("__Gauge", kIidGaugeEvents, automation::TypeKind::DispInterface)
-        .Method("Moved", {automation::Param("Button", automation::VT_I2, true),
-                          automation::Param("X", automation::VT_R4, true)})
+        .Method("Moved", {{.Name = "Button", .Type = automation::VT_I2, .ByRef = true},
+                          {.Name = "X", .Type = automation::VT_R4, .ByRef = true}})
         .Id(kEventMoved);
     b.CoClass("Gauge", Guid::FromString("9D2C47A0-1111-4E55-8A0B-00000000A003"))
         .Implements("_Gauge")
-        .Implements("__Gauge", true, true);
+        .Implements("__Gauge", {.IsSource = true});
     return b.Build();
   }();
   return lib;

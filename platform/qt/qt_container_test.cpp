@@ -81,7 +81,7 @@ class FakeControl final : public hosting::ControlBase, public hosting::SurfaceIn
       automation::TypeLibraryBuilder b("FakeControls", Guid::FromString("7D1E2F30-0000-4000-8000-00000000F000"));
       b.Interface("_Fake", kIidFake).Method("Poke", {});
       b.Interface("__Fake", kIidFakeEvents, automation::TypeKind::DispInterface).Method("Click", {}).Id(automation::DispId{1});
-      b.CoClass("Fake", Guid::FromString("7D1E2F30-0000-4000-8000-00000000F003")).Implements("_Fake").Implements("__Fake", true, true);
+      b.CoClass("Fake", Guid::FromString("7D1E2F30-0000-4000-8000-00000000F003")).Implements("_Fake").Implements("__Fake", {.IsSource = true});
       auto lib = b.Build();
       automation::DispatchClass c(lib->Find("_Fake"), lib->Find("Fake"));
       c.On<FakeControl>("Poke", automation::InvokeKind::Func, [](FakeControl&, automation::CallArgs&) { return Variant(); });

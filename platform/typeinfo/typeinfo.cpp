@@ -18,10 +18,6 @@ using automation::TypeKind;
 using automation::Variant;
 
 // A member's kind is reported as its description's invoke kind.
-static_assert(static_cast<std::int32_t>(automation::InvokeKind::Func) == INVOKE_FUNC);
-static_assert(static_cast<std::int32_t>(automation::InvokeKind::PropertyGet) == INVOKE_PROPERTYGET);
-static_assert(static_cast<std::int32_t>(automation::InvokeKind::PropertyPut) == INVOKE_PROPERTYPUT);
-static_assert(static_cast<std::int32_t>(automation::InvokeKind::PropertyPutRef) == INVOKE_PROPERTYPUTREF);
 
 MemberInfo::~MemberInfo() = default;
 TypeInfo::~TypeInfo() = default;
@@ -41,8 +37,8 @@ class Entry final : public MemberInfo {
 
   std::string_view Name() const override { return m_Member ? m_Member->Name : m_Constant->Name; }
 
-  std::int32_t InvokeKind() const override {
-    return m_Member ? static_cast<std::int32_t>(m_Member->Kind) : INVOKE_CONST;
+  automation::InvokeKind InvokeKind() const override {
+    return m_Member ? m_Member->Kind : automation::InvokeKind::Constant;
   }
 
   std::int16_t ParameterCount() const override {

@@ -16,7 +16,7 @@
 //   std::unique_ptr<InterfaceInfo> iface = app->InterfaceInfoFromObject(obj);
 //   for (std::size_t k = 0; k < iface->MemberCount(); ++k) {
 //     const MemberInfo& m = iface->Member(k);
-//     if (m.InvokeKind() == INVOKE_PROPERTYGET && m.ParameterCount() == 0) ...
+//     if (m.InvokeKind() == automation::InvokeKind::PropertyGet && m.ParameterCount() == 0) ...
 //     if (auto named = m.ReturnTypeInfo()) named->Member(0).Value();   // an enumeration
 //   }
 #pragma once
@@ -32,13 +32,6 @@
 #include "platform/automation/variant.h"
 
 namespace glimmeter::typeinfo {
-
-// Invoke kinds a member reports.
-inline constexpr std::int32_t INVOKE_FUNC = 1;
-inline constexpr std::int32_t INVOKE_PROPERTYGET = 2;
-inline constexpr std::int32_t INVOKE_PROPERTYPUT = 4;
-inline constexpr std::int32_t INVOKE_PROPERTYPUTREF = 8;
-inline constexpr std::int32_t INVOKE_CONST = 32;  // a constant of an enumeration
 
 // Error numbers of the service, besides the platform's own (91 for a null
 // object, 9 for a member position out of range).
@@ -60,8 +53,8 @@ class MemberInfo {
 
   // The name under which the member can be called late-bound.
   virtual std::string_view Name() const = 0;
-  // One of the INVOKE_* codes.
-  virtual std::int32_t InvokeKind() const = 0;
+  // What the member is; InvokeKind::Constant for a constant of an enumeration.
+  virtual automation::InvokeKind InvokeKind() const = 0;
   // How many parameters the member declares, optional ones included.
   virtual std::int16_t ParameterCount() const = 0;
   // The description of the named type (an enumeration or an interface) that

@@ -72,7 +72,7 @@ struct FakeType;
 
 struct FakeMember {
   std::string Name;
-  std::int32_t Kind = INVOKE_PROPERTYGET;
+  automation::InvokeKind Kind = automation::InvokeKind::PropertyGet;
   std::int16_t ParamCount = 0;
   automation::Variant Value;                   // what Value gives
   std::shared_ptr<const FakeType> ReturnType;  // a named return type, or null
@@ -92,7 +92,7 @@ class FakeMemberInfo final : public MemberInfo {
     FailIf(m_Desc->Fails, Op::Name);
     return m_Desc->Name;
   }
-  std::int32_t InvokeKind() const override {
+  automation::InvokeKind InvokeKind() const override {
     FailIf(m_Desc->Fails, Op::InvokeKind);
     return m_Desc->Kind;
   }
@@ -151,7 +151,7 @@ inline FakeType CopyOf(const TypeInfo& type, bool withReturnTypes = true) {
     fake.Name = std::string(m.Name());
     fake.Kind = m.InvokeKind();
     fake.ParamCount = m.ParameterCount();
-    if (fake.Kind == INVOKE_CONST) {
+    if (fake.Kind == automation::InvokeKind::Constant) {
       fake.Value = m.Value();
     } else {
       fake.Fails.insert(Op::Value);

@@ -54,9 +54,9 @@ std::shared_ptr<const TypeLibrary> SampleLibrary() {
         .Get("Void", TypeRef::Named("Nothingness"))
         .Get("Parent", TypeRef::Named("_Thing"))
         .Set("Parent", TypeRef::Named("_Thing"), "New_Parent")
-        .Get("Item", automation::VT_VARIANT, {Param("vntIndexKey", automation::VT_VARIANT, true)})
+        .Get("Item", automation::VT_VARIANT, {{.Name = "vntIndexKey", .Type = automation::VT_VARIANT, .ByRef = true}})
         .Method("Run",
-                {Param("lngTimes", automation::VT_I4), Param("vntHow", automation::VT_VARIANT, false, true)},
+                {{.Name = "lngTimes", .Type = automation::VT_I4}, {.Name = "vntHow", .Type = automation::VT_VARIANT, .Optional = true}},
                 automation::VT_BOOL)
         .Flags(automation::FUNCFLAG_FHIDDEN | automation::FUNCFLAG_FRESTRICTED)
         .Get("Secret", automation::VT_BSTR)
@@ -126,14 +126,16 @@ ComPtr<Dispatch> MakeThing(bool exposeTypeInfo = true) {
   return automation::MakeObject<Thing>(ThingClass(exposeTypeInfo));
 }
 
+using enum automation::InvokeKind;
+
 struct MemberRow {
   std::string Name;
-  std::int32_t Kind;
+  automation::InvokeKind Kind;
   std::int16_t Params;
   std::optional<std::string> Returns;  // the named return type
   friend bool operator==(const MemberRow&, const MemberRow&) = default;
   friend void PrintTo(const MemberRow& r, std::ostream* os) {
-    *os << r.Name << "/" << r.Kind << "/" << r.Params << "/" << r.Returns.value_or("-");
+    *os << r.Name << "/" << static_cast<int>(r.Kind) << "/" << r.Params << "/" << r.Returns.value_or("-");
   }
 };
 
@@ -154,17 +156,17 @@ TEST(InterfaceInfo, ListsEveryAccessorInDeclarationOrder) {
   EXPECT_EQ(iface->Name(), "_Thing");
   // Hidden and restricted members are listed like the rest; a put takes its
   // named type as a parameter and returns nothing.
-  EXPECT_THAT(Rows(*iface), ElementsAre(MemberRow{"LongProp", INVOKE_PROPERTYGET, 0, std::nullopt},
-                                        MemberRow{"LongProp", INVOKE_PROPERTYPUT, 1, std::nullopt},
-                                        MemberRow{"Tone", INVOKE_PROPERTYGET, 0, "Shade"},
-                                        MemberRow{"Tone", INVOKE_PROPERTYPUT, 1, std::nullopt},
-                                        MemberRow{"Void", INVOKE_PROPERTYGET, 0, "Nothingness"},
-                                        MemberRow{"Parent", INVOKE_PROPERTYGET, 0, "_Thing"},
-                                        MemberRow{"Parent", INVOKE_PROPERTYPUTREF, 1, std::nullopt},
-                                        MemberRow{"Item", INVOKE_PROPERTYGET, 1, std::nullopt},
-                                        MemberRow{"Run", INVOKE_FUNC, 2, std::nullopt},
-                                        MemberRow{"Secret", INVOKE_PROPERTYGET, 0, std::nullopt},
-                                        MemberRow{"Stop", INVOKE_FUNC, 0, std::nullopt}));
+  EXPECT_THAT(Rows(*iface), ElementsAre(MemberRow{"LongProp", PropertyGet, 0, std::nullopt},
+                                        MemberRow{"LongProp", PropertyPut, 1, std::nullopt},
+                                        MemberRow{"Tone", PropertyGet, 0, "Shade"},
+                                        MemberRow{"Tone", PropertyPut, 1, std::nullopt},
+                                        MemberRow{"Void", PropertyGet, 0, "Nothingness"},
+                                        MemberRow{"Parent", PropertyGet, 0, "_Thing"},
+                                        MemberRow{"Parent", PropertyPutRef, 1, std::nullopt},
+                                        MemberRow{"Item", PropertyGet, 1, std::nullopt},
+                                        MemberRow{"Run", Func, 2, std::nullopt},
+                                        MemberRow{"Secret", PropertyGet, 0, std::nullopt},
+                                        MemberRow{"Stop", Func, 0, std::nullopt}));
 }
 
 TEST(InterfaceInfo, MemberPastTheEndFailsWithSubscriptOutOfRange) {
@@ -204,9 +206,9 @@ TEST(TypeInfo, EnumerationListsConstantsWithValues) {
   auto shade = iface->Member(2).ReturnTypeInfo();
   ASSERT_NE(shade, nullptr);
   EXPECT_EQ(shade->Name(), "Shade");
-  EXPECT_THAT(Rows(*shade), ElementsAre(MemberRow{"Red", INVOKE_CONST, 0, std::nullopt},
-                                        MemberRow{"Green", INVOKE_CONST, 0, std::nullopt},
-                                        MemberRow{"Lime", INVOKE_CONST, 0, std::nullopt}));
+  EXPECT_THAT(Rows(*shade), ElementsAre(MemberRow{"Red", Constant, 0, std::nullopt},
+                                        MemberRow{"Green", Constant, 0, std::nullopt},
+                                        MemberRow{"Lime", Constant, 0, std::nullopt}));
   std::vector<std::int32_t> values;
   for (std::size_t k = 0; k < shade->MemberCount(); ++k) values.push_back(shade->Member(k).Value().ToInt32());
   EXPECT_THAT(values, ElementsAre(1, 2, 2));

@@ -134,8 +134,9 @@ class Runner {
       case Step::Kind::Set: {
         Dispatch* control = Control();
         // A font is assigned by reference, everything else by value.
-        const bool byRef = step.Value.FontSpec.has_value();
-        automation::PutById(control, PropertyId(step.Name), Make(step.Value), byRef);
+        // A font is set by reference, every other value assigned.
+        const auto kind = step.Value.FontSpec ? automation::PutKind::Set : automation::PutKind::Let;
+        automation::PutById(control, PropertyId(step.Name), Make(step.Value), kind);
         return;
       }
       case Step::Kind::Mode:
