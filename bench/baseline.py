@@ -167,6 +167,8 @@ def main():
     parser.add_argument("--time-threshold", type=float, default=None,
                         help="percent a time may grow before compare fails (default: times never fail)")
     args = parser.parse_args()
+    # The benchmark runs in a directory of its own.
+    args.build_dir = os.path.abspath(args.build_dir)
 
     try:
         walks = measure(args.build_dir)

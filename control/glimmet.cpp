@@ -162,6 +162,11 @@ HResult Glimmet::QueryExtra(const automation::Guid& iid, void** out) noexcept {
     AddRef();
     return automation::S_OK;
   }
+  if (iid == MarkedTreeText::kIid) {
+    *out = static_cast<MarkedTreeText*>(this);
+    AddRef();
+    return automation::S_OK;
+  }
   return ControlBase::QueryExtra(iid, out);
 }
 
@@ -186,8 +191,13 @@ void Glimmet::ShowObject(Dispatch* obj, const std::string& name) {
     root = nodes.Add(m_FirstRoot, tree::Relationship::Next, name, name);
   }
   Walker walker(nodes);
+  walker.RecordMarksIn(tvObjs.Marks());
   m_Walking = true;
-  walker.InspectObject(obj, root);  // never throws
+  {
+    // A view learns of the walked subtree in one go, not node by node.
+    tree::DeferredSubtree deferred(nodes, root);
+    walker.InspectObject(obj, root);  // never throws
+  }
   m_Walking = false;
 }
 
@@ -201,6 +211,7 @@ void Glimmet::Remove(const std::string& objName) { m_Objects->Remove(std::string
 void Glimmet::Refresh() {
   RefuseWhileWalking();
   tvObjs.Nodes().Clear();
+  tvObjs.Marks().Prune();
   m_FirstRoot = {};
   // A walked object may call back into the control; the rebuild goes over
   // the records as they were when it started.
@@ -219,20 +230,35 @@ void Glimmet::RefreshOBJ(Dispatch* Obj, const std::string& objName) {
   auto record = cObjudt::Create();
   m_Objects->Remove(std::string_view(objName));
   tvObjs.Nodes().Remove(std::string_view(objName));
+  tvObjs.Marks().Prune();
   if (tvObjs.Nodes().Count() == 0) m_FirstRoot = {};
   record->SetObj(ComPtr<Dispatch>(Obj));
   record->SetID(objName);
   m_Objects->Add(Variant(record->AsDispatch()), objName);
 }
 
-automation::HResult Glimmet::GetDump(std::string* out) noexcept {
+namespace {
+
+// A dump handed out through an interface: no failure crosses it.
+template <class F>
+automation::HResult DumpInto(std::string* out, F&& dump) noexcept {
   if (!out) return automation::E_POINTER;
   try {
-    *out = tvObjs.Nodes().DumpText();
+    *out = dump();
     return automation::S_OK;
   } catch (...) {
     return automation::E_OUTOFMEMORY;
   }
+}
+
+}  // namespace
+
+automation::HResult Glimmet::GetDump(std::string* out) noexcept {
+  return DumpInto(out, [this] { return tvObjs.Nodes().DumpText(); });
+}
+
+automation::HResult Glimmet::GetMarkedDump(std::string* out) noexcept {
+  return DumpInto(out, [this] { return tvObjs.Marks().DumpText(); });
 }
 
 // ---- properties ----------------------------------------------------------------
@@ -323,10 +349,7 @@ void Glimmet::Resize() {
 
 // ---- view ----------------------------------------------------------------------
 
-void* Glimmet::BuildView(void*) {
-  m_Shown.Open(*this, Site(), this);
-  return nullptr;
-}
+void Glimmet::ShowOn(hosting::ViewFactory& factory) { m_Shown.Open(*this, factory, this); }
 
 void Glimmet::ViewClosing() { m_Shown.Close(); }
 

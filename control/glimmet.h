@@ -33,18 +33,17 @@ inline constexpr float kMinWidth = 3000;
 inline constexpr float kTreeMarginWidth = 120 + 75;
 inline constexpr float kTreeMarginHeight = 120 + 240;
 
-class Glimmet final : public hosting::ControlBase, public TreeText, public hosting::SurfaceInput {
+class Glimmet final : public hosting::ControlBase,
+                      public TreeText,
+                      public MarkedTreeText,
+                      public hosting::SurfaceInput {
  public:
   static automation::ComPtr<Glimmet> Create();
   // The members of _Glimmet, from which its description and its dispatch are built.
   static std::span<const automation::Member<Glimmet>> Members();
   static const automation::DispatchClass& Class();
 
-  automation::HResult QueryInterface(const automation::Guid& iid, void** out) noexcept override {
-    return ControlBase::QueryInterface(iid, out);
-  }
-  std::uint32_t AddRef() noexcept override { return ControlBase::AddRef(); }
-  std::uint32_t Release() noexcept override { return ControlBase::Release(); }
+  GLIM_UNKNOWN_THROUGH(ControlBase)
 
   // The public operations; failures are AutomationError.
   void Add(automation::Dispatch* Obj, const std::string& objName);
@@ -54,6 +53,8 @@ class Glimmet final : public hosting::ControlBase, public TreeText, public hosti
 
   // TreeText
   automation::HResult GetDump(std::string* out) noexcept override;
+  // MarkedTreeText
+  automation::HResult GetMarkedDump(std::string* out) noexcept override;
 
   // SurfaceInput: relayed to the host as events of __Glimmet.
   void OnClick() override;
@@ -92,8 +93,8 @@ class Glimmet final : public hosting::ControlBase, public TreeText, public hosti
   void ReadProperties(hosting::PropertyBag& bag) override;
   void WriteProperties(hosting::PropertyBag& bag) override;
   void Resize() override;
-  // Shows the tree when the container can show controls.
-  void* BuildView(void* parentWidget) override;
+  // Shows the tree on the container's surface.
+  void ShowOn(hosting::ViewFactory& factory) override;
   void ViewClosing() override;
 
   automation::ComPtr<automation::Collection> m_Objects;

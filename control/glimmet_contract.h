@@ -1,7 +1,7 @@
 // What a host needs to know of the control to create it and call it, without
 // linking it: its ProgID, class, interface and library ids, the name and
 // dispatch id of every member and event, the keys of its saved state, and the
-// interface that reads its tree as text. Header-only; the control's own type
+// interfaces that read its tree as text. Header-only; the control's own type
 // library is built from these same constants.
 //
 // Example:
@@ -78,6 +78,22 @@ class TreeText : public automation::Unknown {
 
  protected:
   ~TreeText() = default;
+};
+
+// The same dump with the walk marks: after the line of a node whose walk
+// stopped short, one line per mark, the node's indentation, then "! " and
+// the mark as "kind: detail" (for example "    ! cycle: bubu > Next").
+//
+// Example:
+//   auto text = QueryInterface<glimmeter::control::MarkedTreeText>(control);
+//   text->GetMarkedDump(&dump);
+class MarkedTreeText : public automation::Unknown {
+ public:
+  static constexpr automation::Guid kIid = automation::Guid::FromString("00EEB1C6-1D9A-4146-9E46-2C2CC0C42296");
+  virtual automation::HResult GetMarkedDump(std::string* out) noexcept = 0;
+
+ protected:
+  ~MarkedTreeText() = default;
 };
 
 }  // namespace glimmeter::control

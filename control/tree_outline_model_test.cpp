@@ -1,50 +1,139 @@
-// The Qt model over the control's real node store, checked by Qt's own
-// model tester while the store changes the way the control changes it.
+// The Qt model over the control's real node store, shown in a real Qt
+// container and checked by Qt's own model tester through walks, a Refresh
+// and removals, and against the questions a confused view may ask.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QAbstractItemModelTester>
-#include <QTreeView>
+#include <memory>
+#include <sstream>
+#include <string>
 
-#include "control/tree_outline.h"
-#include "platform/qt/outline_model.h"
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QWidget>
+
+#include "control/glimmet.h"
+#include "platform/automation/late_bound.h"
+#include "platform/qt/outline_tree.h"
+#include "platform/qt/qt_container.h"
+#include "testing/script/fixture.h"
 
 namespace glimmeter::control {
 namespace {
 
-TEST(TreeOutlineModel, FollowsTheStoreAsTheControlChangesIt) {
-  tree::TreeView tv;
-  TreeOutline outline(tv);
-  qt::OutlineModel model(outline);
-  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-  QTreeView view;
-  view.setModel(&model);
+using automation::ComPtr;
+using automation::Dispatch;
+using automation::Variant;
 
-  tree::NodeStore& nodes = tv.Nodes();
-  tree::NodeRef first = nodes.Add({}, std::nullopt, "a", "a");
-  for (const char* name : {"d", "c", "b"}) {
-    tree::NodeRef root = nodes.Add(first, tree::Relationship::Next, name, name);
-    tree::NodeRef p = nodes.Add(root, tree::Relationship::Child, std::nullopt, "CollProp");
-    for (int i = 0; i < 3; ++i) nodes.Add(p, tree::Relationship::Child, std::nullopt, "Item(" + std::to_string(i) + "): ");
-    nodes.AppendText(p, " (Object: cTest2Table)");
+constexpr const char* kObjects = R"({
+  "classes": {
+    "Bag": { "members": [
+      { "name": "Count", "kind": "get", "type": "I4" },
+      { "name": "Item", "kind": "method", "params": 1 }
+    ] },
+    "Thing": { "members": [
+      { "name": "N", "kind": "get", "type": "I4" },
+      { "name": "Items", "kind": "get", "type": "Bag" }
+    ] },
+    "Leaf": { "members": [ { "name": "S", "kind": "get", "type": "BSTR" } ] }
+  },
+  "objects": {
+    "l1": { "class": "Leaf", "values": { "S": { "BSTR": "one" } } },
+    "l2": { "class": "Leaf", "values": { "S": { "BSTR": "two" } } },
+    "bag": { "class": "Bag", "values": { "Count": { "I4": 2 },
+      "Item": { "items": [ { "object": "l1" }, { "object": "l2" } ] } } },
+    "a": { "class": "Thing", "values": { "N": { "I4": 1 }, "Items": { "object": "bag" } } },
+    "b": { "class": "Thing", "values": { "N": { "I4": 2 }, "Items": { "object": null } } }
+  },
+  "run": []
+})";
+
+class ShownModel : public ::testing::Test {
+ protected:
+  ShownModel() : form(std::make_unique<QWidget>()), host(std::make_unique<qt::QtContainer>(form.get())) {
+    fixture = script::Fixture::Load(kObjects, released);
+    control = Glimmet::Create();
+    host->Attach(control->AsDispatch());
+    host->InitNew();
+    host->SetExtent(6615, 2535);
+    host->Show();
+    tree = form->findChild<qt::OutlineTree*>("tvObjs");
+    tester = std::make_unique<QAbstractItemModelTester>(&tree->Model(),
+                                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
   }
-  view.expandAll();
-  ASSERT_EQ(model.rowCount(), 4);
-  EXPECT_EQ(model.index(1, 0).data().toString(), "b");
-  const QModelIndex coll = model.index(0, 0, model.index(1, 0));
-  EXPECT_EQ(coll.data().toString(), "CollProp (Object: cTest2Table)");
-  EXPECT_EQ(model.rowCount(coll), 3);
+  ~ShownModel() override {
+    tester.reset();
+    host.reset();
+    control.Reset();
+    form.reset();
+    fixture.reset();
+  }
 
-  view.setCurrentIndex(model.index(2, 0, coll));
-  nodes.Remove("c");
-  nodes.Remove("a");
-  ASSERT_EQ(model.rowCount(), 2);
-  EXPECT_EQ(model.index(0, 0).data().toString(), "b");
-  EXPECT_EQ(view.currentIndex().data().toString(), "Item(2): ");
-  nodes.Clear();
-  EXPECT_EQ(model.rowCount(), 0);
-  nodes.Add({}, std::nullopt, "bubu", "bubu");
-  EXPECT_EQ(model.index(0, 0).data().toString(), "bubu");
-  model.Detach();
+  void Call(const char* method, const char* id, const char* name) {
+    ComPtr<Dispatch> obj(fixture->Object(id));
+    Variant args[] = {Variant::ByRef(&obj), Variant(std::string(name))};
+    automation::CallByName(control->AsDispatch(), method, args);
+  }
+  std::string Dump() {
+    std::string dump;
+    EXPECT_EQ(control->GetDump(&dump), automation::S_OK);
+    return dump;
+  }
+  void Add(const char* id, const char* name) { Call("Add", id, name); }
+  QAbstractItemModel& Model() { return tree->Model(); }
+  QString Label(const QModelIndex& i) { return Model().data(i).toString(); }
+
+  std::ostringstream released;
+  std::unique_ptr<script::Fixture> fixture;
+  std::unique_ptr<QWidget> form;
+  std::unique_ptr<qt::QtContainer> host;
+  ComPtr<Glimmet> control;
+  qt::OutlineTree* tree = nullptr;
+  std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+TEST_F(ShownModel, LearnsOfEachWalkedRootOnceAndFollowsRefreshAndRemoval) {
+  ASSERT_NE(tree, nullptr);
+  QSignalSpy inserted(&Model(), &QAbstractItemModel::rowsInserted);
+  Add("a", "A");
+  Add("b", "B");
+  // Per root: its own row, then all its rows at once.
+  ASSERT_EQ(inserted.count(), 4);
+  EXPECT_EQ(inserted[1][1].toInt(), 0);
+  EXPECT_EQ(inserted[1][2].toInt(), Model().rowCount(Model().index(0, 0)) - 1);
+  tree->expandAll();
+  EXPECT_EQ(tree->AllText().toStdString(), Dump());
+
+  ASSERT_EQ(Model().rowCount(), 2);
+  const QModelIndex items = Model().index(1, 0, Model().index(0, 0));
+  EXPECT_THAT(Label(items).toStdString(), ::testing::StartsWith("Items"));
+  const QPersistentModelIndex deep = Model().index(0, 0, Model().index(1, 0, items));
+  ASSERT_TRUE(deep.isValid());
+
+  automation::CallByName(control->AsDispatch(), "Refresh", {});
+  EXPECT_FALSE(deep.isValid());
+  EXPECT_EQ(Model().rowCount(), 2);
+  tree->expandAll();
+  EXPECT_EQ(tree->AllText().toStdString(), Dump());
+
+  // A removal of a root (RefreshOBJ takes it from the tree).
+  const QModelIndex stale = Model().index(0, 0, Model().index(0, 0));
+  const QModelIndex staleRoot = Model().index(0, 0);
+  Call("RefreshOBJ", "b", "A");
+  ASSERT_EQ(Model().rowCount(), 1);
+  EXPECT_EQ(Label(Model().index(0, 0)), "B");
+  EXPECT_EQ(tree->AllText().toStdString(), Dump());
+
+  // What a view must never be hurt by: stale indexes, rows past the end.
+  EXPECT_FALSE(Model().data(stale).isValid());
+  EXPECT_FALSE(Model().data(staleRoot).isValid());
+  EXPECT_FALSE(Model().index(0, 0, stale).isValid());
+  EXPECT_EQ(Model().rowCount(stale), 0);
+  EXPECT_FALSE(Model().parent(stale).isValid());
+  EXPECT_FALSE(Model().index(1, 0).isValid());
+  EXPECT_FALSE(Model().index(99, 0, Model().index(0, 0)).isValid());
+  EXPECT_FALSE(Model().index(-1, 0).isValid());
+  EXPECT_EQ(tree->Model().Text(qt::OutlineModel::NodeOf(stale)), QString());
 }
 
 }  // namespace

@@ -98,7 +98,6 @@ class ShowingContainer final : public hosting::ControlContainer {
   ShowingContainer(std::vector<std::string>& log, bool withFactory)
       : m_Factory(withFactory ? ComPtr<LogFactory>::Adopt(new LogFactory(log)) : nullptr) {}
   ~ShowingContainer() override { Destroy(); }
-  void Show() { (void)CreateView(nullptr); }
 
  protected:
   automation::HResult QuerySiteInterface(const automation::Guid& iid, void** out) noexcept override {
@@ -192,87 +191,6 @@ TEST_F(ShownGlimmet, AContainerWithoutFactoryGetsNoView) {
   automation::PutProperty(control->AsDispatch(), "ForeColor", Variant(std::int32_t{255}));
   host->SetExtent(7000, 4000);
   EXPECT_TRUE(log.empty());
-}
-
-// What a view is told of the store's changes.
-class LogObserver final : public hosting::OutlineObserver {
- public:
-  explicit LogObserver(std::vector<std::string>& log) : m_Log(log) {}
-  void NodesInserting(NodeIndex parent, std::size_t first, std::size_t last) noexcept override {
-    m_Log.push_back("inserting " + Name(parent) + " " + std::to_string(first) + "-" + std::to_string(last));
-  }
-  void NodesInserted() noexcept override { m_Log.push_back("inserted"); }
-  void NodesRemoving(NodeIndex parent, std::size_t first, std::size_t last) noexcept override {
-    m_Log.push_back("removing " + Name(parent) + " " + std::to_string(first) + "-" + std::to_string(last));
-  }
-  void NodesRemoved() noexcept override { m_Log.push_back("removed"); }
-  void LabelChanged(NodeIndex node) noexcept override { m_Log.push_back("label " + Name(node)); }
-  void Resetting() noexcept override { m_Log.push_back("resetting"); }
-  void ResetDone() noexcept override { m_Log.push_back("reset"); }
-  OutlineSource* Source = nullptr;
-
- private:
-  std::string Name(NodeIndex n) const { return n == OutlineSource::kNoNode ? "top" : Source->Label(n); }
-  std::vector<std::string>& m_Log;
-};
-
-class TreeOutlineSource : public ::testing::Test {
- protected:
-  TreeOutlineSource() : outline(tv), observer(log) {
-    observer.Source = &outline;
-    outline.SetObserver(&observer);
-  }
-  ~TreeOutlineSource() override { outline.SetObserver(nullptr); }
-
-  tree::NodeStore& Nodes() { return tv.Nodes(); }
-
-  tree::TreeView tv;
-  TreeOutline outline;
-  std::vector<std::string> log;
-  LogObserver observer;
-};
-
-TEST_F(TreeOutlineSource, TellsOfEveryChangeWithRows) {
-  tree::NodeRef a = Nodes().Add({}, std::nullopt, "a", "a");
-  Nodes().Add(a, tree::Relationship::Next, "c", "c");
-  Nodes().Add(a, tree::Relationship::Next, "b", "b");
-  tree::NodeRef child = Nodes().Add(a, tree::Relationship::Child, std::nullopt, "Count");
-  Nodes().AppendText(child, ": 5");
-  Nodes().Remove("b");
-  Nodes().Clear();
-  EXPECT_THAT(log, ElementsAre("inserting top 0-0", "inserted", "inserting top 1-1", "inserted", "inserting top 1-1",
-                               "inserted", "inserting a 0-0", "inserted", "label Count: 5", "removing top 1-1", "removed",
-                               "resetting", "reset"));
-}
-
-TEST_F(TreeOutlineSource, NavigatesByPackedNodeReferences) {
-  tree::NodeRef a = Nodes().Add({}, std::nullopt, "a", "a");
-  tree::NodeRef b = Nodes().Add(a, tree::Relationship::Next, "b", "b");
-  tree::NodeRef c = Nodes().Add(b, tree::Relationship::Child, std::nullopt, "b1");
-  Nodes().Add(c, tree::Relationship::Child, std::nullopt, "b11");
-  EXPECT_EQ(outline.ChildCount(OutlineSource::kNoNode), 2u);
-  EXPECT_EQ(outline.ChildAt(OutlineSource::kNoNode, 1), TreeOutline::Pack(b));
-  EXPECT_EQ(outline.ChildAt(OutlineSource::kNoNode, 2), OutlineSource::kNoNode);
-  EXPECT_EQ(outline.ParentOf(TreeOutline::Pack(c)), TreeOutline::Pack(b));
-  EXPECT_EQ(outline.ParentOf(TreeOutline::Pack(a)), OutlineSource::kNoNode);
-  EXPECT_EQ(outline.RowOf(TreeOutline::Pack(b)), 1u);
-  EXPECT_EQ(outline.Label(TreeOutline::Pack(c)), "b1");
-  EXPECT_EQ(TreeOutline::Unpack(TreeOutline::Pack(c)), c);
-  EXPECT_EQ(TreeOutline::Pack({}), OutlineSource::kNoNode);
-  // Copied text: two blanks a level below the copied node, no closing line.
-  EXPECT_EQ(outline.Text(TreeOutline::Pack(b)), "b\n  b1\n    b11\n");
-  EXPECT_EQ(outline.Text(OutlineSource::kNoNode), "a\nb\n  b1\n    b11\n");
-}
-
-TEST_F(TreeOutlineSource, AStaleNodeReadsAsAnEmptyLeaf) {
-  tree::NodeRef a = Nodes().Add({}, std::nullopt, "a", "a");
-  Nodes().Add(a, tree::Relationship::Child, std::nullopt, "a1");
-  const auto stale = TreeOutline::Pack(a);
-  Nodes().Remove(a);
-  EXPECT_EQ(outline.ChildCount(stale), 0u);
-  EXPECT_EQ(outline.ChildAt(stale, 0), OutlineSource::kNoNode);
-  EXPECT_EQ(outline.Label(stale), "");
-  EXPECT_EQ(outline.Text(stale), "");
 }
 
 }  // namespace

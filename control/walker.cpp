@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <new>
+#include <utility>
 
 #include "platform/automation/error.h"
 #include "platform/automation/names.h"
@@ -18,12 +20,37 @@ using automation::VarType;
 namespace {
 
 // The step traps of the walk: every automation failure, and running out of
-// memory for one step, end that step only.
-#define GLIM_STEP_TRAP                      \
+// memory for one step, end that step only. GLIM_STEP_TRAP marks the failure
+// on the node and as the step its arguments name; GLIM_QUIET_TRAP is for the
+// steps that read descriptions, whose failures the rules answer in full.
+#define GLIM_STEP_TRAP(...)                 \
+  catch (const AutomationError& e) {        \
+    StepFailed(&e, __VA_ARGS__);            \
+  }                                         \
+  catch (const std::bad_alloc&) {           \
+    StepFailed(nullptr, __VA_ARGS__);       \
+  }                                         \
+  catch (const std::exception&) {           \
+    m_FailureMarked = false;                \
+  }
+#define GLIM_QUIET_TRAP                     \
   catch (const AutomationError&) {          \
   }                                         \
   catch (const std::exception&) {           \
   }
+
+bool IsArray(const Variant& value) { return automation::HasFlag(value.TypeCode(), automation::VT_ARRAY); }
+
+// True when the walk lists member: a property get without parameters, or one
+// whose kind or parameter count cannot be read.
+[[gnu::always_inline]] inline bool IsListed(const typeinfo::MemberInfo& member) {
+  try {
+    const bool isGet = member.InvokeKind() == automation::InvokeKind::PropertyGet;
+    return member.ParameterCount() == 0 && isGet;
+  }
+  GLIM_QUIET_TRAP
+  return true;
+}
 
 // The object that a read gave; a read that gave none fails its step.
 Dispatch* ObjectOf(const Variant& value) {
@@ -33,10 +60,11 @@ Dispatch* ObjectOf(const Variant& value) {
 
 }  // namespace
 
-Walker::Walker(tree::NodeStore& nodes, std::uint32_t nodeBudget) : m_Nodes(nodes), m_NodesLeft(nodeBudget) {}
+Walker::Walker(tree::NodeStore& nodes, std::uint32_t nodeBudget)
+    : m_Nodes(nodes), m_Budget(nodeBudget), m_NodesLeft(nodeBudget) {}
 
 Walker::Walker(tree::NodeStore& nodes, ApplicationFactory factory, std::uint32_t nodeBudget)
-    : m_Nodes(nodes), m_Factory(std::move(factory)), m_NodesLeft(nodeBudget) {}
+    : m_Nodes(nodes), m_Factory(std::move(factory)), m_Budget(nodeBudget), m_NodesLeft(nodeBudget) {}
 
 typeinfo::Application& Walker::ApplicationFor(std::unique_ptr<typeinfo::Application>& fresh) {
   if (m_Factory) {
@@ -47,14 +75,42 @@ typeinfo::Application& Walker::ApplicationFor(std::unique_ptr<typeinfo::Applicat
   return *m_Application;
 }
 
+[[gnu::always_inline]] inline void Walker::ShowScalar(tree::NodeRef node, const Variant& value) {
+  switch (value.TypeCode()) {
+    case automation::VT_I2:
+    case automation::VT_I4:
+    case automation::VT_R4:
+    case automation::VT_R8:
+    case automation::VT_CY:
+    case automation::VT_BSTR:
+    case automation::VT_BOOL:
+    case automation::VT_UI1:
+      m_Label.assign(": ");
+      value.AppendString(m_Label);
+      m_Nodes.AppendText(node, m_Label);
+      break;
+    case automation::VT_DISPATCH:
+      m_Label.assign(" (Object: ");
+      m_Label.append(automation::TypeName(value));
+      m_Label.append(")");
+      m_Nodes.AppendText(node, m_Label);
+      break;
+    default:
+      break;  // dates, empty, null, errors, decimals and the rest are not shown
+  }
+}
+
 tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view text) {
   if (!parent) automation::Raise(automation::kErrObjectNotSet);
   if (m_NodesLeft == 0) {
+    if (!m_Exhausted) m_StoppedAt = m_LastAdded;
     m_Exhausted = true;
+    m_FailureMarked = true;  // the stop is marked once, where it happened
     automation::Raise(automation::kErrOutOfMemory, "Glimmeter", "The walk of this object has reached its node limit");
   }
   tree::NodeRef node = m_Nodes.Add(parent, tree::Relationship::Child, std::nullopt, text);
   --m_NodesLeft;
+  m_LastAdded = node;
   return node;
 }
 
@@ -68,21 +124,86 @@ tree::NodeRef Walker::AddNumbered(tree::NodeRef parent, std::string_view text, s
   return AddChild(parent, m_Label);
 }
 
-bool Walker::IsOnPath(const void* identity) const {
-  return std::find(m_Path.begin(), m_Path.end(), identity) != m_Path.end();
+std::size_t Walker::PlaceOnPath(const void* identity) const {
+  return static_cast<std::size_t>(std::find(m_Path.begin(), m_Path.end(), identity) - m_Path.begin());
+}
+
+void Walker::Mark(tree::NodeRef node, tree::WalkMark mark) noexcept {
+  if (!m_Marks) return;
+  try {
+    m_Marks->Add(node, std::move(mark));
+  } catch (...) {
+    // No room for the mark: the walk goes on without it.
+  }
+}
+
+std::string Walker::LabelPath(tree::NodeRef node) const {
+  // The labels as they stand while the walk is below node: values are
+  // appended once a node's walk is done, so an ancestor shows its name, and
+  // an item its "Item(n): ", given here without the ": ".
+  std::vector<std::string> labels;
+  for (tree::NodeRef n = node; n; n = m_Nodes.Parent(n)) labels.push_back(m_Nodes.Text(n));
+  std::string path;
+  for (auto it = labels.rbegin(); it != labels.rend(); ++it) {
+    std::string_view label = *it;
+    if (it != labels.rbegin()) {
+      path += " > ";
+      if (label.ends_with(": ")) label.remove_suffix(2);
+    }
+    path += label;
+  }
+  return path;
+}
+
+void Walker::StepFailed(const AutomationError* e, tree::NodeRef node, tree::FailedStep step, std::string_view name,
+                        std::int32_t index) noexcept {
+  const bool marked = std::exchange(m_FailureMarked, false);
+  // After the stop, what fails is what the stop left undone.
+  if (marked || m_Exhausted || !m_Marks) return;
+  if (e) {
+    Mark(node, tree::WalkMark::Failure(step, name, index, e->Number(), e->Source(), e->Description()));
+  } else {
+    Mark(node, tree::WalkMark::Failure(step, name, index, automation::kErrOutOfMemory, {},
+                                       automation::StandardText(automation::kErrOutOfMemory)));
+  }
+}
+
+void Walker::FinishWalk() noexcept {
+  if (!m_StoppedAt) return;
+  Mark(m_StoppedAt, tree::WalkMark::NodeLimit(m_Budget, m_LeftOut));
+  m_StoppedAt = {};
 }
 
 void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
   if (!obj) return;
-  // An object on the current path is a cycle; past the depth bound the chain
-  // may never end.
-  if (m_Exhausted || m_Path.size() >= static_cast<std::size_t>(kMaxDepth) || IsOnPath(automation::Identity(obj)))
+  if (m_Path.empty() && !m_LastAdded) m_LastAdded = node;
+  if (m_Exhausted) return;
+  // Past the depth bound the chain may never end.
+  if (m_Path.size() >= static_cast<std::size_t>(kMaxDepth)) {
+    Mark(node, tree::WalkMark::DepthLimit(kMaxDepth));
     return;
+  }
+  // An object on the current path is a cycle.
+  if (const std::size_t at = PlaceOnPath(automation::Identity(obj)); at < m_Path.size()) {
+    if (m_Marks) {
+      try {
+        Mark(node, tree::WalkMark::Cycle(LabelPath(m_PathNodes[at])));
+      } catch (...) {
+      }
+    }
+    return;
+  }
   try {
     // NOTE: asked again rather than kept, so the object sees the same
     // calls as ever.
     m_Path.push_back(automation::Identity(obj));
   } catch (...) {
+    return;
+  }
+  try {
+    m_PathNodes.push_back(node);
+  } catch (...) {
+    m_Path.pop_back();
     return;
   }
   try {
@@ -92,14 +213,14 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
     try {
       iface = ApplicationFor(app).InterfaceInfoFromObject(obj);
     }
-    GLIM_STEP_TRAP
+    GLIM_QUIET_TRAP
     if (iface) {
       bool collection = true;  // a failed test leads the collection way
       try {
         // The description at hand answers the test.
         collection = IsCollection(Variant::ByRef(&hold), *iface);
       }
-      GLIM_STEP_TRAP
+      GLIM_QUIET_TRAP
       if (collection) {
         ListCollection(obj, *iface, node);
       } else {
@@ -110,6 +231,8 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
     // Nothing leaves a walk.
   }
   m_Path.pop_back();
+  m_PathNodes.pop_back();
+  if (m_Path.empty()) FinishWalk();
 }
 
 void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface, tree::NodeRef node) {
@@ -119,27 +242,32 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
     m_Label.append("(Collection)");
     collectionNode = AddChild(node, m_Label);
   }
-  GLIM_STEP_TRAP
+  GLIM_QUIET_TRAP
+  m_FailureMarked = false;
   try {
     Variant count = automation::CallByName(obj, "Count", {});
     m_Label.assign("Count: ");
     count.AppendString(m_Label);
     AddChild(collectionNode, m_Label);
   }
-  GLIM_STEP_TRAP
+  GLIM_STEP_TRAP(collectionNode, tree::FailedStep::Count)
   std::int32_t n = 0;  // a Count that cannot be had lists no items
   try {
     n = automation::CallByName(obj, "Count", {}).ToInt32();
   }
-  GLIM_STEP_TRAP
+  GLIM_STEP_TRAP(collectionNode, tree::FailedStep::Count)
   // NOTE: the callee gets a reference to the walk's own index, as the loop
   // counter; the node budget ends the loop whatever the callee does with it.
   std::int32_t index = 1;
+  std::int32_t lastShown = 0;  // the index of the last item given a node
   const automation::BoundMember itemMember(obj, "Item");
   // Without the collection node no item can be added, nor anything called.
   while (index <= n && !m_Exhausted && m_Nodes.Contains(collectionNode)) {
+    tree::NodeRef itemNode;
+    const std::int32_t labelled = index;  // the callee may change index
     try {
-      tree::NodeRef itemNode = AddNumbered(collectionNode, "Item(", index, "): ");
+      itemNode = AddNumbered(collectionNode, "Item(", index, "): ");
+      lastShown = labelled;
       Variant arg[1] = {Variant::ByRef(&index)};
       Variant item = itemMember.Call(arg);
       if (automation::IsObject(item)) {
@@ -147,29 +275,28 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
         InspectObject(ObjectOf(item), itemNode);
       }
       item = itemMember.Call(arg);
-      ShowValue(itemNode, item);
+      ShowValueAt(itemNode, item);
     }
-    GLIM_STEP_TRAP
+    GLIM_STEP_TRAP(itemNode, tree::FailedStep::Item, {}, labelled)
     if (index == INT32_MAX) break;  // the counter never wraps
     ++index;
   }
+  if (m_Exhausted && n > lastShown) m_LeftOut += static_cast<std::uint64_t>(std::int64_t{n} - lastShown);
 }
 
 void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, tree::NodeRef node) {
   const std::size_t count = iface.MemberCount();
+  std::size_t unshown = 0;  // members from here on have no node
   for (std::size_t k = 0; k < count && !m_Exhausted; ++k) {
+    tree::NodeRef memberNode;
+    std::string_view name;
     try {
       const typeinfo::MemberInfo& member = iface.Member(k);
-      bool listed = true;  // a kind or parameter count that cannot be read lists the member
-      try {
-        const bool isGet = member.InvokeKind() == automation::InvokeKind::PropertyGet;
-        listed = member.ParameterCount() == 0 && isGet;
-      }
-      GLIM_STEP_TRAP
-      if (!listed) continue;
+      if (!IsListed(member)) continue;
       // The description, and so the name, lives as long as iface.
-      const std::string_view name = member.Name();
-      tree::NodeRef memberNode = AddChild(node, name);
+      name = member.Name();
+      memberNode = AddChild(node, name);
+      unshown = k + 1;
       const automation::BoundMember property(obj, name);
       Variant value = property.Get();
       if (automation::IsObject(value)) {
@@ -183,11 +310,18 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, tr
             value = Variant(EnumName(n, *named));
           }
         }
-        GLIM_STEP_TRAP
+        GLIM_QUIET_TRAP
       }
-      ShowValue(memberNode, value);
+      ShowValueAt(memberNode, value);
     }
-    GLIM_STEP_TRAP
+    GLIM_STEP_TRAP(memberNode, tree::FailedStep::Member, name)
+  }
+  if (!m_Exhausted) return;
+  for (std::size_t k = unshown; k < count; ++k) {
+    try {
+      if (IsListed(iface.Member(k))) ++m_LeftOut;
+    }
+    GLIM_QUIET_TRAP
   }
 }
 
@@ -212,55 +346,85 @@ std::string Walker::EnumName(std::int32_t value, const typeinfo::TypeInfo& type)
   return result;
 }
 
-void Walker::ShowValue(tree::NodeRef node, const Variant& value) { ShowValueAt(node, value, 0); }
-
-void Walker::ShowValueAt(tree::NodeRef node, const Variant& value, int arrayDepth) {
-  const VarType vt = value.TypeCode();
-  if (automation::HasFlag(vt, automation::VT_ARRAY)) {
-    ExpandArray(node, value, arrayDepth);
-    return;
+void Walker::ShowValue(tree::NodeRef node, const Variant& value) {
+  if (m_Path.empty() && !m_LastAdded) m_LastAdded = node;
+  try {
+    ShowValueAt(node, value);
+  } catch (...) {
+    if (m_Path.empty()) FinishWalk();
+    throw;
   }
-  switch (vt) {
-    case automation::VT_I2:
-    case automation::VT_I4:
-    case automation::VT_R4:
-    case automation::VT_R8:
-    case automation::VT_CY:
-    case automation::VT_BSTR:
-    case automation::VT_BOOL:
-    case automation::VT_UI1:
-      m_Label.assign(": ");
-      value.AppendString(m_Label);
-      m_Nodes.AppendText(node, m_Label);
-      break;
-    case automation::VT_DISPATCH:
-      m_Label.assign(" (Object: ");
-      m_Label.append(automation::TypeName(value));
-      m_Label.append(")");
-      m_Nodes.AppendText(node, m_Label);
-      break;
-    default:
-      break;  // dates, empty, null, errors, decimals and the rest are not shown
-  }
+  if (m_Path.empty()) FinishWalk();
 }
 
-void Walker::ExpandArray(tree::NodeRef node, const Variant& value, int arrayDepth) {
+void Walker::OpenArray(tree::NodeRef node, const Variant& value) {
   m_Nodes.AppendText(node, ": (Array)");
-  if (arrayDepth >= kMaxDepth) return;
-  const automation::SafeArray* array = value.ArrayValue();
-  // An array variable never given a size has no bounds to read.
-  if (!array) automation::Raise(automation::kErrSubscriptOutOfRange);
-  const std::int32_t lb = array->LBound(1);
-  const std::int32_t ub = array->UBound(1);
+  const automation::SafeArray* array = nullptr;
+  std::int32_t lb = 0;
+  std::int32_t ub = 0;
+  try {
+    array = value.ArrayValue();
+    // An array variable never given a size has no bounds to read.
+    if (!array) automation::Raise(automation::kErrSubscriptOutOfRange);
+    lb = array->LBound(1);
+    ub = array->UBound(1);
+  } catch (const AutomationError& e) {
+    StepFailed(&e, node, tree::FailedStep::ArrayBounds);
+    m_FailureMarked = true;
+    throw;
+  }
+  // On the stack before its bounds get nodes, so that a stop there counts
+  // its elements as left out.
+  m_Arrays.push_back({node, array, lb, ub});
   AddNumbered(node, "Lower Bound: ", lb);
   AddNumbered(node, "Upper Bound: ", ub);
-  for (std::int64_t i = lb; i <= ub; ++i) {
-    const auto index = static_cast<std::int32_t>(i);
-    tree::NodeRef item = AddNumbered(node, "Item(", index, ") : ");
-    ShowValueAt(item, array->At(index), arrayDepth + 1);
+}
+
+void Walker::ShowValueAt(tree::NodeRef node, const Variant& value) {
+  if (!IsArray(value)) {
+    ShowScalar(node, value);
+    return;
   }
-  // The 32-bit counter cannot step past the largest value.
-  if (ub == INT32_MAX) automation::Raise(automation::kErrOverflow);
+  // Arrays in arrays are expanded depth first from a stack of their own,
+  // so any depth the node budget allows is shown without recursion.
+  const std::size_t base = m_Arrays.size();
+  try {
+    OpenArray(node, value);
+    while (m_Arrays.size() > base) {
+      ArrayEntry& top = m_Arrays.back();
+      if (top.Next > top.Upper) {
+        // The 32-bit counter cannot step past the largest value.
+        if (top.Upper == INT32_MAX) automation::Raise(automation::kErrOverflow);
+        m_Arrays.pop_back();
+        continue;
+      }
+      const auto index = static_cast<std::int32_t>(top.Next);
+      const automation::SafeArray* array = top.Array;
+      tree::NodeRef item = AddNumbered(top.Node, "Item(", index, ") : ");
+      ++top.Next;
+      const Variant* element = nullptr;
+      try {
+        element = &array->At(index);
+      } catch (const AutomationError& e) {
+        StepFailed(&e, item, tree::FailedStep::ArrayElement, {}, index);
+        m_FailureMarked = true;
+        throw;
+      }
+      if (IsArray(*element)) {
+        OpenArray(item, *element);
+      } else {
+        ShowScalar(item, *element);
+      }
+    }
+  } catch (...) {
+    if (m_Exhausted) {
+      for (std::size_t k = base; k < m_Arrays.size(); ++k)
+        if (m_Arrays[k].Next <= m_Arrays[k].Upper)
+          m_LeftOut += static_cast<std::uint64_t>(m_Arrays[k].Upper - m_Arrays[k].Next + 1);
+    }
+    m_Arrays.erase(m_Arrays.begin() + static_cast<std::ptrdiff_t>(base), m_Arrays.end());
+    throw;
+  }
 }
 
 }  // namespace glimmeter::control

@@ -8,15 +8,20 @@
 //
 // Bounds that make every walk end, whatever the object graph does:
 // - an object already on the current path is shown but not walked again;
-// - objects are walked, and arrays nested, at most kMaxDepth levels deep;
-// - one root gets at most kNodeBudget nodes below it;
+// - objects are walked at most kMaxDepth levels deep;
+// - one root gets at most kNodeBudget nodes below it, which also bounds
+//   arrays nested in arrays (expanded to any depth, without recursion);
 // - a collection whose Count cannot be had gets no item nodes;
 // - an object without type information gets nothing below its node and is
 //   not called further.
-// Where a bound cuts the walk, labels stay exactly as the rules make them.
+// Where a bound or a failure cuts the walk, labels stay exactly as the rules
+// make them; given walk marks, the walk says there where and why (the node
+// limit on the last node added, the depth limit and a cycle on the node of
+// the object not walked, a failed step on the node it would have filled).
 //
 // Example:
 //   Walker walker(tvObjs.Nodes());
+//   walker.RecordMarksIn(tvObjs.Marks());
 //   walker.InspectObject(obj, root);   // never throws
 #pragma once
 
@@ -28,12 +33,15 @@
 #include <vector>
 
 #include "control/tree/node_store.h"
+#include "control/tree/walk_marks.h"
 #include "platform/automation/dispatch.h"
+#include "platform/automation/error.h"
+#include "platform/automation/safe_array.h"
 #include "platform/typeinfo/typeinfo.h"
 
 namespace glimmeter::control {
 
-// How deep objects are walked and arrays expanded.
+// How deep objects are walked.
 inline constexpr int kMaxDepth = 64;
 // How many nodes one root gets below it at most.
 inline constexpr std::uint32_t kNodeBudget = 4u * 1024u * 1024u;
@@ -49,6 +57,10 @@ class Walker {
   // walked; tests pass fakes, and a smaller budget.
   Walker(tree::NodeStore& nodes, ApplicationFactory factory, std::uint32_t nodeBudget = kNodeBudget);
 
+  // From here on the walk marks in marks why subtrees end short; marks must
+  // outlive the walker and belong to the walker's store.
+  void RecordMarksIn(tree::WalkMarks& marks) noexcept { m_Marks = &marks; }
+
   // Walks obj below node. No failure leaves it.
   void InspectObject(automation::Dispatch* obj, tree::NodeRef node) noexcept;
 
@@ -63,14 +75,38 @@ class Walker {
   void ShowValue(tree::NodeRef node, const automation::Variant& value);
 
  private:
+  // An array being expanded: its node, and the next element to show.
+  struct ArrayEntry {
+    tree::NodeRef Node;
+    const automation::SafeArray* Array;
+    std::int64_t Next;
+    std::int32_t Upper;
+  };
+
   void ListCollection(automation::Dispatch* obj, const typeinfo::InterfaceInfo& iface, tree::NodeRef node);
   void ListMembers(automation::Dispatch* obj, const typeinfo::InterfaceInfo& iface, tree::NodeRef node);
-  void ShowValueAt(tree::NodeRef node, const automation::Variant& value, int arrayDepth);
-  void ExpandArray(tree::NodeRef node, const automation::Variant& value, int arrayDepth);
+  void ShowValueAt(tree::NodeRef node, const automation::Variant& value);
+  // Appends a value that is no array.
+  void ShowScalar(tree::NodeRef node, const automation::Variant& value);
+  // Appends ": (Array)", pushes the array on m_Arrays and adds its bound nodes.
+  void OpenArray(tree::NodeRef node, const automation::Variant& value);
   tree::NodeRef AddChild(tree::NodeRef parent, std::string_view text);
   // text followed by the decimal form of n.
   tree::NodeRef AddNumbered(tree::NodeRef parent, std::string_view text, std::int32_t n, std::string_view tail = {});
-  bool IsOnPath(const void* identity) const;
+  // The place on the path of the object with identity; m_Path.size() for none.
+  std::size_t PlaceOnPath(const void* identity) const;
+
+  // Gives node the mark, when the walk records marks. Never throws.
+  void Mark(tree::NodeRef node, tree::WalkMark mark) noexcept;
+  // The labels from the root down to node, " > " between them.
+  std::string LabelPath(tree::NodeRef node) const;
+  // A trapped failure of step (e, or running out of memory when null):
+  // marked on node unless it is the node limit's, was marked where it
+  // happened, or came after the stop.
+  void StepFailed(const automation::AutomationError* e, tree::NodeRef node, tree::FailedStep step,
+                  std::string_view name = {}, std::int32_t index = 0) noexcept;
+  // At the end of the outermost walk: the node limit's mark, once.
+  void FinishWalk() noexcept;
   // The application object to ask about one object: a fresh one from the
   // factory (kept in fresh), or the walk's own.
   typeinfo::Application& ApplicationFor(std::unique_ptr<typeinfo::Application>& fresh);
@@ -78,10 +114,20 @@ class Walker {
   tree::NodeStore& m_Nodes;
   ApplicationFactory m_Factory;  // empty: the real service through m_Application
   std::unique_ptr<typeinfo::Application> m_Application;
-  std::vector<const void*> m_Path;  // identities of the objects being walked
+  std::vector<const void*> m_Path;  // identities of the objects being walked, outermost first
+  std::vector<tree::NodeRef> m_PathNodes;  // the nodes that show them
+  std::vector<ArrayEntry> m_Arrays;  // the arrays being expanded, outermost first
+  std::uint32_t m_Budget;
   std::uint32_t m_NodesLeft;
   bool m_Exhausted = false;
   std::string m_Label;  // room to build a label or a label's tail in
+
+  tree::WalkMarks* m_Marks = nullptr;
+  tree::NodeRef m_LastAdded;  // the node added last, or the walk's own node
+  tree::NodeRef m_StoppedAt;  // where the node limit was reached
+  std::uint64_t m_LeftOut = 0;  // entries left without a node by the stop
+  // The failure in flight is the node limit's, or already marked.
+  bool m_FailureMarked = false;
 };
 
 }  // namespace glimmeter::control

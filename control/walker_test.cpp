@@ -7,7 +7,10 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/automation/safe_array.h"
 #include "platform/typeinfo/typeinfo_fakes.h"
 #include "testing/script/fixture.h"
 
@@ -28,9 +31,20 @@ class WalkerTest : public ::testing::Test {
     return m_Nodes.DumpText();
   }
 
+  // As Walk, with the walk's marks: the dump with a line for each mark.
+  std::string WalkMarked(const std::string& json, const std::string& id, std::uint32_t budget = kNodeBudget) {
+    m_Fixture = Fixture::Load(json, m_Released);
+    tree::NodeRef root = m_Nodes.Add({}, std::nullopt, std::string("R"), "R");
+    Walker walker(m_Nodes, &typeinfo::CreateApplication, budget);
+    walker.RecordMarksIn(m_Marks);
+    walker.InspectObject(m_Fixture->Object(id), root);
+    return m_Marks.DumpText();
+  }
+
   std::ostringstream m_Released;
   std::unique_ptr<Fixture> m_Fixture;
   tree::NodeStore m_Nodes;
+  tree::WalkMarks m_Marks{m_Nodes};
 };
 
 // A chain of n objects, o0.Next = o1, ..., each with a Long property; the
@@ -190,6 +204,186 @@ TEST_F(WalkerTest, NoTypeInformationServiceMeansNoCallsOnTheObject) {
   tree::NodeRef root = m_Nodes.Add({}, std::nullopt, std::string("R"), "R");
   Walker(m_Nodes, service.Factory()).InspectObject(m_Fixture->Object("o0"), root);
   EXPECT_EQ(m_Nodes.DumpText(), "R\n");
+}
+
+// Each kind of mark, on the node it concerns, with the labels untouched.
+TEST_F(WalkerTest, MarksSayWhereAndWhyTheWalkStopped) {
+  const std::string bag = R"({"classes": {"Bag": {"members": [
+      {"name": "Count", "kind": "get", "type": "I4"}, {"name": "Item", "kind": "method", "params": 1}]}},
+    "objects": {"b": {"class": "Bag", "values": {"Count": {"I4": 10},
+      "Item": {"items": [{"I4": 1}, {"fail": {"number": 9, "description": "none"}}, {"I4": 3}, {"I4": 4}]}}}},
+    "run": []})";
+  const std::string noCount = R"({"classes": {"Bag": {"members": [
+      {"name": "Count", "kind": "get", "type": "I4"}, {"name": "Item", "kind": "method", "params": 1}]}},
+    "objects": {"b": {"class": "Bag", "values": {"Count": {"fail": {"number": 5, "description": "no count"}},
+      "Item": {"I4": 1}}}}, "run": []})";
+  const std::string box = R"({"classes": {"Box": {"members": [
+      {"name": "Items", "kind": "get"}, {"name": "Broken", "kind": "get", "type": "I4"},
+      {"name": "After", "kind": "get", "type": "I4"}]}},
+    "objects": {"b": {"class": "Box", "values": {
+      "Items": {"array": {"type": "I4", "lbound": 0, "items": [{"I4": 1}, {"I4": 2}, {"I4": 3}, {"I4": 4}]}},
+      "Broken": {"fail": {"number": -2147211505, "description": "An unknown error has occurred!"}},
+      "After": {"I4": 1}}}}, "run": []})";
+  const std::string arrays = R"({"classes": {"Box": {"members": [
+      {"name": "Grid", "kind": "get"}, {"name": "Unsized", "kind": "get"}]}},
+    "objects": {"b": {"class": "Box", "values": {
+      "Grid": {"array": {"type": "I4", "dims": [[0, 2], [0, 1]], "items": [{"I4": 1}, {"I4": 2}]}},
+      "Unsized": {"array": {"type": "I4", "unsized": true}}}}}, "run": []})";
+  // A collection whose one item is the collection itself.
+  const std::string selfBag =
+      bag.substr(0, bag.find("\"Item\": {\"items\"")) + R"("Item": {"items": [{"object": "b"}]}}}}, "run": []})";
+  struct Case {
+    const char* Name;
+    std::string Json;
+    const char* Id;
+    std::uint32_t Budget;
+    std::string Dump;
+  };
+  const Case cases[] = {
+      {"cycle, with the label path of the node that shows the object", Chain(3, "o1"), "o0", kNodeBudget,
+       "R\n"
+       "  Long: 0\n"
+       "  Next (Object: Link)\n"
+       "    Long: 1\n"
+       "    Next (Object: Link)\n"
+       "      Long: 2\n"
+       "      Next (Object: Link)\n"
+       "      ! cycle: R > Next\n"},
+      {"cycle through a collection item", selfBag, "b", kNodeBudget, ""},
+      {"depth limit", Chain(kMaxDepth + 1), "o0", kNodeBudget, ""},
+      {"failed member read", box, "b", kNodeBudget,
+       "R\n"
+       "  Items: (Array)\n"
+       "    Lower Bound: 0\n"
+       "    Upper Bound: 3\n"
+       "    Item(0) : : 1\n"
+       "    Item(1) : : 2\n"
+       "    Item(2) : : 3\n"
+       "    Item(3) : : 4\n"
+       "  Broken\n"
+       "  ! failed: Broken: error -2147211505 (Box): An unknown error has occurred!\n"
+       "  After: 1\n"},
+      {"failed Count, marked once for its two reads", noCount, "b", kNodeBudget,
+       "R\n"
+       "  _Bag(Collection)\n"
+       "  ! failed: Count: error 5 (Bag): no count\n"},
+      {"failed array element and array bounds", arrays, "b", kNodeBudget,
+       "R\n"
+       "  Grid: (Array)\n"
+       "    Lower Bound: 0\n"
+       "    Upper Bound: 1\n"
+       "    Item(0) : \n"
+       "    ! failed: array element 0: error 9: Subscript out of range\n"
+       "  Unsized: (Array)\n"
+       "  ! failed: array bounds: error 9: Subscript out of range\n"},
+      // Items, its bounds and one element; left out: three elements and the
+      // two members after Items.
+      {"node limit in an array", box, "b", 4,
+       "R\n"
+       "  Items: (Array)\n"
+       "    Lower Bound: 0\n"
+       "    Upper Bound: 3\n"
+       "    Item(0) : : 1\n"
+       "    ! node-limit: 4, 5 left out\n"},
+      // The collection node, Count and three items; left out: items 4 to 10.
+      {"failed item and node limit in a collection", bag, "b", 5,
+       "R\n"
+       "  _Bag(Collection)\n"
+       "    Count: 10\n"
+       "    Item(1): : 1\n"
+       "    Item(2): \n"
+       "    ! failed: Item(2): error 9 (Bag): none\n"
+       "    Item(3): : 3\n"
+       "    ! node-limit: 5, 7 left out\n"},
+      {"node limit at the root itself", box, "b", 0, "R\n! node-limit: 0, 3 left out\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    m_Nodes.Clear();
+    const std::string marked = WalkMarked(c.Json, c.Id, c.Budget);
+    // Marks never change a label: without its mark lines the dump is the plain one.
+    std::string plain;
+    for (std::size_t at = 0; at < marked.size();) {
+      const std::size_t end = marked.find('\n', at) + 1;
+      const std::string line = marked.substr(at, end - at);
+      if (line.find_first_not_of(' ') == std::string::npos || line[line.find_first_not_of(' ')] != '!') plain += line;
+      at = end;
+    }
+    EXPECT_EQ(plain, m_Nodes.DumpText());
+    if (!c.Dump.empty()) {
+      EXPECT_EQ(marked, c.Dump);
+    }
+  }
+  // The two cases whose dumps are long, by their mark lines.
+  m_Nodes.Clear();
+  const std::string cycle = WalkMarked(selfBag, "b");
+  EXPECT_NE(cycle.find("    Item(1):  (Object: Bag)\n    ! cycle: R\n"), std::string::npos) << cycle;
+  m_Nodes.Clear();
+  const std::string deep = WalkMarked(Chain(kMaxDepth + 1), "o0");
+  EXPECT_NE(deep.find(std::string(2 * kMaxDepth, ' ') + "Next (Object: Link)\n" + std::string(2 * kMaxDepth, ' ') +
+                      "! depth-limit: 64\n"),
+            std::string::npos);
+  EXPECT_EQ(m_Marks.Count(), 1u);
+}
+
+// Nested arrays of variants, depth levels deep, the innermost holding 7.
+automation::Variant NestedArray(int depth) {
+  using automation::SafeArray;
+  auto inner = SafeArray::Create(automation::VT_I4, {{0, 1}});
+  inner->Put({0}, automation::Variant(std::int32_t{7}));
+  automation::Variant value(std::move(inner));
+  for (int level = 1; level < depth; ++level) {
+    auto outer = SafeArray::Create(automation::VT_VARIANT, {{0, 1}});
+    outer->Elements()[0] = std::move(value);
+    value = automation::Variant(std::move(outer));
+  }
+  return value;
+}
+
+// Takes a nested array apart from the outside in, so that letting it go
+// never recurses as deep as it is nested.
+void Dismantle(automation::Variant value) {
+  while (automation::SafeArray* array = value.ArrayValue()) {
+    if (array->ElementCount() == 0 || !automation::HasFlag(array->Elements()[0].TypeCode(), automation::VT_ARRAY))
+      break;
+    automation::Variant inner = std::move(array->Elements()[0]);
+    value = std::move(inner);
+  }
+}
+
+TEST_F(WalkerTest, ArraysNestedTenThousandDeepAreShownWhole) {
+  const int kDepth = 10000;
+  automation::Variant value = NestedArray(kDepth);
+  tree::NodeRef root = m_Nodes.Add({}, std::nullopt, std::string("R"), "R");
+  Walker walker(m_Nodes);
+  walker.RecordMarksIn(m_Marks);
+  walker.ShowValue(root, value);
+  // Each level: its bounds and its one element, which holds the next level.
+  EXPECT_EQ(m_Nodes.Count(), 1u + 3u * kDepth);
+  EXPECT_EQ(m_Nodes.Text(root), "R: (Array)");
+  const std::string dump = m_Nodes.DumpText();
+  EXPECT_TRUE(dump.ends_with("\n" + std::string(2 * kDepth, ' ') + "Item(0) : : 7\n"));
+  EXPECT_EQ(m_Marks.Count(), 0u);
+  m_Nodes.Clear();
+  Dismantle(std::move(value));
+}
+
+TEST_F(WalkerTest, NodeBudgetEndsADeepNestingOfArrays) {
+  automation::Variant value = NestedArray(10000);
+  tree::NodeRef root = m_Nodes.Add({}, std::nullopt, std::string("R"), "R");
+  Walker walker(m_Nodes, 301);
+  walker.RecordMarksIn(m_Marks);
+  EXPECT_THROW(walker.ShowValue(root, value), automation::AutomationError);
+  EXPECT_EQ(m_Nodes.Count(), 302u);
+  // The stop is marked on the last node added, the lower bound of level
+  // 101, whose one element is left out.
+  tree::NodeRef last = root;
+  while (tree::NodeRef child = m_Nodes.LastChild(last)) last = child;
+  EXPECT_EQ(m_Nodes.Text(last), "Lower Bound: 0");
+  ASSERT_EQ(m_Marks.Of(last).size(), 1u);
+  EXPECT_EQ(tree::MarkLine(m_Marks.Of(last)[0]), "node-limit: 301, 1 left out");
+  m_Nodes.Clear();
+  Dismantle(std::move(value));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ constexpr std::uint64_t kMaxSlots = std::uint64_t{UINT32_MAX};  // UINT32_MAX it
 
 constexpr std::uint8_t kInUse = 1;
 constexpr std::uint8_t kHasKey = 2;
+constexpr std::uint8_t kHidden = 4;  // below the deferred node
 
 [[noreturn]] void RaiseOutOfMemory() { Raise(automation::kErrOutOfMemory, kSource); }
 
@@ -331,27 +332,31 @@ NodeRef NodeStore::Add(NodeRef relative, std::optional<Relationship> relationshi
     RaiseOutOfMemory();
   }
 
-  if (!m_Observers.empty()) {
-    const NodeRef parentRef = RefOf(parent);
+  hosting::OutlineObserver* observer = m_Observer;
+  if (IsHidden(parent)) {
+    At(index).Flags |= kHidden;
+    observer = nullptr;
+  }
+  if (observer) {
     const std::uint32_t row = before == kNil ? At(parent).ChildCount : RowOfIndex(before);
-    for (TreeObserver* o : m_Observers) o->OnBeginInsert(parentRef, row);
+    observer->NodesInserting(RefOf(parent).Id(), row, row);
   }
   Link(index, parent, before);
-  const NodeRef added = RefOf(index);
-  for (TreeObserver* o : m_Observers) o->OnEndInsert(added);
-  return added;
+  if (observer) observer->NodesInserted();
+  return RefOf(index);
 }
 
 void NodeStore::Remove(NodeRef node) {
   const std::uint32_t index = Resolve(node);
-  if (!m_Observers.empty()) {
-    const NodeRef parentRef = RefOf(At(index).Parent);
+  hosting::OutlineObserver* observer = (At(index).Flags & kHidden) ? nullptr : m_Observer;
+  if (observer) {
     const std::uint32_t row = RowOfIndex(index);
-    for (TreeObserver* o : m_Observers) o->OnBeginRemove(node, parentRef, row);
+    observer->NodesRemoving(RefOf(At(index).Parent).Id(), row, row);
   }
   Unlink(index);
   ReleaseSubtree(index);
-  for (TreeObserver* o : m_Observers) o->OnEndRemove();
+  if (m_Deferred != kNil && !(At(m_Deferred).Flags & kInUse)) m_Deferred = kNil;
+  if (observer) observer->NodesRemoved();
   CompactTextsIfWasteful();
 }
 
@@ -362,7 +367,8 @@ void NodeStore::Remove(std::string_view key) {
 }
 
 void NodeStore::Clear() noexcept {
-  for (TreeObserver* o : m_Observers) o->OnBeginReset();
+  if (m_Observer) m_Observer->Resetting();
+  m_Deferred = kNil;
   m_Blocks.resize(1);
   m_Texts = internal::TextArena();
   m_ByKey.clear();
@@ -377,7 +383,7 @@ void NodeStore::Clear() noexcept {
   m_MaxGeneration = m_NextGeneration;
   At(kTop) = Node{{}, kNil, kNil, kNil, kNil, kNil, 0, 0, kNil, 0, kInUse};
   m_Used = 1;
-  for (TreeObserver* o : m_Observers) o->OnEndReset();
+  if (m_Observer) m_Observer->ResetDone();
 }
 
 NodeRef NodeStore::Find(std::string_view key) const {
@@ -403,7 +409,7 @@ void NodeStore::EditText(NodeRef node, F&& edit) {
   } catch (const std::exception&) {
     RaiseOutOfMemory();
   }
-  for (TreeObserver* o : m_Observers) o->OnTextChanged(node);
+  if (m_Observer && !(n.Flags & kHidden)) m_Observer->LabelChanged(node.Id());
   CompactTextsIfWasteful();
 }
 
@@ -445,14 +451,17 @@ std::uint32_t NodeStore::RowOf(NodeRef node) const { return RowOfIndex(Resolve(n
 
 NodeRef NodeStore::ChildAt(NodeRef parent, std::uint32_t row) const {
   const std::uint32_t pIndex = ResolveParent(parent);
-  const Node& p = At(pIndex);
-  if (row >= p.ChildCount) return {};
-  if (row == 0) return RefOf(p.FirstChild);
-  if (row == p.ChildCount - 1) return RefOf(p.LastChild);
-  if (ListRows(pIndex)) return RefOf(m_Rows[p.Table + row]);
+  return row < At(pIndex).ChildCount ? RefOf(ChildSlot(pIndex, row)) : NodeRef{};
+}
+
+std::uint32_t NodeStore::ChildSlot(std::uint32_t parent, std::uint32_t row) const noexcept {
+  const Node& p = At(parent);
+  if (row == 0) return p.FirstChild;
+  if (row == p.ChildCount - 1) return p.LastChild;
+  if (ListRows(parent)) return m_Rows[p.Table + row];
   std::uint32_t at = p.FirstChild;
   for (std::uint32_t i = 0; i < row; ++i) at = At(at).Next;
-  return RefOf(at);
+  return at;
 }
 
 // ---- text form ----------------------------------------------------------------
@@ -481,32 +490,97 @@ void NodeStore::VisitSubtree(std::uint32_t top, bool withTop, F&& visit) const {
   }
 }
 
-std::string NodeStore::DumpText(NodeRef from) const {
+void AppendOneLine(std::string& out, std::string_view text) {
+  for (std::size_t start = 0;;) {
+    const std::size_t lf = text.find('\n', start);
+    out.append(text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
+    if (lf == std::string_view::npos) break;
+    out.append("\\n");
+    start = lf + 1;
+  }
+}
+
+std::string NodeStore::DumpText(NodeRef from, const DumpHook& after) const {
   const std::uint32_t top = ResolveParent(from);
   std::string out;
   if (top == kTop) out.reserve(m_Texts.LiveBytes() + 8 * m_Count);
   VisitSubtree(top, top != kTop, [&](std::uint32_t index, std::size_t depth) {
     out.append(2 * depth, ' ');
-    const std::string_view label = m_Texts.View(At(index).Text);
-    for (std::size_t start = 0;;) {
-      const std::size_t lf = label.find('\n', start);
-      out.append(label.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
-      if (lf == std::string_view::npos) break;
-      out.append("\\n");
-      start = lf + 1;
-    }
+    AppendOneLine(out, m_Texts.View(At(index).Text));
     out.push_back('\n');
+    if (after) after(RefOf(index), depth, out);
   });
   return out;
 }
 
-// ---- observers and figures ------------------------------------------------------
+// ---- the view's side -------------------------------------------------------------
 
-void NodeStore::AddObserver(TreeObserver* observer) { m_Observers.push_back(observer); }
-
-void NodeStore::RemoveObserver(TreeObserver* observer) noexcept {
-  m_Observers.erase(std::remove(m_Observers.begin(), m_Observers.end(), observer), m_Observers.end());
+bool NodeStore::IsHidden(std::uint32_t index) const noexcept {
+  return index == m_Deferred || (At(index).Flags & kHidden) != 0;
 }
+
+void NodeStore::DeferSubtree(NodeRef node) {
+  const std::uint32_t index = Resolve(node);
+  ShowDeferred();
+  // Children the view knows already leave its sight until the subtree shows.
+  const std::uint32_t count = At(index).ChildCount;
+  if (m_Observer && count > 0) m_Observer->NodesRemoving(node.Id(), 0, count - 1);
+  VisitSubtree(index, false, [&](std::uint32_t i, std::size_t) { At(i).Flags |= kHidden; });
+  m_Deferred = index;
+  if (m_Observer && count > 0) m_Observer->NodesRemoved();
+}
+
+void NodeStore::ShowDeferred() noexcept {
+  if (m_Deferred == kNil) return;
+  const std::uint32_t index = m_Deferred;
+  const std::uint32_t count = At(index).ChildCount;
+  if (m_Observer && count > 0) m_Observer->NodesInserting(RefOf(index).Id(), 0, count - 1);
+  VisitSubtree(index, false, [&](std::uint32_t i, std::size_t) { At(i).Flags &= static_cast<std::uint8_t>(~kHidden); });
+  m_Deferred = kNil;
+  if (m_Observer && count > 0) m_Observer->NodesInserted();
+}
+
+std::uint32_t NodeStore::Visible(NodeIndex node) const noexcept {
+  const NodeRef ref = NodeRef::FromId(node);
+  if (!Contains(ref) || (At(ref.Index).Flags & kHidden)) return kNil;
+  return ref.Index;
+}
+
+bool NodeStore::Contains(NodeIndex node) const noexcept { return Visible(node) != kNil; }
+
+std::size_t NodeStore::ChildCount(NodeIndex parent) const noexcept {
+  const std::uint32_t p = parent == kNoNode ? kTop : Visible(parent);
+  return p == kNil || p == m_Deferred ? 0 : At(p).ChildCount;
+}
+
+NodeStore::NodeIndex NodeStore::ChildAt(NodeIndex parent, std::size_t row) const noexcept {
+  if (row >= ChildCount(parent)) return kNoNode;
+  const std::uint32_t p = parent == kNoNode ? kTop : parent & UINT32_MAX;
+  return RefOf(ChildSlot(p, static_cast<std::uint32_t>(row))).Id();
+}
+
+NodeStore::NodeIndex NodeStore::ParentOf(NodeIndex node) const noexcept {
+  const std::uint32_t n = Visible(node);
+  return n == kNil ? kNoNode : RefOf(At(n).Parent).Id();
+}
+
+std::size_t NodeStore::RowOf(NodeIndex node) const noexcept {
+  const std::uint32_t n = Visible(node);
+  return n == kNil ? 0 : RowOfIndex(n);
+}
+
+std::string_view NodeStore::Label(NodeIndex node) const noexcept {
+  const std::uint32_t n = Visible(node);
+  return n == kNil ? std::string_view() : m_Texts.View(At(n).Text);
+}
+
+std::string NodeStore::CopyText(NodeIndex node) const {
+  if (node == kNoNode) return DumpText();
+  const std::uint32_t n = Visible(node);
+  return n == kNil ? std::string() : DumpText(RefOf(n));
+}
+
+// ---- figures ----------------------------------------------------------------------
 
 std::size_t NodeStore::ReservedBytes() const noexcept {
   return m_Blocks.size() * kNodesPerBlock * sizeof(Node) + m_Blocks.capacity() * sizeof(m_Blocks[0]) +

@@ -3,9 +3,11 @@
 //
 // Nodes live in flat arrays and are named by `NodeRef` (slot and generation),
 // so a reference to a removed node is recognised as such, never mistaken for
-// the node that later takes its slot. The store itself knows nothing of Qt; a
-// Qt item model follows it through `TreeObserver` and reaches nodes by
-// `ChildAt` / `RowOf`, without an object per node.
+// the node that later takes its slot. The store knows nothing of Qt: it is
+// itself the `hosting::OutlineSource` a view reads (`Outline()`), naming a
+// node by `NodeRef::Id`, and tells the view's observer of every change.
+// While a subtree is deferred (`DeferredSubtree`, for a walk that builds it
+// in one go) the view sees its top as a leaf and learns of all of it at once.
 //
 // Keys compare exactly (letter case counts), like the control's watch list.
 // Failures are AutomationError and change nothing: a key in use 35602, a
@@ -23,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +34,7 @@
 #include <vector>
 
 #include "control/tree/internal/text_arena.h"
+#include "platform/hosting/outline.h"
 
 namespace glimmeter::tree {
 
@@ -43,7 +47,7 @@ struct NodeRef {
   explicit operator bool() const noexcept { return Generation != 0; }
   friend bool operator==(NodeRef, NodeRef) = default;
 
-  // The reference as one number, for a view's node id; never all ones.
+  // The reference as one number, the node's index for a view; 0 for none.
   constexpr std::uint64_t Id() const noexcept { return std::uint64_t{Generation} << 32 | Index; }
   static constexpr NodeRef FromId(std::uint64_t id) noexcept {
     return NodeRef{static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(id >> 32)};
@@ -59,28 +63,11 @@ enum class Relationship : std::int32_t {
   Child = 4,     // last child of the relative
 };
 
-// Told of every change of a store's shape and labels, so that a view can
-// follow it. A parent of none is the top level (the roots); rows count from 0.
-// Each Begin is followed by its End once the change is made. While it is
-// told, an observer may read the store but neither change it nor add or
-// remove observers; it must not throw.
-class TreeObserver {
- public:
-  virtual void OnBeginInsert(NodeRef parent, std::uint32_t row) noexcept = 0;
-  virtual void OnEndInsert(NodeRef node) noexcept = 0;
-  // node and everything below it are about to go.
-  virtual void OnBeginRemove(NodeRef node, NodeRef parent, std::uint32_t row) noexcept = 0;
-  virtual void OnEndRemove() noexcept = 0;
-  virtual void OnTextChanged(NodeRef node) noexcept = 0;
-  // Every node is about to go (Clear).
-  virtual void OnBeginReset() noexcept = 0;
-  virtual void OnEndReset() noexcept = 0;
+// Appends text as one line of a dump writes it: a line break as the two
+// characters "\n".
+void AppendOneLine(std::string& out, std::string_view text);
 
- protected:
-  ~TreeObserver() = default;
-};
-
-class NodeStore {
+class NodeStore final : private hosting::OutlineSource {
  public:
   NodeStore();
   ~NodeStore();
@@ -130,14 +117,25 @@ class NodeStore {
   std::uint32_t RowOf(NodeRef node) const;
   NodeRef ChildAt(NodeRef parent, std::uint32_t row) const;
 
+  // Called after a node's line is written, with the node's level (0 at the
+  // left margin), to write lines of its own after it.
+  using DumpHook = std::function<void(NodeRef node, std::size_t depth, std::string& out)>;
   // Every node of the tree (or of from's subtree, from at the left margin)
   // in display order, one a line: two blanks per level, then the label, a
   // line break inside it written as the two characters "\n".
-  std::string DumpText(NodeRef from = {}) const;
+  std::string DumpText(NodeRef from = {}, const DumpHook& after = {}) const;
 
-  // observer must outlive the store or be removed first.
-  void AddObserver(TreeObserver* observer);
-  void RemoveObserver(TreeObserver* observer) noexcept;
+  // The store as a view reads it; its observer is told of every change, each
+  // Begin before the store changes, with the rows a view knows.
+  hosting::OutlineSource& Outline() noexcept { return *this; }
+  const hosting::OutlineSource& Outline() const noexcept { return *this; }
+
+  // While node's subtree is deferred, a view sees node as a leaf and is told
+  // nothing of what happens below it; ShowDeferred then tells it of node's
+  // rows in one insertion. Deferring another node first shows the one
+  // deferred before; a deferred node that goes simply stops being deferred.
+  void DeferSubtree(NodeRef node);
+  void ShowDeferred() noexcept;
 
   // What the store holds: every byte reserved for nodes and labels, and the
   // bytes of the labels themselves.
@@ -146,6 +144,7 @@ class NodeStore {
 
  private:
   struct Node;
+  using NodeIndex = hosting::OutlineSource::NodeIndex;
   static constexpr std::uint32_t kNil = UINT32_MAX;
   static constexpr std::uint32_t kTop = 0;  // the invisible parent of the roots
 
@@ -164,6 +163,7 @@ class NodeStore {
   void DropRows(std::uint32_t parent) noexcept;
   void AppendRow(std::uint32_t parent, std::uint32_t index) noexcept;
   bool ListRows(std::uint32_t parent) const noexcept;
+  std::uint32_t ChildSlot(std::uint32_t parent, std::uint32_t row) const noexcept;
   void CompactRows() const noexcept;
   std::uint32_t RowOfIndex(std::uint32_t index) const noexcept;
   void CompactTextsIfWasteful() noexcept;
@@ -173,6 +173,23 @@ class NodeStore {
 
   template <class F>
   void VisitSubtree(std::uint32_t top, bool withTop, F&& visit) const;
+
+  // The slot a view's node index names while the view may know the node
+  // (in the tree, not below a deferred node); kNil otherwise.
+  std::uint32_t Visible(NodeIndex node) const noexcept;
+  // Whether a change at index (a node, or the parent of a new one) is hidden
+  // from the view.
+  bool IsHidden(std::uint32_t index) const noexcept;
+
+  // OutlineSource
+  bool Contains(NodeIndex node) const noexcept override;
+  std::size_t ChildCount(NodeIndex parent) const noexcept override;
+  NodeIndex ChildAt(NodeIndex parent, std::size_t row) const noexcept override;
+  NodeIndex ParentOf(NodeIndex node) const noexcept override;
+  std::size_t RowOf(NodeIndex node) const noexcept override;
+  std::string_view Label(NodeIndex node) const noexcept override;
+  std::string CopyText(NodeIndex node) const override;
+  void SetObserver(hosting::OutlineObserver* observer) noexcept override { m_Observer = observer; }
 
   // NOTE: const members list rows (Node::Row, Node::Table, m_Rows) through
   // these; the lists never change what a caller can observe.
@@ -196,7 +213,20 @@ class NodeStore {
   mutable std::vector<std::uint32_t> m_Rows;
   mutable std::size_t m_DroppedRows = 0;
 
-  std::vector<TreeObserver*> m_Observers;
+  hosting::OutlineObserver* m_Observer = nullptr;
+  std::uint32_t m_Deferred = kNil;  // the node whose subtree the view does not see yet
+};
+
+// Defers node's subtree while it lives (a walk filling it), then shows it.
+class DeferredSubtree {
+ public:
+  DeferredSubtree(NodeStore& nodes, NodeRef node) : m_Nodes(nodes) { m_Nodes.DeferSubtree(node); }
+  ~DeferredSubtree() { m_Nodes.ShowDeferred(); }
+  DeferredSubtree(const DeferredSubtree&) = delete;
+  DeferredSubtree& operator=(const DeferredSubtree&) = delete;
+
+ private:
+  NodeStore& m_Nodes;
 };
 
 }  // namespace glimmeter::tree

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -537,35 +538,41 @@ TEST(NodeStore, NavigationAgreesWithAPlainModel) {
   }
 }
 
-// Records what a view following the store would be told, and checks that it
-// is told before the change happens.
-class Recorder final : public TreeObserver {
+// Records what a view following the store is told, reading the store as the
+// view would at each call (so a Begin sees the store as it was before).
+class Recorder final : public hosting::OutlineObserver {
  public:
-  explicit Recorder(const NodeStore& nodes) : m_Nodes(nodes) {}
+  explicit Recorder(NodeStore& nodes) : m_Nodes(nodes) { m_Nodes.Outline().SetObserver(this); }
+  ~Recorder() { m_Nodes.Outline().SetObserver(nullptr); }
 
-  void OnBeginInsert(NodeRef parent, std::uint32_t row) noexcept override {
-    Log("insert " + Name(parent) + " " + std::to_string(row) + " count " + std::to_string(m_Nodes.Count()));
+  void NodesInserting(NodeIndex parent, std::size_t first, std::size_t last) noexcept override {
+    Log("insert " + Name(parent) + " " + Rows(first, last) + " of " + Count(parent));
   }
-  void OnEndInsert(NodeRef node) noexcept override { Log("inserted " + Name(node)); }
-  void OnBeginRemove(NodeRef node, NodeRef parent, std::uint32_t row) noexcept override {
-    Log("remove " + Name(node) + " from " + Name(parent) + " " + std::to_string(row));
+  void NodesInserted() noexcept override { Log("inserted count " + std::to_string(m_Nodes.Count())); }
+  void NodesRemoving(NodeIndex parent, std::size_t first, std::size_t last) noexcept override {
+    Log("remove " + Name(m_Nodes.Outline().ChildAt(parent, first)) + " from " + Name(parent) + " " + Rows(first, last));
   }
-  void OnEndRemove() noexcept override { Log("removed count " + std::to_string(m_Nodes.Count())); }
-  void OnTextChanged(NodeRef node) noexcept override { Log("text " + Name(node)); }
-  void OnBeginReset() noexcept override { Log("reset count " + std::to_string(m_Nodes.Count())); }
-  void OnEndReset() noexcept override { Log("reset done count " + std::to_string(m_Nodes.Count())); }
+  void NodesRemoved() noexcept override { Log("removed count " + std::to_string(m_Nodes.Count())); }
+  void LabelChanged(NodeIndex node) noexcept override { Log("text " + Name(node)); }
+  void Resetting() noexcept override { Log("reset count " + std::to_string(m_Nodes.Count())); }
+  void ResetDone() noexcept override { Log("reset done count " + std::to_string(m_Nodes.Count())); }
 
   std::vector<std::string> events;
 
  private:
-  std::string Name(NodeRef node) const { return node ? m_Nodes.Text(node) : "top"; }
+  std::string Name(NodeIndex node) const {
+    return node == hosting::OutlineSource::kNoNode ? "top" : std::string(m_Nodes.Outline().Label(node));
+  }
+  std::string Count(NodeIndex parent) const { return std::to_string(m_Nodes.Outline().ChildCount(parent)); }
+  static std::string Rows(std::size_t first, std::size_t last) {
+    return first == last ? std::to_string(first) : std::to_string(first) + "-" + std::to_string(last);
+  }
   void Log(std::string s) { events.push_back(std::move(s)); }
-  const NodeStore& m_Nodes;
+  NodeStore& m_Nodes;
 };
 
-TEST_F(NodeStoreTest, TellsObserversOfEveryChange) {
-  Recorder recorder(nodes);
-  nodes.AddObserver(&recorder);
+TEST_F(NodeStoreTest, TellsTheViewOfEveryChange) {
+  std::optional<Recorder> recorder(nodes);
 
   const NodeRef c = nodes.Add(a, Relationship::Next, "C", "C");
   nodes.Add(a3, Relationship::Previous, std::nullopt, "X");
@@ -575,15 +582,105 @@ TEST_F(NodeStoreTest, TellsObserversOfEveryChange) {
   EXPECT_EQ(NumberOf([&] { nodes.Add({}, std::nullopt, "C", "dup"); }), automation::kErrKeyNotUnique);
   nodes.Remove(a);
   nodes.Clear();
-  nodes.RemoveObserver(&recorder);
+  auto events = recorder->events;
+  recorder.reset();
   nodes.Add({}, std::nullopt, std::nullopt, "unseen");
 
-  EXPECT_THAT(recorder.events, ElementsAre("insert top 1 count 5", "inserted C",     //
-                                           "insert A 2 count 6", "inserted X",       //
-                                           "insert C 0 count 7", "inserted C1",      //
-                                           "text C!", "text a1",                     //
-                                           "remove A from top 0", "removed count 3",  //
-                                           "reset count 3", "reset done count 0"));
+  EXPECT_THAT(events, ElementsAre("insert top 1 of 2", "inserted count 6",    //
+                                  "insert A 2 of 3", "inserted count 7",      //
+                                  "insert C 0 of 0", "inserted count 8",      //
+                                  "text C!", "text a1",                       //
+                                  "remove A from top 0", "removed count 3",   //
+                                  "reset count 3", "reset done count 0"));
+}
+
+// The store as the view reads it: node indexes are the references' ids, and
+// nothing a view asks can fail.
+TEST_F(NodeStoreTest, ReadsAsAnOutline) {
+  const hosting::OutlineSource& outline = nodes.Outline();
+  constexpr auto kTop = hosting::OutlineSource::kNoNode;
+  EXPECT_EQ(outline.ChildCount(kTop), 2u);
+  EXPECT_EQ(outline.ChildAt(kTop, 1), b.Id());
+  EXPECT_EQ(outline.ChildAt(a.Id(), 2), a3.Id());
+  EXPECT_EQ(outline.ParentOf(a2.Id()), a.Id());
+  EXPECT_EQ(outline.ParentOf(a.Id()), kTop);
+  EXPECT_EQ(outline.RowOf(a2.Id()), 1u);
+  EXPECT_EQ(outline.Label(a3.Id()), "A3");
+  EXPECT_TRUE(outline.Contains(a1.Id()));
+  // Copied text: two blanks a level below the copied node.
+  EXPECT_EQ(outline.CopyText(a.Id()), "A\n  A1\n  A2\n  A3\n");
+  EXPECT_EQ(outline.CopyText(kTop), "A\n  A1\n  A2\n  A3\nB\n");
+  EXPECT_EQ(NodeRef::FromId(a2.Id()), a2);
+}
+
+TEST_F(NodeStoreTest, ANodeThatIsGoneReadsAsAnEmptyLeafToTheView) {
+  const hosting::OutlineSource& outline = nodes.Outline();
+  constexpr auto kTop = hosting::OutlineSource::kNoNode;
+  const auto gone = a.Id();
+  const auto goneChild = a2.Id();
+  nodes.Remove(a);
+  const NodeRef reused = nodes.Add({}, std::nullopt, std::nullopt, "new");  // may take a's slot
+  struct Case {
+    const char* name;
+    hosting::OutlineSource::NodeIndex node;
+  };
+  for (const Case& c : {Case{"removed", gone}, Case{"below a removed one", goneChild},
+                        Case{"never handed out", NodeRef{9999, 1}.Id()}, Case{"wrong generation", reused.Id() + (1ull << 32)},
+                        Case{"all ones", ~0ull}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(outline.Contains(c.node));
+    EXPECT_EQ(outline.ChildCount(c.node), 0u);
+    EXPECT_EQ(outline.ChildAt(c.node, 0), kTop);
+    EXPECT_EQ(outline.ParentOf(c.node), kTop);
+    EXPECT_EQ(outline.RowOf(c.node), 0u);
+    EXPECT_EQ(outline.Label(c.node), "");
+    EXPECT_EQ(outline.CopyText(c.node), "");
+  }
+  EXPECT_EQ(outline.ChildAt(kTop, 2), kTop);  // a row past the end
+  EXPECT_EQ(outline.ChildAt(b.Id(), 0), kTop);
+}
+
+// A deferred subtree grows unseen: the view is told of its rows once, in one
+// insertion, and nothing below the deferred node is ever told node by node.
+TEST_F(NodeStoreTest, ADeferredSubtreeIsToldInOneInsertion) {
+  const hosting::OutlineSource& outline = nodes.Outline();
+  std::optional<Recorder> recorder(nodes);
+  const NodeRef c = nodes.Add(b, Relationship::Next, "C", "C");
+  {
+    DeferredSubtree deferred(nodes, c);
+    const NodeRef coll = nodes.Add(c, Relationship::Child, std::nullopt, "Coll");
+    for (int i = 0; i < 3; ++i) nodes.Add(coll, Relationship::Child, std::nullopt, "Item");
+    nodes.AppendText(coll, " (Object)");
+    nodes.Add(c, Relationship::Child, std::nullopt, "Count: 3");
+    nodes.Remove(nodes.ChildAt(coll, 1));
+    // The view sees C as a leaf and none of what is below it.
+    EXPECT_EQ(outline.ChildCount(c.Id()), 0u);
+    EXPECT_FALSE(outline.Contains(coll.Id()));
+    EXPECT_EQ(outline.ChildAt(c.Id(), 0), hosting::OutlineSource::kNoNode);
+    // What happens beside it is told as ever.
+    nodes.SetText(b, "B!");
+    nodes.Add(c, Relationship::Next, std::nullopt, "D");
+  }
+  EXPECT_EQ(outline.ChildCount(c.Id()), 2u);
+  EXPECT_EQ(outline.CopyText(c.Id()), "C\n  Coll (Object)\n    Item\n    Item\n  Count: 3\n");
+  // Deferring a node with children takes them from sight first.
+  nodes.DeferSubtree(a);
+  EXPECT_EQ(outline.ChildCount(a.Id()), 0u);
+  nodes.Add(a, Relationship::Child, std::nullopt, "A4");
+  nodes.ShowDeferred();
+  nodes.ShowDeferred();  // again: nothing
+  // A deferred node that goes is no longer deferred.
+  nodes.DeferSubtree(b);
+  nodes.Remove(b);
+  nodes.ShowDeferred();
+  EXPECT_THAT(recorder->events,
+              ElementsAre("insert top 2 of 2", "inserted count 6",      //
+                          "text B!",                                    //
+                          "insert top 3 of 3", "inserted count 11",     //
+                          "insert C 0-1 of 0", "inserted count 11",     //
+                          "remove A1 from A 0-2", "removed count 11",   //
+                          "insert A 0-3 of 0", "inserted count 12",     //
+                          "remove B! from top 1", "removed count 11"));
 }
 
 }  // namespace

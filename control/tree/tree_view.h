@@ -10,6 +10,7 @@
 #pragma once
 
 #include "control/tree/node_store.h"
+#include "control/tree/walk_marks.h"
 #include "platform/automation/dispatch.h"
 
 namespace glimmeter::tree {
@@ -28,6 +29,9 @@ class TreeView {
 
   NodeStore& Nodes() { return m_Nodes; }
   const NodeStore& Nodes() const { return m_Nodes; }
+  // Why walks drawn into the nodes stopped where they did.
+  WalkMarks& Marks() { return m_Marks; }
+  const WalkMarks& Marks() const { return m_Marks; }
 
   // The tree's own font object, not a copy: whoever changes that object
   // changes the tree's font. Null until one is set.
@@ -48,6 +52,7 @@ class TreeView {
 
  private:
   NodeStore m_Nodes;
+  WalkMarks m_Marks{m_Nodes};  // after m_Nodes: goes first
   automation::ComPtr<automation::Dispatch> m_Font;
   float m_Left = kDefaultLeft;
   float m_Top = kDefaultTop;

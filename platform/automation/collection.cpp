@@ -28,16 +28,6 @@ constexpr const char* kSource = "Collection";
         "Invalid procedure call or argument: no element of this collection has that key");
 }
 
-bool IsPositionType(VarType vt) {
-  switch (vt) {
-    case VT_I1: case VT_UI1: case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY:
-    case VT_DECIMAL:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::shared_ptr<const TypeLibrary> BuildLibrary() {
   TypeLibraryBuilder b("GlimmeterAutomation", kLibId);
   b.Interface("_Collection", kIidCollection)
@@ -190,7 +180,7 @@ std::size_t Collection::IndexOf(const Variant& indexOrKey) const {
   const VarType vt = indexOrKey.TypeCode();
   if (vt == VT_BSTR) return IndexOfKey(indexOrKey.Bstr());
   if (vt == VT_I4) return IndexOfPosition(indexOrKey.Target().I4());
-  if (!IsPositionType(vt)) Raise(kErrTypeMismatch, kSource);
+  if (!IsNumberType(vt)) Raise(kErrTypeMismatch, kSource);
   // Any number names a position; one that no element can have is out of
   // range rather than an overflow.
   const double position = std::nearbyint(indexOrKey.ToDouble());  // half to even

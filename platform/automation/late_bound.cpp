@@ -100,26 +100,8 @@ std::string TypeName(const Variant& value) {
     return "Object";
   }
   auto scalar = [](VarType t) -> std::string {
-    switch (t) {
-      case VT_EMPTY: return "Empty";
-      case VT_NULL: return "Null";
-      case VT_I2: return "Integer";
-      case VT_I4: return "Long";
-      case VT_R4: return "Single";
-      case VT_R8: return "Double";
-      case VT_CY: return "Currency";
-      case VT_DATE: return "Date";
-      case VT_BSTR: return "String";
-      case VT_DISPATCH: return "Object";
-      case VT_ERROR: return "Error";
-      case VT_BOOL: return "Boolean";
-      case VT_VARIANT: return "Variant";
-      case VT_UNKNOWN: return "Unknown";
-      case VT_DECIMAL: return "Decimal";
-      case VT_I1: return "SByte";
-      case VT_UI1: return "Byte";
-      default: return "Unknown";
-    }
+    const TypeFacts* f = FindTypeFacts(t);
+    return std::string(f ? f->HostName : "Unknown");
   };
   if (HasFlag(vt, VT_ARRAY)) return scalar(BaseType(vt)) + "()";
   return scalar(vt);

@@ -8,17 +8,6 @@ namespace glimmeter::automation {
 
 namespace {
 
-bool IsElementType(VarType vt) {
-  switch (vt) {
-    case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BSTR:
-    case VT_DISPATCH: case VT_ERROR: case VT_BOOL: case VT_VARIANT: case VT_UNKNOWN:
-    case VT_DECIMAL: case VT_I1: case VT_UI1:
-      return true;
-    default:
-      return false;
-  }
-}
-
 Variant DefaultElement(VarType vt) {
   if (vt == VT_VARIANT) return Variant();
   return Variant().ChangeType(vt == VT_DISPATCH || vt == VT_UNKNOWN || vt == VT_ERROR ? VT_EMPTY : vt);
@@ -37,7 +26,7 @@ SafeArray::SafeArray(VarType elementType, std::vector<Bound> dims, std::size_t c
 }
 
 std::unique_ptr<SafeArray> SafeArray::Create(VarType elementType, std::vector<Bound> dims) {
-  if (!IsElementType(elementType) || dims.empty()) Raise(kErrSubscriptOutOfRange);
+  if (!IsArrayElementType(elementType) || dims.empty()) Raise(kErrSubscriptOutOfRange);
   // Refuse what no machine could hold rather than dying in the allocator.
   constexpr std::uint64_t kMaxElements = std::uint64_t{1} << 31;
   std::uint64_t total = 1;

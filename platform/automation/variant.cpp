@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "platform/automation/check.h"
 #include "platform/automation/dispatch.h"
@@ -21,9 +22,6 @@ namespace {
 __extension__ typedef unsigned __int128 Uint128;
 
 constexpr long double kCurrencyScale = 10000.0L;
-// The dates the type holds: 0100-01-01 to 9999-12-31 23:59:59.
-constexpr double kMinDate = -657434.0;
-constexpr double kMaxDate = 2958465.99999;
 
 // Number text is the invariant form whatever locale the host set: a Qt
 // program takes LC_NUMERIC from the environment, where "1.5" may read as 1.
@@ -121,7 +119,7 @@ void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
 
 std::string FormatDate(double days) {
   // Outside the range the day count would not fit the calendar arithmetic.
-  if (!(days >= kMinDate && days <= kMaxDate)) Raise(kErrOverflow);
+  if (!Date{days}.InRange()) Raise(kErrOverflow);
   // The automation date's fraction counts away from day 0 on both sides.
   double whole = std::trunc(days);
   double frac = std::fabs(days - whole);
@@ -147,22 +145,36 @@ std::string FormatDate(double days) {
   return buf;
 }
 
-bool IsNumericType(VarType vt) {
-  switch (vt) {
-    case VT_EMPTY:
-    case VT_I2:
-    case VT_I4:
-    case VT_R4:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-    case VT_BOOL:
-    case VT_DECIMAL:
-    case VT_I1:
-    case VT_UI1:
-      return true;
-    default:
-      return false;
+// A whole number in the range of T, or overflow.
+template <class T>
+T Narrow(std::int32_t n) {
+  if (!std::in_range<T>(n)) Raise(kErrOverflow);
+  return static_cast<T>(n);
+}
+
+// Payloads copied as bytes are as long as the table says.
+static_assert(FindTypeFacts(VT_I2)->Bytes == sizeof(std::int16_t));
+static_assert(FindTypeFacts(VT_I4)->Bytes == sizeof(std::int32_t));
+static_assert(FindTypeFacts(VT_R4)->Bytes == sizeof(float));
+static_assert(FindTypeFacts(VT_R8)->Bytes == sizeof(double));
+static_assert(FindTypeFacts(VT_CY)->Bytes == sizeof(Currency));
+static_assert(FindTypeFacts(VT_DATE)->Bytes == sizeof(Date));
+static_assert(FindTypeFacts(VT_ERROR)->Bytes == sizeof(HResult));
+static_assert(FindTypeFacts(VT_BOOL)->Bytes == sizeof(VariantBool));
+static_assert(FindTypeFacts(VT_DECIMAL)->Bytes == sizeof(Decimal));
+static_assert(FindTypeFacts(VT_I1)->Bytes == sizeof(std::int8_t));
+static_assert(FindTypeFacts(VT_UI1)->Bytes == sizeof(std::uint8_t));
+
+// A payload of the sizes the table gives, each copy of a fixed length so
+// that it stays a move or two rather than a call.
+void CopyPayload(void* to, const void* from, std::uint8_t bytes) noexcept {
+  switch (bytes) {
+    case 1: std::memcpy(to, from, 1); return;
+    case 2: std::memcpy(to, from, 2); return;
+    case 4: std::memcpy(to, from, 4); return;
+    case 8: std::memcpy(to, from, 8); return;
+    case 16: std::memcpy(to, from, 16); return;
+    default: GLIM_CHECK(!"a payload size the table does not give");
   }
 }
 
@@ -411,6 +423,8 @@ Variant Variant::Value() const {
     if (!*slot) return UnsizedArray(BaseType(base));
     return Variant((*slot)->Clone());
   }
+  // A switch rather than the table's payload sizes: the walk reads through
+  // references often, and a jump here is cheaper than a look-up and a copy.
   switch (base) {
     case VT_I2: return Variant(*RefAs<std::int16_t>(p));
     case VT_I4: return Variant(*RefAs<std::int32_t>(p));
@@ -447,19 +461,12 @@ void Variant::StoreThrough(const Variant& value) {
     v.m_Type = VT_EMPTY;
     return;
   }
+  if (const TypeFacts* f = FindTypeFacts(base); f && f->Bytes != 0) {
+    CopyPayload(p, &v.m_U, f->Bytes);
+    return;
+  }
   switch (base) {
-    case VT_I2: *RefAs<std::int16_t>(p) = v.m_U.i2; break;
-    case VT_I4: *RefAs<std::int32_t>(p) = v.m_U.i4; break;
-    case VT_R4: *RefAs<float>(p) = v.m_U.r4; break;
-    case VT_R8: *RefAs<double>(p) = v.m_U.r8; break;
-    case VT_CY: *RefAs<std::int64_t>(p) = v.m_U.cy; break;
-    case VT_DATE: *RefAs<double>(p) = v.m_U.date; break;
     case VT_BSTR: *RefAs<std::string>(p) = v.m_U.str; break;
-    case VT_ERROR: *RefAs<HResult>(p) = v.m_U.scode; break;
-    case VT_BOOL: *RefAs<VariantBool>(p) = v.m_U.boolean; break;
-    case VT_DECIMAL: *RefAs<Decimal>(p) = v.m_U.dec; break;
-    case VT_I1: *RefAs<std::int8_t>(p) = v.m_U.i1; break;
-    case VT_UI1: *RefAs<std::uint8_t>(p) = v.m_U.ui1; break;
     case VT_DISPATCH: {
       auto** slot = RefAs<Dispatch*>(p);
       Dispatch* old = *slot;
@@ -711,11 +718,7 @@ std::int32_t Variant::ToInt32() const {
   return RoundToInt32(RequireNumber(t));
 }
 
-std::int16_t Variant::ToInt16() const {
-  std::int32_t n = ToInt32();
-  if (n < -32768 || n > 32767) Raise(kErrOverflow);
-  return static_cast<std::int16_t>(n);
-}
+std::int16_t Variant::ToInt16() const { return Narrow<std::int16_t>(ToInt32()); }
 
 double Variant::ToDouble() const {
   long double n = RequireNumber(*this);
@@ -747,16 +750,8 @@ Variant Variant::ChangeType(VarType target) const {
     case VT_NULL: return Null();
     case VT_I2: return Variant(ToInt16());
     case VT_I4: return Variant(ToInt32());
-    case VT_I1: {
-      std::int32_t n = ToInt32();
-      if (n < -128 || n > 127) Raise(kErrOverflow);
-      return Variant(static_cast<std::int8_t>(n));
-    }
-    case VT_UI1: {
-      std::int32_t n = ToInt32();
-      if (n < 0 || n > 255) Raise(kErrOverflow);
-      return Variant(static_cast<std::uint8_t>(n));
-    }
+    case VT_I1: return Variant(Narrow<std::int8_t>(ToInt32()));
+    case VT_UI1: return Variant(Narrow<std::uint8_t>(ToInt32()));
     case VT_R4: {
       long double n = RequireNumber(t);
       return Variant(static_cast<float>(inRange(n, -std::numeric_limits<float>::max(),
@@ -782,7 +777,7 @@ Variant Variant::ChangeType(VarType target) const {
         if (!d) Raise(kErrTypeMismatch);
         return Variant(*d);
       }
-      return Variant(Date{static_cast<double>(inRange(RequireNumber(t), kMinDate, kMaxDate))});
+      return Variant(Date{static_cast<double>(inRange(RequireNumber(t), Date::kMinDays, Date::kMaxDays))});
     }
     case VT_BSTR: return Variant(ToString());
     case VT_BOOL: return Variant(ToBool());
@@ -828,32 +823,6 @@ bool Equals(const Variant& a, const Variant& b) {
   bool numericB = IsNumericType(tb) || tb == VT_BSTR;
   if (!numericA || !numericB) Raise(kErrTypeMismatch);
   return RequireNumber(a) == RequireNumber(b);
-}
-
-namespace {
-struct TypeName {
-  VarType vt;
-  std::string_view name;
-};
-constexpr TypeName kTypeNames[] = {
-    {VT_EMPTY, "EMPTY"}, {VT_NULL, "NULL"},         {VT_I2, "I2"},           {VT_I4, "I4"},
-    {VT_R4, "R4"},       {VT_R8, "R8"},             {VT_CY, "CY"},           {VT_DATE, "DATE"},
-    {VT_BSTR, "BSTR"},   {VT_DISPATCH, "DISPATCH"}, {VT_ERROR, "ERROR"},     {VT_BOOL, "BOOL"},
-    {VT_VARIANT, "VARIANT"}, {VT_UNKNOWN, "UNKNOWN"}, {VT_DECIMAL, "DECIMAL"}, {VT_I1, "I1"},
-    {VT_UI1, "UI1"},
-};
-}  // namespace
-
-std::string_view VarTypeName(VarType vt) noexcept {
-  for (const auto& t : kTypeNames)
-    if (t.vt == vt) return t.name;
-  return {};
-}
-
-std::optional<VarType> VarTypeFromName(std::string_view name) noexcept {
-  for (const auto& t : kTypeNames)
-    if (t.name == name) return t.vt;
-  return std::nullopt;
 }
 
 }  // namespace glimmeter::automation

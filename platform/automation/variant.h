@@ -24,65 +24,12 @@
 
 #include "platform/automation/hresult.h"
 #include "platform/automation/unknown.h"
+#include "platform/automation/variant_types.h"
 
 namespace glimmeter::automation {
 
 class Dispatch;
 class SafeArray;
-
-enum class VarType : std::uint16_t {
-  Empty = 0,
-  Null = 1,
-  I2 = 2,
-  I4 = 3,
-  R4 = 4,
-  R8 = 5,
-  Cy = 6,
-  Date = 7,
-  Bstr = 8,
-  Dispatch = 9,
-  Error = 10,
-  Bool = 11,
-  Variant = 12,
-  Unknown = 13,
-  Decimal = 14,
-  I1 = 16,
-  UI1 = 17,
-  Array = 0x2000,
-  ByRef = 0x4000,
-};
-
-constexpr VarType operator|(VarType a, VarType b) {
-  return static_cast<VarType>(static_cast<std::uint16_t>(a) | static_cast<std::uint16_t>(b));
-}
-constexpr VarType operator&(VarType a, VarType b) {
-  return static_cast<VarType>(static_cast<std::uint16_t>(a) & static_cast<std::uint16_t>(b));
-}
-constexpr bool HasFlag(VarType vt, VarType flag) { return (vt & flag) == flag; }
-// The type without VT_ARRAY and VT_BYREF.
-constexpr VarType BaseType(VarType vt) { return vt & static_cast<VarType>(0x0FFF); }
-constexpr std::uint16_t Code(VarType vt) { return static_cast<std::uint16_t>(vt); }
-constexpr VarType WithoutByRef(VarType vt) { return static_cast<VarType>(Code(vt) & 0xBFFFu); }
-
-inline constexpr VarType VT_EMPTY = VarType::Empty;
-inline constexpr VarType VT_NULL = VarType::Null;
-inline constexpr VarType VT_I2 = VarType::I2;
-inline constexpr VarType VT_I4 = VarType::I4;
-inline constexpr VarType VT_R4 = VarType::R4;
-inline constexpr VarType VT_R8 = VarType::R8;
-inline constexpr VarType VT_CY = VarType::Cy;
-inline constexpr VarType VT_DATE = VarType::Date;
-inline constexpr VarType VT_BSTR = VarType::Bstr;
-inline constexpr VarType VT_DISPATCH = VarType::Dispatch;
-inline constexpr VarType VT_ERROR = VarType::Error;
-inline constexpr VarType VT_BOOL = VarType::Bool;
-inline constexpr VarType VT_VARIANT = VarType::Variant;
-inline constexpr VarType VT_UNKNOWN = VarType::Unknown;
-inline constexpr VarType VT_DECIMAL = VarType::Decimal;
-inline constexpr VarType VT_I1 = VarType::I1;
-inline constexpr VarType VT_UI1 = VarType::UI1;
-inline constexpr VarType VT_ARRAY = VarType::Array;
-inline constexpr VarType VT_BYREF = VarType::ByRef;
 
 // The automation Boolean: True is -1, False 0.
 using VariantBool = std::int16_t;
@@ -99,8 +46,14 @@ struct Currency {
 
 // Date: days since 1899-12-30, the fraction being the time of day.
 struct Date {
+  // The dates the type holds: 0100-01-01 to 9999-12-31 23:59:59.
+  static constexpr double kMinDays = -657434.0;
+  static constexpr double kMaxDays = 2958465.99999;
+
   double Days = 0;
   friend bool operator==(Date, Date) = default;
+  // Within the calendar above (false for NaN).
+  bool InRange() const noexcept { return Days >= kMinDays && Days <= kMaxDays; }
   // Reads "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM:SS".
   static std::optional<Date> Parse(std::string_view text);
 };
@@ -274,10 +227,8 @@ class Variant {
   // A string, an array or a counted object reference; no reference owns
   // anything. Plain types are told by one bit of a mask.
   bool OwnsStorage() const noexcept {
-    constexpr std::uint32_t kOwning =
-        1u << Code(VT_BSTR) | 1u << Code(VT_DISPATCH) | 1u << Code(VT_UNKNOWN);
     const std::uint16_t code = Code(m_Type);
-    if (code < 32) return (kOwning >> code) & 1u;
+    if (code < 32) return (kOwningTypeBits >> code) & 1u;
     return (code & Code(VT_BYREF | VT_ARRAY)) == Code(VT_ARRAY);
   }
   // The payload bytes and the type, for a value that owns nothing.
@@ -329,9 +280,6 @@ bool IsObject(const Variant& v) noexcept;
 // their text, objects by identity; Null equals nothing. Arrays and error
 // values cannot be compared (type mismatch).
 bool Equals(const Variant& a, const Variant& b);
-// The name of a type code: "I4", "BSTR", ...; and back.
-std::string_view VarTypeName(VarType vt) noexcept;
-std::optional<VarType> VarTypeFromName(std::string_view name) noexcept;
 
 // Rounds half to even and checks the 32-bit range (overflow otherwise).
 std::int32_t RoundToInt32(long double value);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -406,6 +407,51 @@ TEST(VariantByRef, StoreThroughConvertsToTheReferentsType) {
   EXPECT_EQ(cy.Scaled, 12500);
 }
 
+// Stores value through a reference to a slot between guard bytes, then reads
+// it back through the reference.
+template <class T, class MakeRef>
+void ExpectStoredAsItsOwnBytes(const char* name, const Variant& value, VarType type, MakeRef makeRef) {
+  SCOPED_TRACE(name);
+  struct Guarded {
+    unsigned char Before[16];
+    T Slot;
+    unsigned char After[16];
+  } g;
+  std::memset(g.Before, 0xA5, sizeof g.Before);
+  std::memset(g.After, 0xA5, sizeof g.After);
+  g.Slot = T{};
+  Variant ref = makeRef(&g.Slot);
+  ref.StoreThrough(value);
+  const Variant back = ref.Value();
+  EXPECT_FALSE(back.IsByRef());
+  EXPECT_EQ(back.TypeCode(), type);
+  if (type == VT_ERROR) {
+    EXPECT_EQ(back.ErrorCode(), value.ErrorCode());
+  } else {
+    EXPECT_TRUE(Equals(back, value)) << back.ToString();
+  }
+  for (unsigned char c : g.Before) EXPECT_EQ(c, 0xA5) << "a byte before the slot changed";
+  for (unsigned char c : g.After) EXPECT_EQ(c, 0xA5) << "a byte after the slot changed";
+}
+
+TEST(VariantByRef, PlainPayloadsMoveAsTheirOwnBytes) {
+  auto ref = [](auto* p) { return Variant::ByRef(p); };
+  ExpectStoredAsItsOwnBytes<std::int16_t>("I2", Variant(std::int16_t{-2}), VT_I2, ref);
+  ExpectStoredAsItsOwnBytes<std::int32_t>("I4", Variant(std::int32_t{-70000}), VT_I4, ref);
+  ExpectStoredAsItsOwnBytes<float>("R4", Variant(1.5f), VT_R4, ref);
+  ExpectStoredAsItsOwnBytes<double>("R8", Variant(-0.125), VT_R8, ref);
+  ExpectStoredAsItsOwnBytes<Currency>("CY", Variant(Currency{-123456789}), VT_CY, ref);
+  ExpectStoredAsItsOwnBytes<Date>("DATE", Variant(Date{46000.5}), VT_DATE, ref);
+  ExpectStoredAsItsOwnBytes<HResult>("ERROR", Variant::Error(DISP_E_PARAMNOTFOUND), VT_ERROR,
+                                     [](HResult* p) { return Variant::ByRefError(p); });
+  ExpectStoredAsItsOwnBytes<VariantBool>("BOOL", Variant(true), VT_BOOL,
+                                         [](VariantBool* p) { return Variant::ByRefBool(p); });
+  ExpectStoredAsItsOwnBytes<Decimal>("DECIMAL", Variant(*Decimal::Parse("-79228162514264337593543950335")),
+                                     VT_DECIMAL, ref);
+  ExpectStoredAsItsOwnBytes<std::int8_t>("I1", Variant(std::int8_t{-100}), VT_I1, ref);
+  ExpectStoredAsItsOwnBytes<std::uint8_t>("UI1", Variant(std::uint8_t{200}), VT_UI1, ref);
+}
+
 TEST(VariantByRef, ReferenceToVariantIsReplacedWhole) {
   Variant target(std::int32_t{1});
   Variant ref = Variant::ByRef(&target);
@@ -701,13 +747,24 @@ TEST(VariantPayloadDeathTest, WrongTypeThroughReferenceIsAProgrammingError) {
 }
 
 TEST(VarTypeNames, RoundTrip) {
-  for (VarType vt : {VT_EMPTY, VT_I4, VT_BSTR, VT_DISPATCH, VT_VARIANT, VT_UI1}) {
-    SCOPED_TRACE(Code(vt));
-    auto name = VarTypeName(vt);
+  for (const TypeFacts& f : kTypeFacts) {
+    SCOPED_TRACE(f.Name);
+    EXPECT_EQ(FindTypeFacts(f.Type), &f);
+    auto name = VarTypeName(f.Type);
     EXPECT_FALSE(name.empty());
-    EXPECT_EQ(VarTypeFromName(name), vt);
+    EXPECT_FALSE(f.HostName.empty());
+    EXPECT_EQ(VarTypeFromName(name), f.Type);
   }
   EXPECT_FALSE(VarTypeFromName("NOPE"));
+  EXPECT_FALSE(VarTypeFromName(""));
+  // Codes that name no type, and the array and reference forms, have no row.
+  for (VarType vt : {static_cast<VarType>(15), static_cast<VarType>(18), static_cast<VarType>(31),
+                     static_cast<VarType>(32), VT_ARRAY | VT_I4, VT_BYREF | VT_I4}) {
+    SCOPED_TRACE(Code(vt));
+    EXPECT_EQ(FindTypeFacts(vt), nullptr);
+    EXPECT_TRUE(VarTypeName(vt).empty());
+    EXPECT_FALSE(IsNumericType(vt) || IsArrayElementType(vt));
+  }
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 // a `ControlSite`, then a fresh start (`InitNew`) or a load from a property
 // bag (`Load`), sizes it (`SetExtent`), calls it through its dispatch
 // interface, asks it to `Save`, and finally `Close`s and releases it. The
-// control keeps its whole state without a window; a Qt container asks it for
-// a widget with `CreateView`.
+// control keeps its whole state without a window; a container that shows
+// controls offers a `ViewFactory` through its site and calls `Show`, and the
+// control builds its views through that factory.
 //
 // Example (a control):
 //   class Gauge : public ControlBase {
@@ -34,6 +35,7 @@ namespace glimmeter::hosting {
 
 class PropertyBag;
 class EventPoint;
+class ViewFactory;
 
 inline constexpr automation::DispId DISPID_AMBIENT_FONT{-703};
 inline constexpr automation::DispId DISPID_AMBIENT_USERMODE{-709};
@@ -68,9 +70,10 @@ class OleControl : public automation::Unknown {
   // The container gives the control its size (twips); runs the control's Resize.
   virtual automation::HResult SetExtent(float widthTwips, float heightTwips, automation::ExcepInfo* excep) noexcept = 0;
   virtual automation::HResult GetExtent(float* widthTwips, float* heightTwips) noexcept = 0;
-  // Builds the control's widget under parent (both QWidget*); the control
-  // owns nothing of it beyond what Qt's parent owns.
-  virtual automation::HResult CreateView(void* parentWidget, void** widget, automation::ExcepInfo* excep) noexcept = 0;
+  // The container shows the control now: a control that can be seen builds
+  // its views through the ViewFactory the site offers; with no factory (a
+  // headless container) nothing happens.
+  virtual automation::HResult Show(automation::ExcepInfo* excep) noexcept = 0;
   // Lets go of the site and the view; the container's last release follows.
   virtual automation::HResult Close() noexcept = 0;
 
@@ -141,9 +144,7 @@ class ControlBase : public automation::DispatchObject, public OleControl, public
   // eventsIid names the outgoing (source) interface whose events RaiseEvent sends.
   ControlBase(const automation::DispatchClass& cls, automation::Guid eventsIid, automation::ModuleCount* module);
 
-  automation::HResult QueryInterface(const automation::Guid& iid, void** out) noexcept override;
-  std::uint32_t AddRef() noexcept override { return DispatchObject::AddRef(); }
-  std::uint32_t Release() noexcept override { return DispatchObject::Release(); }
+  GLIM_UNKNOWN_THROUGH(DispatchObject)
 
   // OleControl
   automation::HResult SetSite(ControlSite* site) noexcept override;
@@ -152,7 +153,7 @@ class ControlBase : public automation::DispatchObject, public OleControl, public
   automation::HResult Save(PropertyBag* bag, automation::ExcepInfo* excep) noexcept override;
   automation::HResult SetExtent(float widthTwips, float heightTwips, automation::ExcepInfo* excep) noexcept override;
   automation::HResult GetExtent(float* widthTwips, float* heightTwips) noexcept override;
-  automation::HResult CreateView(void* parentWidget, void** widget, automation::ExcepInfo* excep) noexcept override;
+  automation::HResult Show(automation::ExcepInfo* excep) noexcept override;
   automation::HResult Close() noexcept override;
 
   // ConnectionPointContainer
@@ -165,6 +166,8 @@ class ControlBase : public automation::DispatchObject, public OleControl, public
 
  protected:
   ~ControlBase() override;
+  // OleControl and ConnectionPointContainer.
+  automation::HResult QueryExtra(const automation::Guid& iid, void** out) noexcept override;
 
   // The surface's own properties. SetForeColor refuses a colour the surface
   // does not take (380, see IsValidOleColor). SetHeight/SetWidth ask the
@@ -196,9 +199,9 @@ class ControlBase : public automation::DispatchObject, public OleControl, public
   virtual void ReadProperties(PropertyBag& bag) { (void)bag; }
   virtual void WriteProperties(PropertyBag& bag) { (void)bag; }
   virtual void Resize() {}
-  // Builds the widget of the control under parentWidget (QWidget*); null when
-  // the control has none.
-  virtual void* BuildView(void* parentWidget) { (void)parentWidget; return nullptr; }
+  // Builds the control's views through factory (Show in a container that
+  // shows controls); ViewClosing takes them down.
+  virtual void ShowOn(ViewFactory& factory) { (void)factory; }
   virtual void ViewClosing() {}
   // The size a new control starts with, before any container sizes it; runs
   // no Resize.

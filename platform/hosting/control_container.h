@@ -94,6 +94,11 @@ class ControlContainer {
   const std::vector<std::string>& PropertyChanges() const { return m_Changes; }
   void ClearPropertyChanges() { m_Changes.clear(); }
 
+  // Asks the control to show itself through the ViewFactory this container's
+  // site offers (QuerySiteInterface); a container without one shows nothing.
+  // Fails with 91 without a control.
+  void Show();
+
  protected:
   // The control asks for a new size. The default takes it at once
   // (SetExtent); a container with a window resizes the window first.
@@ -108,9 +113,6 @@ class ControlContainer {
     *out = nullptr;
     return automation::E_NOINTERFACE;
   }
-  // The widget of the control under parentWidget (QWidget*), null when it
-  // has none; for containers with a window.
-  void* CreateView(void* parentWidget);
 
  private:
   class Site;

@@ -1,15 +1,14 @@
 // The views of a control while a container shows it: the surface, which
 // mirrors the control's own colour, enabled state and size, and one outline
 // on it. A control keeps one ControlView and opens it when the container
-// asks for its view; in a headless container Open finds no ViewFactory and
-// builds nothing, so the control never needs a display.
+// shows it (ShowOn); a headless container never does, so the control never
+// needs a display.
 //
 // Example (in a control; the outline source is declared before the view, so
 // the view goes first):
-//   void* BuildView(void*) override {
-//     if (m_View.Open(*this, Site(), this))
+//   void ShowOn(ViewFactory& factory) override {
+//     if (m_View.Open(*this, factory, this))
 //       m_View.AddOutline(m_Source, "tvObjs", {120, 120, 6615, 3375}, font);
-//     return nullptr;
 //   }
 //   void ViewClosing() override { m_View.Close(); }
 #pragma once
@@ -17,7 +16,6 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/automation/unknown.h"
 #include "platform/hosting/control_base.h"
 #include "platform/hosting/view_factory.h"
 
@@ -30,15 +28,12 @@ class ControlView final : private SurfaceObserver {
   ControlView& operator=(const ControlView&) = delete;
   ~ControlView() { Close(); }
 
-  // Builds the surface through the ViewFactory of site and follows the
-  // control's surface from then on. False, with nothing built, when the site
-  // offers no factory or the factory builds nothing. Opening an open view
-  // closes it first.
-  bool Open(ControlBase& control, ControlSite* site, SurfaceInput* input) {
+  // Builds the surface through factory and follows the control's surface
+  // from then on. False, with nothing built, when the factory builds
+  // nothing. Opening an open view closes it first.
+  bool Open(ControlBase& control, ViewFactory& factory, SurfaceInput* input) {
     Close();
-    auto factory = automation::QueryInterface<ViewFactory>(site);
-    if (!factory) return false;
-    m_Surface = factory->CreateSurface(StateOf(control), input);
+    m_Surface = factory.CreateSurface(StateOf(control), input);
     if (!m_Surface) return false;
     m_Control = &control;
     control.SetSurfaceObserver(this);

@@ -457,13 +457,8 @@ Variant ParsePayload(Cursor& c, VarType vt, int depth) {
       std::string_view t = c.Token("a date");
       if (std::optional<Date> d = Date::Parse(t)) return Variant(*d);
       const Date d{ParseFloat<double>(t, "DATE")};
-      // Only a day that the text form can write back is read.
-      try {
-        std::string written;
-        AppendDate(written, d);
-      } catch (const AutomationError&) {
-        Cursor::Fail("'" + std::string(t) + "' is no DATE that can be written (years 100 to 9999)");
-      }
+      // A day count past the calendar could not be written back.
+      if (std::isfinite(d.Days) && !d.InRange()) Cursor::Fail(std::string(t) + " is out of the range of DATE");
       return Variant(d);
     }
     case VT_DECIMAL: {
@@ -495,16 +490,9 @@ Variant ParsePayload(Cursor& c, VarType vt, int depth) {
   }
 }
 
-bool IsArrayElementType(VarType vt) {
-  using namespace glimmeter::automation;
-  switch (vt) {
-    case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BSTR:
-    case VT_DISPATCH: case VT_ERROR: case VT_BOOL: case VT_VARIANT: case VT_DECIMAL: case VT_I1:
-    case VT_UI1:
-      return true;
-    default:
-      return false;
-  }
+// Unknown objects cannot be saved, so neither can arrays of them.
+bool IsKeptElementType(VarType vt) {
+  return automation::IsArrayElementType(vt) && vt != automation::VT_UNKNOWN;
 }
 
 // After the word Array.
@@ -513,7 +501,7 @@ Variant ParseArray(Cursor& c, int depth) {
   c.Expect('(', "after Array");
   std::string_view typeName = c.Word();
   std::optional<VarType> element = automation::VarTypeFromName(typeName);
-  if (!element || !IsArrayElementType(*element))
+  if (!element || !IsKeptElementType(*element))
     Cursor::Fail("'" + std::string(typeName) + "' is no array element type");
   std::vector<SafeArray::Bound> dims;
   long double total = 1;
@@ -565,8 +553,7 @@ Variant ParseValue(Cursor& c, int depth) {
   if (w == "Font") return ParseFont(c);
   if (w == "Array") return ParseArray(c, depth);
   std::optional<VarType> vt = automation::VarTypeFromName(w);
-  if (!vt || *vt == automation::VT_DISPATCH || *vt == automation::VT_VARIANT || *vt == automation::VT_EMPTY ||
-      *vt == automation::VT_NULL || *vt == automation::VT_UNKNOWN)
+  if (!vt || !automation::IsPlainType(*vt))
     Cursor::Fail("'" + std::string(w) + "' is no value type");
   return ParsePayload(c, *vt, depth);
 }

@@ -3,16 +3,13 @@
 // A container that can show controls answers QueryInterface on its
 // ControlSite for `ViewFactory`; a headless container does not, and the
 // control then builds no view at all. When the container shows the control
-// (OleControl::CreateView), the control asks the factory for its surface and
-// for an outline on that surface, and from then on pushes every change of
-// its own state to them. The views read nodes through `OutlineSource`, which
-// the control implements over its own store: a view keeps no node objects of
-// its own, only node indexes.
+// (OleControl::Show), the control asks the factory for its surface and for
+// an outline on that surface, and from then on pushes every change of its
+// own state to them. The outline reads nodes through `OutlineSource`
+// (outline.h), which the control's node store implements itself.
 //
 // Example (what ControlView in control_view.h does for a control):
-//   auto factory = automation::QueryInterface<hosting::ViewFactory>(Site());
-//   if (!factory) return nullptr;                       // headless container
-//   m_Surface = factory->CreateSurface({ForeColor(), Enabled(), Width(), Height()}, this);
+//   m_Surface = factory.CreateSurface({ForeColor(), Enabled(), Width(), Height()}, this);
 //   m_Outline = m_Surface->CreateOutline(m_Source, "tvObjs", {120, 120, 6615, 3375}, font);
 //   ...
 //   m_Outline->SetBounds({120, 120, w, h});              // after a Resize
@@ -29,58 +26,11 @@
 #include "platform/automation/unknown.h"
 #include "platform/hosting/color.h"
 #include "platform/hosting/font.h"
+#include "platform/hosting/outline.h"
 
 namespace glimmeter::hosting {
 
 class SurfaceInput;
-
-// What a view is told about changes of the nodes. Every change comes as a
-// pair around the change itself, so a view never sees a half-done store.
-// An observer does not throw.
-class OutlineObserver {
- public:
-  using NodeIndex = std::size_t;
-
-  // Nodes first..last (rows under parent) are about to appear / have appeared.
-  virtual void NodesInserting(NodeIndex parent, std::size_t first, std::size_t last) noexcept = 0;
-  virtual void NodesInserted() noexcept = 0;
-  // Nodes first..last under parent, with everything below them, are about to
-  // go / have gone.
-  virtual void NodesRemoving(NodeIndex parent, std::size_t first, std::size_t last) noexcept = 0;
-  virtual void NodesRemoved() noexcept = 0;
-  virtual void LabelChanged(NodeIndex node) noexcept = 0;
-  // Everything changes at once (the store is cleared).
-  virtual void Resetting() noexcept = 0;
-  virtual void ResetDone() noexcept = 0;
-
- protected:
-  ~OutlineObserver() = default;
-};
-
-// A tree of labelled nodes as a view reads it. A node is named by an index
-// that stays the same while the node lives; kNoNode stands for the invisible
-// parent of the top-level nodes.
-class OutlineSource {
- public:
-  using NodeIndex = std::size_t;
-  static constexpr NodeIndex kNoNode = std::numeric_limits<NodeIndex>::max();
-
-  virtual std::size_t ChildCount(NodeIndex parent) const = 0;
-  // The child at a 0-based row; kNoNode for a row out of range.
-  virtual NodeIndex ChildAt(NodeIndex parent, std::size_t row) const = 0;
-  virtual NodeIndex ParentOf(NodeIndex node) const = 0;
-  // The 0-based row of node under its parent.
-  virtual std::size_t RowOf(NodeIndex node) const = 0;
-  virtual std::string Label(NodeIndex node) const = 0;
-  // node and everything below it, one line a node, indented two blanks a
-  // level below node, labels exactly; kNoNode gives the whole tree.
-  virtual std::string Text(NodeIndex node) const = 0;
-  // One observer at a time; null detaches.
-  virtual void SetObserver(OutlineObserver* observer) = 0;
-
- protected:
-  ~OutlineSource() = default;
-};
 
 // The control surface's own appearance. Lengths are twips.
 struct SurfaceState {

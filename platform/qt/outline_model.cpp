@@ -7,6 +7,7 @@ namespace glimmeter::qt {
 namespace {
 
 constexpr auto kNoNode = hosting::OutlineSource::kNoNode;
+static_assert(sizeof(quintptr) >= sizeof(hosting::OutlineSource::NodeIndex), "a node index fits an internal id");
 
 // Qt counts rows in int; a larger level shows its first INT_MAX rows.
 int ToRow(std::size_t n) {
@@ -38,13 +39,13 @@ OutlineModel::NodeIndex OutlineModel::NodeOf(const QModelIndex& index) {
 }
 
 QModelIndex OutlineModel::IndexOf(NodeIndex node) const {
-  if (!m_Source || node == kNoNode) return {};
+  if (!m_Source || node == kNoNode || !m_Source->Contains(node)) return {};
   return createIndex(ToRow(m_Source->RowOf(node)), 0, static_cast<quintptr>(node));
 }
 
 QString OutlineModel::Text(NodeIndex node) const {
   if (!m_Source) return {};
-  return QString::fromStdString(m_Source->Text(node));
+  return QString::fromStdString(m_Source->CopyText(node));
 }
 
 QModelIndex OutlineModel::index(int row, int column, const QModelIndex& parent) const {
@@ -69,8 +70,9 @@ int OutlineModel::columnCount(const QModelIndex&) const { return 1; }
 bool OutlineModel::hasChildren(const QModelIndex& parent) const { return rowCount(parent) > 0; }
 
 QVariant OutlineModel::data(const QModelIndex& index, int role) const {
-  if (!m_Source || !index.isValid() || role != Qt::DisplayRole) return {};
-  return QString::fromStdString(m_Source->Label(NodeOf(index)));
+  if (!m_Source || !index.isValid() || role != Qt::DisplayRole || !m_Source->Contains(NodeOf(index))) return {};
+  const std::string_view label = m_Source->Label(NodeOf(index));
+  return QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
 }
 
 Qt::ItemFlags OutlineModel::flags(const QModelIndex& index) const {

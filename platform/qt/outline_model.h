@@ -1,6 +1,8 @@
-// A Qt item model over an OutlineSource. The source stays the only owner of
-// nodes: an index carries the node's index as its internal id and nothing
-// else, so a million nodes cost the model nothing.
+// A Qt item model over an OutlineSource, one call from the data: an index
+// carries the node's index as its internal id and nothing else, and every
+// question is put to the source as it comes, so a million nodes cost the
+// model nothing. An index of a node that is gone, or a row past the end,
+// gives the invalid index and no data.
 //
 // Example:
 //   OutlineModel model(source);          // source outlives the model or is detached first
@@ -10,7 +12,7 @@
 
 #include <QAbstractItemModel>
 
-#include "platform/hosting/view_factory.h"
+#include "platform/hosting/outline.h"
 
 namespace glimmeter::qt {
 
@@ -29,6 +31,7 @@ class OutlineModel final : public QAbstractItemModel, private hosting::OutlineOb
 
   // The node an index shows; kNoNode for the invalid index.
   static NodeIndex NodeOf(const QModelIndex& index);
+  // The index of node; the invalid index for kNoNode and a node that is gone.
   QModelIndex IndexOf(NodeIndex node) const;
   // node and everything below it as text (the whole tree for kNoNode); empty
   // when detached.

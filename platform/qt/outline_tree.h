@@ -15,7 +15,7 @@
 #include <QAction>
 #include <QTreeView>
 
-#include "platform/hosting/view_factory.h"
+#include "platform/hosting/outline.h"
 #include "platform/qt/outline_model.h"
 
 namespace glimmeter::qt {

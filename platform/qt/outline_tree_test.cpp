@@ -54,7 +54,7 @@ TEST_F(OutlineTreeTest, CtrlCCopiesTheCurrentNodeWithItsSubtree) {
 TEST_F(OutlineTreeTest, CtrlShiftCCopiesTheWholeTree) {
   view->setCurrentIndex(IndexOf(coll));
   QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
-  EXPECT_EQ(QApplication::clipboard()->text(), QString::fromStdString(tree.Text(kNoNode)));
+  EXPECT_EQ(QApplication::clipboard()->text(), QString::fromStdString(tree.CopyText(kNoNode)));
   EXPECT_TRUE(QApplication::clipboard()->text().startsWith("bubu\n  CollProp"));
 }
 

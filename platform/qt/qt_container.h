@@ -38,9 +38,8 @@ class QtContainer final : public hosting::ControlContainer {
 
   // Where the control sits on the form, in twips from the form's top left.
   void SetPosition(float leftTwips, float topTwips);
-  // Asks the control to show itself on the form; a control that builds no
-  // view leaves Surface() null. Fails with 91 without a control.
-  void Show();
+  // Show (the base's) asks the control to show itself on the form; a
+  // control that builds no view leaves Surface() null.
   // The widget of the control's surface while it is shown, else null.
   SurfaceWidget* Surface() const;
   // Reads the form's font again as the ambient font (after the form's font

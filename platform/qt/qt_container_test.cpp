@@ -106,9 +106,8 @@ class FakeControl final : public hosting::ControlBase, public hosting::SurfaceIn
   FakeControl() : ControlBase(Class(), kIidFakeEvents, &Module()) { SetInitialExtent(6810, 3735); }
   ~FakeControl() override = default;
 
-  void* BuildView(void*) override {
-    if (m_View.Open(*this, Site(), this)) m_View.AddOutline(Outline, "tvObjs", kTreeBounds, hosting::DefaultFontDesc());
-    return nullptr;
+  void ShowOn(hosting::ViewFactory& factory) override {
+    if (m_View.Open(*this, factory, this)) m_View.AddOutline(Outline, "tvObjs", kTreeBounds, hosting::DefaultFontDesc());
   }
   void ViewClosing() override { m_View.Close(); }
 
@@ -366,6 +365,15 @@ TEST(ControlView, BuildsNothingWithoutAFactory) {
   view.SetOutlineBounds(kTreeBounds);  // closed: nothing happens
   view.Close();
   EXPECT_FALSE(view.IsOpen());
+}
+
+TEST(Surface, AColourTheControlWouldRefuseIsShownAsText) {
+  QWidget form;
+  SurfaceWidget surface(&form, nullptr);
+  surface.SetState({0x000000FF, true, 1500, 1500});
+  EXPECT_EQ(surface.ForeColor(), QColor(255, 0, 0));
+  surface.SetState({0x02000000, true, 1500, 1500});  // palette-relative: no palette to be relative to
+  EXPECT_EQ(surface.ForeColor(), surface.palette().color(QPalette::WindowText));
 }
 
 TEST(Failure, TextTellsNumberSourceAndDescription) {

@@ -127,11 +127,7 @@ std::int32_t StatusNumber(const Json& j, const std::string& path, std::string_vi
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
 }
 
-bool IsNumeric(VarType t) {
-  using namespace glimmeter::automation;
-  return t == VT_I1 || t == VT_UI1 || t == VT_I2 || t == VT_I4 || t == VT_R4 || t == VT_R8 || t == VT_CY ||
-         t == VT_DECIMAL;
-}
+bool IsNumeric(VarType t) { return automation::IsNumberType(t); }
 
 // The value as an element of an array of that type: exactly that type, or a
 // number that the element type holds without change.

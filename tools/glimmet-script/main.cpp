@@ -2,10 +2,10 @@
 // through its dispatch interface with the steps of a JSON file, on the
 // fixture objects that file describes, and prints what the control shows.
 //
-//   glimmet-script FILE.json        (FILE "-" reads standard input)
+//   glimmet-script [--marks] FILE.json        (FILE "-" reads standard input)
 //
 // Everything the steps produce goes to standard output: the tree of a
-// `dump`, `prop = value` for `get` and each entry of `save`, `error N:
+// `dump` (with --marks, each walk mark on a line after its node's), `prop = value` for `get` and each entry of `save`, `error N:
 // description` for a step that failed, `released id` when a fixture
 // object's last reference goes. Exit status: 0 when every step
 // ran, whatever failed; 2 when the file cannot be read or is refused (the
@@ -65,7 +65,8 @@ enum ExitStatus { kExitOk = 0, kExitFailure = 1, kExitRefused = 2 };
 
 class Runner {
  public:
-  Runner(Fixture& fixture, std::ostream& out) : m_Fixture(fixture), m_Out(out) {}
+  // With marks, a dump shows the walk marks.
+  Runner(Fixture& fixture, std::ostream& out, bool marks) : m_Fixture(fixture), m_Out(out), m_Marks(marks) {}
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
   ~Runner() { Finish(); }
@@ -188,10 +189,17 @@ class Runner {
   }
 
   void Dump() {
-    ComPtr<control::TreeText> text = automation::QueryInterface<control::TreeText>(Control());
-    if (!text) automation::Raise(automation::kErrNoSuchInterface, kProgram);
     std::string dump;
-    const automation::HResult hr = text->GetDump(&dump);
+    automation::HResult hr;
+    if (m_Marks) {
+      auto text = automation::QueryInterface<control::MarkedTreeText>(Control());
+      if (!text) automation::Raise(automation::kErrNoSuchInterface, kProgram);
+      hr = text->GetMarkedDump(&dump);
+    } else {
+      auto text = automation::QueryInterface<control::TreeText>(Control());
+      if (!text) automation::Raise(automation::kErrNoSuchInterface, kProgram);
+      hr = text->GetDump(&dump);
+    }
     if (automation::Failed(hr)) throw automation::FromStatus(hr, kProgram);
     m_Out << dump;
     if (!dump.empty() && dump.back() != '\n') m_Out << '\n';
@@ -200,6 +208,7 @@ class Runner {
 
   Fixture& m_Fixture;
   std::ostream& m_Out;
+  bool m_Marks;
   hosting::HeadlessContainer m_Host;
 };
 
@@ -229,11 +238,14 @@ std::optional<std::string> ReadInput(const std::string& path, std::string& error
 
 int Main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);  // only the streams write; large dumps go faster
-  if (argc != 2 || std::string_view(argv[1]).empty()) {
-    std::cerr << "usage: " << kProgram << " FILE.json   (FILE \"-\" reads standard input)\n";
+  int next = 1;
+  const bool marks = argc > next && std::string_view(argv[next]) == "--marks";
+  if (marks) ++next;
+  if (argc != next + 1 || std::string_view(argv[next]).empty()) {
+    std::cerr << "usage: " << kProgram << " [--marks] FILE.json   (FILE \"-\" reads standard input)\n";
     return kExitRefused;
   }
-  const std::string path = argv[1];
+  const std::string path = argv[next];
   const std::string shown = path == "-" ? "standard input" : path;
   std::string error;
   const std::optional<std::string> text = ReadInput(path, error);
@@ -251,7 +263,7 @@ int Main(int argc, char** argv) {
   }
 
   {
-    Runner runner(*fixture, std::cout);
+    Runner runner(*fixture, std::cout, marks);
     try {
       runner.Host();
     } catch (const AutomationError& e) {

@@ -3,7 +3,8 @@
 #
 # Beside NAME.json: NAME.out, the exact standard output; NAME.code, the exit
 # status (0 when there is none); NAME.err, lines that standard error must
-# contain (standard error is not checked when there is none). With STDIN the
+# contain (standard error is not checked when there is none); NAME.args,
+# options given before the file, one a line. With STDIN the
 # case is fed through standard input as "-". With FULL standard output is a
 # device that takes nothing: the runner must say so and exit with 1.
 foreach(var RUNNER CASE)
@@ -14,18 +15,22 @@ endforeach()
 
 string(REGEX REPLACE "\\.json$" "" base "${CASE}")
 get_filename_component(name "${base}" NAME)
+set(options "")
+if(EXISTS "${base}.args")
+  file(STRINGS "${base}.args" options)
+endif()
 
 if(FULL)
-  execute_process(COMMAND "${RUNNER}" "${CASE}" OUTPUT_FILE /dev/full ERROR_VARIABLE err RESULT_VARIABLE code)
+  execute_process(COMMAND "${RUNNER}" ${options} "${CASE}" OUTPUT_FILE /dev/full ERROR_VARIABLE err RESULT_VARIABLE code)
   if(NOT code EQUAL 1 OR NOT err MATCHES "cannot write the output")
     message(FATAL_ERROR "case ${name} on a full device: exit status ${code}, standard error:\n${err}")
   endif()
   return()
 elseif(STDIN)
-  execute_process(COMMAND "${RUNNER}" - INPUT_FILE "${CASE}"
+  execute_process(COMMAND "${RUNNER}" ${options} - INPUT_FILE "${CASE}"
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE code)
 else()
-  execute_process(COMMAND "${RUNNER}" "${CASE}"
+  execute_process(COMMAND "${RUNNER}" ${options} "${CASE}"
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE code)
 endif()
 

@@ -1,5 +1,7 @@
 // An outline source for tests: a plain tree of labels that tells its
-// observer of every change, as a control's node store does.
+// observer of every change, as a control's node store does. Nodes are
+// numbered from 1 in the order they are added; a removed one is gone for
+// good.
 //
 // Example:
 //   FakeOutline tree;
@@ -12,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hosting/view_factory.h"
+#include "platform/hosting/outline.h"
 
 namespace glimmeter::qt::testing {
 
@@ -22,10 +24,11 @@ class FakeOutline final : public hosting::OutlineSource {
     NodeIndex Parent = kNoNode;
     std::vector<NodeIndex> Children;
     std::string Label;
+    bool Gone = false;
   };
 
   NodeIndex Add(NodeIndex parent, std::string label) {
-    const NodeIndex n = m_Nodes.size();
+    const NodeIndex n = m_Nodes.size() + 1;
     auto& siblings = ChildrenOf(parent);
     if (m_Observer) m_Observer->NodesInserting(parent, siblings.size(), siblings.size());
     m_Nodes.push_back({parent, {}, std::move(label)});
@@ -34,57 +37,69 @@ class FakeOutline final : public hosting::OutlineSource {
     return n;
   }
   void Remove(NodeIndex node) {
-    const NodeIndex parent = m_Nodes[node].Parent;
+    const NodeIndex parent = At(node).Parent;
     const std::size_t row = RowOf(node);
     if (m_Observer) m_Observer->NodesRemoving(parent, row, row);
     auto& siblings = ChildrenOf(parent);
     siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(row));
+    std::vector<NodeIndex> pending{node};
+    while (!pending.empty()) {
+      Node& n = At(pending.back());
+      pending.pop_back();
+      n.Gone = true;
+      pending.insert(pending.end(), n.Children.begin(), n.Children.end());
+    }
     if (m_Observer) m_Observer->NodesRemoved();
   }
   void SetLabel(NodeIndex node, std::string label) {
-    m_Nodes[node].Label = std::move(label);
+    At(node).Label = std::move(label);
     if (m_Observer) m_Observer->LabelChanged(node);
   }
   void Clear() {
     if (m_Observer) m_Observer->Resetting();
-    m_Nodes.clear();
+    for (Node& n : m_Nodes) n.Gone = true;
     m_Roots.clear();
     if (m_Observer) m_Observer->ResetDone();
   }
   hosting::OutlineObserver* Observer() const { return m_Observer; }
 
-  std::size_t ChildCount(NodeIndex parent) const override { return ChildrenOf(parent).size(); }
-  NodeIndex ChildAt(NodeIndex parent, std::size_t row) const override {
-    const auto& c = ChildrenOf(parent);
-    return row < c.size() ? c[row] : kNoNode;
+  bool Contains(NodeIndex node) const noexcept override { return node > 0 && node <= m_Nodes.size() && !At(node).Gone; }
+  std::size_t ChildCount(NodeIndex parent) const noexcept override {
+    return parent == kNoNode || Contains(parent) ? ChildrenOf(parent).size() : 0;
   }
-  NodeIndex ParentOf(NodeIndex node) const override { return m_Nodes[node].Parent; }
-  std::size_t RowOf(NodeIndex node) const override {
-    const auto& c = ChildrenOf(m_Nodes[node].Parent);
+  NodeIndex ChildAt(NodeIndex parent, std::size_t row) const noexcept override {
+    return row < ChildCount(parent) ? ChildrenOf(parent)[row] : kNoNode;
+  }
+  NodeIndex ParentOf(NodeIndex node) const noexcept override { return Contains(node) ? At(node).Parent : kNoNode; }
+  std::size_t RowOf(NodeIndex node) const noexcept override {
+    if (!Contains(node)) return 0;
+    const auto& c = ChildrenOf(At(node).Parent);
     return static_cast<std::size_t>(std::find(c.begin(), c.end(), node) - c.begin());
   }
-  std::string Label(NodeIndex node) const override { return m_Nodes[node].Label; }
-  std::string Text(NodeIndex node) const override {
+  std::string_view Label(NodeIndex node) const noexcept override {
+    return Contains(node) ? std::string_view(At(node).Label) : std::string_view();
+  }
+  std::string CopyText(NodeIndex node) const override {
     std::string out;
     if (node == kNoNode) {
       for (NodeIndex r : m_Roots) Write(r, 0, out);
-    } else {
+    } else if (Contains(node)) {
       Write(node, 0, out);
     }
     return out;
   }
-  void SetObserver(hosting::OutlineObserver* observer) override { m_Observer = observer; }
+  void SetObserver(hosting::OutlineObserver* observer) noexcept override { m_Observer = observer; }
 
  private:
-  std::vector<NodeIndex>& ChildrenOf(NodeIndex parent) {
-    return parent == kNoNode ? m_Roots : m_Nodes[parent].Children;
-  }
+  Node& At(NodeIndex node) { return m_Nodes[node - 1]; }
+  const Node& At(NodeIndex node) const { return m_Nodes[node - 1]; }
+  std::vector<NodeIndex>& ChildrenOf(NodeIndex parent) { return parent == kNoNode ? m_Roots : At(parent).Children; }
   const std::vector<NodeIndex>& ChildrenOf(NodeIndex parent) const {
-    return parent == kNoNode ? m_Roots : m_Nodes[parent].Children;
+    return parent == kNoNode ? m_Roots : At(parent).Children;
   }
   void Write(NodeIndex node, std::size_t level, std::string& out) const {
-    out += std::string(2 * level, ' ') + m_Nodes[node].Label + '\n';
-    for (NodeIndex c : m_Nodes[node].Children) Write(c, level + 1, out);
+    out += std::string(2 * level, ' ') + At(node).Label + '\n';
+    for (NodeIndex c : At(node).Children) Write(c, level + 1, out);
   }
 
   std::vector<Node> m_Nodes;

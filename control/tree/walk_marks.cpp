@@ -1,0 +1,166 @@
+#include "control/tree/walk_marks.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace glimmeter::tree {
+
+namespace {
+
+// n with a comma between groups of three digits.
+std::string Grouped(std::uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string text;
+  for (std::size_t k = 0; k < digits.size(); ++k) {
+    if (k && (digits.size() - k) % 3 == 0) text.push_back(',');
+    text.push_back(digits[k]);
+  }
+  return text;
+}
+
+// What a failure's step read: "StrProp", "Count", "Item(3)", "array element 3".
+std::string StepName(const WalkMark& mark) {
+  switch (mark.Step) {
+    case FailedStep::Member:
+      return mark.Name;
+    case FailedStep::Count:
+      return "Count";
+    case FailedStep::Item:
+      return "Item(" + std::to_string(mark.Index) + ")";
+    case FailedStep::ArrayBounds:
+      return "array bounds";
+    case FailedStep::ArrayElement:
+      return "array element " + std::to_string(mark.Index);
+  }
+  return {};
+}
+
+// "error 5 (cTest2): gone", without the parentheses for no source.
+std::string ErrorText(const WalkMark& mark) {
+  std::string text = "error " + std::to_string(mark.Number);
+  if (!mark.Source.empty()) text += " (" + mark.Source + ")";
+  text += ": ";
+  text += mark.Description;
+  return text;
+}
+
+}  // namespace
+
+WalkMark WalkMark::NodeLimit(std::uint64_t limit, std::uint64_t leftOut) {
+  WalkMark m;
+  m.Kind = MarkKind::NodeLimit;
+  m.Limit = limit;
+  m.LeftOut = leftOut;
+  return m;
+}
+
+WalkMark WalkMark::DepthLimit(std::uint64_t limit) {
+  WalkMark m;
+  m.Kind = MarkKind::DepthLimit;
+  m.Limit = limit;
+  return m;
+}
+
+WalkMark WalkMark::Cycle(std::string path) {
+  WalkMark m;
+  m.Kind = MarkKind::Cycle;
+  m.Name = std::move(path);
+  return m;
+}
+
+WalkMark WalkMark::Failure(FailedStep step, std::string_view name, std::int32_t index, std::int32_t number,
+                           std::string_view source, std::string_view description) {
+  WalkMark m;
+  m.Kind = MarkKind::Failed;
+  m.Step = step;
+  m.Name = name;
+  m.Index = index;
+  m.Number = number;
+  m.Source = source;
+  m.Description = description;
+  return m;
+}
+
+std::string Reason(const WalkMark& mark) {
+  switch (mark.Kind) {
+    case MarkKind::NodeLimit: {
+      std::string text = "Walk stopped: node limit of " + Grouped(mark.Limit) + " reached";
+      if (mark.LeftOut) text += " (" + Grouped(mark.LeftOut) + " more entries not shown)";
+      return text;
+    }
+    case MarkKind::DepthLimit:
+      return "Not walked: objects are walked " + Grouped(mark.Limit) + " levels deep";
+    case MarkKind::Cycle:
+      return "Same object as " + mark.Name;
+    case MarkKind::Failed:
+      return "Reading " + StepName(mark) + " failed: " + ErrorText(mark);
+  }
+  return {};
+}
+
+std::string MarkLine(const WalkMark& mark) {
+  switch (mark.Kind) {
+    case MarkKind::NodeLimit:
+      return "node-limit: " + std::to_string(mark.Limit) + ", " + std::to_string(mark.LeftOut) + " left out";
+    case MarkKind::DepthLimit:
+      return "depth-limit: " + std::to_string(mark.Limit);
+    case MarkKind::Cycle:
+      return "cycle: " + mark.Name;
+    case MarkKind::Failed:
+      return "failed: " + StepName(mark) + ": " + ErrorText(mark);
+  }
+  return {};
+}
+
+void WalkMarks::Add(NodeRef node, WalkMark mark) {
+  if (!m_Nodes.Contains(node)) return;
+  if (m_ByIndex.size() >= m_PruneAt) {
+    Prune();
+    m_PruneAt = std::max<std::size_t>(64, 2 * m_ByIndex.size());
+  }
+  Entry& entry = m_ByIndex[node.Index];
+  if (entry.Generation != node.Generation) {
+    // The slot's earlier node is gone.
+    entry.Marks.clear();
+    entry.Generation = node.Generation;
+  }
+  if (std::find(entry.Marks.begin(), entry.Marks.end(), mark) != entry.Marks.end()) return;
+  entry.Marks.push_back(std::move(mark));
+}
+
+std::span<const WalkMark> WalkMarks::Of(NodeRef node) const {
+  auto it = m_ByIndex.find(node.Index);
+  if (it == m_ByIndex.end() || it->second.Generation != node.Generation || !IsLive(it->first, it->second)) return {};
+  return it->second.Marks;
+}
+
+std::size_t WalkMarks::Count() const noexcept {
+  std::size_t n = 0;
+  for (const auto& [index, entry] : m_ByIndex)
+    if (IsLive(index, entry)) n += entry.Marks.size();
+  return n;
+}
+
+void WalkMarks::Prune() noexcept {
+  for (auto it = m_ByIndex.begin(); it != m_ByIndex.end();) {
+    if (IsLive(it->first, it->second)) {
+      ++it;
+    } else {
+      it = m_ByIndex.erase(it);
+    }
+  }
+}
+
+std::string WalkMarks::DumpText() const {
+  if (m_ByIndex.empty()) return m_Nodes.DumpText();
+  return m_Nodes.DumpText({}, [this](NodeRef node, std::size_t depth, std::string& out) {
+    for (const WalkMark& mark : Of(node)) {
+      out.append(2 * depth, ' ');
+      out.append("! ");
+      AppendOneLine(out, MarkLine(mark));
+      out.push_back('\n');
+    }
+  });
+}
+
+}  // namespace glimmeter::tree

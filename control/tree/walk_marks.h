@@ -1,0 +1,125 @@
+// Walk marks: why a node's subtree is shorter than the walk's rules would
+// make it, kept beside the node store and never in a label. A walk stops at
+// its node limit, at the depth limit, at an object already on its path, or
+// where a step failed; each such place gets a mark on the node it concerns.
+// A node's marks go when the node leaves the store; the store knows nothing
+// of them.
+//
+// Example:
+//   WalkMarks marks(nodes);
+//   marks.Add(node, WalkMark::Cycle("bubu > Next"));
+//   Reason(marks.Of(node)[0]);    // "Same object as bubu > Next"
+//   marks.DumpText();             // the store's dump, "  ! cycle: bubu > Next"
+//                                 // after the line of node
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "control/tree/node_store.h"
+
+namespace glimmeter::tree {
+
+enum class MarkKind : std::uint8_t {
+  NodeLimit,   // the walk of the root stopped: it had all the nodes it may have
+  DepthLimit,  // the object is as deep as objects are walked
+  Cycle,       // the object is one an ancestor already shows
+  Failed,      // a step of the walk failed
+};
+
+// The step of a Failed mark.
+enum class FailedStep : std::uint8_t {
+  Member,        // reading the member named Name
+  Count,         // a collection's Count
+  Item,          // a collection's Item(Index)
+  ArrayBounds,   // the bounds of an array
+  ArrayElement,  // element Index of an array
+};
+
+struct WalkMark {
+  MarkKind Kind = MarkKind::Failed;
+  // NodeLimit: nodes a root may have; DepthLimit: levels of objects.
+  std::uint64_t Limit = 0;
+  // NodeLimit: entries (members, items, elements) of the lists the walk was
+  // in when it stopped that were left without a node.
+  std::uint64_t LeftOut = 0;
+  // Cycle: the labels from the root down to the ancestor that shows the
+  // object, " > " between them. Failed: the member's name.
+  std::string Name;
+  FailedStep Step = FailedStep::Member;
+  std::int32_t Index = 0;  // Item, ArrayElement
+  // Failed: the error as the callee raised it.
+  std::int32_t Number = 0;
+  std::string Source;
+  std::string Description;
+
+  static WalkMark NodeLimit(std::uint64_t limit, std::uint64_t leftOut);
+  static WalkMark DepthLimit(std::uint64_t limit);
+  static WalkMark Cycle(std::string path);
+  static WalkMark Failure(FailedStep step, std::string_view name, std::int32_t index, std::int32_t number,
+                          std::string_view source, std::string_view description);
+
+  friend bool operator==(const WalkMark&, const WalkMark&) = default;
+};
+
+// The mark as a sentence for a tooltip: "Walk stopped: node limit of
+// 4,194,304 reached", "Same object as bubu > CollProp", "Reading StrProp
+// failed: error -2147211505 (cTest2:StrProp Property Get): An unknown error
+// has occurred!".
+std::string Reason(const WalkMark& mark);
+// The mark as a dump line gives it after "! ", as "kind: detail":
+//   node-limit: 4194304, 105698 left out
+//   depth-limit: 64
+//   cycle: bubu > Next
+//   failed: StrProp: error 5 (cTest2): gone
+// (the step of a failure: the member's name, Count, Item(3), array bounds,
+// array element 3; the source in parentheses only when there is one).
+std::string MarkLine(const WalkMark& mark);
+
+class WalkMarks final {
+ public:
+  // nodes must outlive the marks.
+  explicit WalkMarks(const NodeStore& nodes) : m_Nodes(nodes) {}
+  WalkMarks(const WalkMarks&) = delete;
+  WalkMarks& operator=(const WalkMarks&) = delete;
+
+  // Gives node the mark; ignored for a node not in the store and for a mark
+  // equal to one the node has.
+  void Add(NodeRef node, WalkMark mark);
+  // The node's marks in the order they were given; none for a node not in
+  // the store.
+  std::span<const WalkMark> Of(NodeRef node) const;
+  // Marks held on nodes in the store.
+  std::size_t Count() const noexcept;
+  // Lets go of the marks of nodes no longer in the store. Marks of a removed
+  // node are never seen again whether or not this runs (a node reference is
+  // never reused); it gives their memory back, as Add does now and then.
+  void Prune() noexcept;
+
+  // The store's dump (as NodeStore::DumpText), each mark on a line of its
+  // own after its node's line: the node's indentation, "! ", its MarkLine,
+  // a line break in it written as the two characters "\n".
+  std::string DumpText() const;
+
+ private:
+  struct Entry {
+    std::uint32_t Generation = 0;
+    std::vector<WalkMark> Marks;
+  };
+  bool IsLive(std::uint32_t index, const Entry& entry) const noexcept {
+    return m_Nodes.Contains(NodeRef{index, entry.Generation});
+  }
+
+  // NOTE: the store is not observed, so that a walk adding nodes pays
+  // nothing for the marks; entries of removed nodes stay until a prune.
+  const NodeStore& m_Nodes;
+  std::unordered_map<std::uint32_t, Entry> m_ByIndex;  // by the node's slot
+  std::size_t m_PruneAt = 64;  // entries that make Add prune first
+};
+
+}  // namespace glimmeter::tree

@@ -1,0 +1,120 @@
+#include "control/tree/walk_marks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace glimmeter::tree {
+namespace {
+
+NodeRef Child(NodeStore& nodes, NodeRef parent, const char* text) {
+  return nodes.Add(parent, Relationship::Child, std::nullopt, text);
+}
+
+TEST(WalkMarkText, EachKindAsReasonAndAsLine) {
+  struct Case {
+    const char* Name;
+    WalkMark Mark;
+    const char* Reason;
+    const char* Line;
+  };
+  const Case cases[] = {
+      {"node limit", WalkMark::NodeLimit(4194304, 0), "Walk stopped: node limit of 4,194,304 reached",
+       "node-limit: 4194304, 0 left out"},
+      {"node limit with entries left out", WalkMark::NodeLimit(5, 1234567),
+       "Walk stopped: node limit of 5 reached (1,234,567 more entries not shown)", "node-limit: 5, 1234567 left out"},
+      {"depth limit", WalkMark::DepthLimit(64), "Not walked: objects are walked 64 levels deep", "depth-limit: 64"},
+      {"cycle", WalkMark::Cycle("bubu > CollProp"), "Same object as bubu > CollProp", "cycle: bubu > CollProp"},
+      {"member", WalkMark::Failure(FailedStep::Member, "StrProp", 0, -2147211505, "cTest2:StrProp Property Get",
+                                   "An unknown error has occurred!"),
+       "Reading StrProp failed: error -2147211505 (cTest2:StrProp Property Get): An unknown error has occurred!",
+       "failed: StrProp: error -2147211505 (cTest2:StrProp Property Get): An unknown error has occurred!"},
+      {"count without a source", WalkMark::Failure(FailedStep::Count, {}, 0, 5, {}, "no count"),
+       "Reading Count failed: error 5: no count", "failed: Count: error 5: no count"},
+      {"item", WalkMark::Failure(FailedStep::Item, {}, -3, 9, "Bag", "Subscript out of range"),
+       "Reading Item(-3) failed: error 9 (Bag): Subscript out of range",
+       "failed: Item(-3): error 9 (Bag): Subscript out of range"},
+      {"array bounds", WalkMark::Failure(FailedStep::ArrayBounds, {}, 0, 9, {}, "Subscript out of range"),
+       "Reading array bounds failed: error 9: Subscript out of range",
+       "failed: array bounds: error 9: Subscript out of range"},
+      {"array element", WalkMark::Failure(FailedStep::ArrayElement, {}, 2, 9, {}, "Subscript out of range"),
+       "Reading array element 2 failed: error 9: Subscript out of range",
+       "failed: array element 2: error 9: Subscript out of range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(Reason(c.Mark), c.Reason);
+    EXPECT_EQ(MarkLine(c.Mark), c.Line);
+  }
+}
+
+TEST(WalkMarks, KeepsMarksInOrderOncePerNodeAndOnlyForNodesInTheStore) {
+  NodeStore nodes;
+  WalkMarks marks(nodes);
+  NodeRef a = nodes.Add({}, std::nullopt, std::string("A"), "A");
+  NodeRef b = Child(nodes, a, "B");
+  marks.Add(b, WalkMark::Cycle("A"));
+  marks.Add(b, WalkMark::DepthLimit(64));
+  marks.Add(b, WalkMark::Cycle("A"));  // the same again
+  NodeRef gone = Child(nodes, a, "gone");
+  nodes.Remove(gone);
+  marks.Add(gone, WalkMark::DepthLimit(64));
+  marks.Add({}, WalkMark::DepthLimit(64));
+
+  ASSERT_EQ(marks.Of(b).size(), 2u);
+  EXPECT_EQ(marks.Of(b)[0], WalkMark::Cycle("A"));
+  EXPECT_EQ(marks.Of(b)[1], WalkMark::DepthLimit(64));
+  EXPECT_TRUE(marks.Of(a).empty());
+  EXPECT_TRUE(marks.Of(gone).empty());
+  EXPECT_EQ(marks.Count(), 2u);
+}
+
+TEST(WalkMarks, GoWithTheirNodes) {
+  NodeStore nodes;
+  WalkMarks marks(nodes);
+  NodeRef a = nodes.Add({}, std::nullopt, std::string("A"), "A");
+  NodeRef a1 = Child(nodes, a, "a1");
+  NodeRef a2 = Child(nodes, a1, "a2");
+  NodeRef b = nodes.Add(a, Relationship::Next, std::string("B"), "B");
+  marks.Add(a1, WalkMark::DepthLimit(64));
+  marks.Add(a2, WalkMark::Cycle("A"));
+  marks.Add(b, WalkMark::Cycle("B"));
+
+  nodes.Remove(a1);  // and a2 with it
+  EXPECT_EQ(marks.Count(), 1u);
+  EXPECT_EQ(marks.Of(b).size(), 1u);
+  // A node that takes a removed node's slot starts without marks.
+  NodeRef again = Child(nodes, a, "again");
+  NodeRef again2 = Child(nodes, again, "again2");
+  EXPECT_TRUE(marks.Of(again).empty());
+  EXPECT_TRUE(marks.Of(again2).empty());
+
+  nodes.Clear();
+  EXPECT_EQ(marks.Count(), 0u);
+  EXPECT_TRUE(marks.Of(b).empty());
+}
+
+TEST(WalkMarks, DumpGivesEachMarkALineAfterItsNode) {
+  NodeStore nodes;
+  WalkMarks marks(nodes);
+  NodeRef a = nodes.Add({}, std::nullopt, std::string("A"), "A");
+  NodeRef next = Child(nodes, a, "Next");
+  Child(nodes, next, "N: 1");
+  NodeRef b = nodes.Add(a, Relationship::Next, std::string("B"), "B");
+  EXPECT_EQ(marks.DumpText(), nodes.DumpText());  // no marks, the plain dump
+
+  marks.Add(next, WalkMark::Cycle("A"));
+  marks.Add(next, WalkMark::Failure(FailedStep::Member, "Next", 0, 5, "T", "two\nlines"));
+  marks.Add(b, WalkMark::NodeLimit(3, 2));
+  EXPECT_EQ(marks.DumpText(),
+            "A\n"
+            "  Next\n"
+            "  ! cycle: A\n"
+            "  ! failed: Next: error 5 (T): two\\nlines\n"
+            "    N: 1\n"
+            "B\n"
+            "! node-limit: 3, 2 left out\n");
+}
+
+}  // namespace
+}  // namespace glimmeter::tree

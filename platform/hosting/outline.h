@@ -1,0 +1,74 @@
+// A tree of labelled nodes as a view reads it, and what the view is told of
+// its changes. A tree store implements `OutlineSource` itself, so a view
+// (the Qt item model) is one call from the data and keeps no node objects,
+// only node indexes. Free of Qt and of everything else but the standard
+// library, so a store below the hosting layer can implement it.
+//
+// Example (a view reading the top level):
+//   for (std::size_t row = 0; row < source.ChildCount(OutlineSource::kNoNode); ++row) {
+//     OutlineSource::NodeIndex n = source.ChildAt(OutlineSource::kNoNode, row);
+//     Draw(source.Label(n), source.ChildCount(n) > 0);
+//   }
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace glimmeter::hosting {
+
+// What a view is told about changes of the nodes. Every change comes as a
+// pair around the change itself, so a view never sees a half-done store: at
+// a Begin the nodes are as before, at its End as after. An observer does not
+// throw and does not change the source.
+class OutlineObserver {
+ public:
+  using NodeIndex = std::uint64_t;
+
+  // Nodes first..last (rows under parent) are about to appear / have appeared.
+  virtual void NodesInserting(NodeIndex parent, std::size_t first, std::size_t last) noexcept = 0;
+  virtual void NodesInserted() noexcept = 0;
+  // Nodes first..last under parent, with everything below them, are about to
+  // go / have gone.
+  virtual void NodesRemoving(NodeIndex parent, std::size_t first, std::size_t last) noexcept = 0;
+  virtual void NodesRemoved() noexcept = 0;
+  virtual void LabelChanged(NodeIndex node) noexcept = 0;
+  // Everything changes at once (the store is cleared).
+  virtual void Resetting() noexcept = 0;
+  virtual void ResetDone() noexcept = 0;
+
+ protected:
+  ~OutlineObserver() = default;
+};
+
+// The nodes as a view reads them. A node is named by an index that stays the
+// same while the node lives and is never given to another node afterwards;
+// kNoNode stands for the invisible parent of the top-level nodes. Reads never
+// fail: a node that is gone (or never was) is not contained, reads as an
+// empty leaf at row 0 under kNoNode, and has no child at any row.
+class OutlineSource {
+ public:
+  using NodeIndex = OutlineObserver::NodeIndex;
+  static constexpr NodeIndex kNoNode = 0;
+
+  virtual bool Contains(NodeIndex node) const noexcept = 0;
+  virtual std::size_t ChildCount(NodeIndex parent) const noexcept = 0;
+  // The child at a 0-based row; kNoNode for a row out of range.
+  virtual NodeIndex ChildAt(NodeIndex parent, std::size_t row) const noexcept = 0;
+  virtual NodeIndex ParentOf(NodeIndex node) const noexcept = 0;
+  // The 0-based row of node under its parent.
+  virtual std::size_t RowOf(NodeIndex node) const noexcept = 0;
+  // The node's label, valid until the source next changes.
+  virtual std::string_view Label(NodeIndex node) const noexcept = 0;
+  // node and everything below it, one line a node, indented two blanks a
+  // level below node, labels exactly; kNoNode gives the whole tree.
+  virtual std::string CopyText(NodeIndex node) const = 0;
+  // One observer at a time; null detaches.
+  virtual void SetObserver(OutlineObserver* observer) noexcept = 0;
+
+ protected:
+  ~OutlineSource() = default;
+};
+
+}  // namespace glimmeter::hosting
