@@ -15,7 +15,8 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
-          libbenchmark-dev qt6-base-dev libgl-dev nlohmann-json3-dev fonts-dejavu-core valgrind)
+          libbenchmark-dev qt6-base-dev libgl-dev nlohmann-json3-dev fonts-dejavu-core valgrind
+          dpkg-dev file)
 
 usage() {
   sed -n '2,13s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
