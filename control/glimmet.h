@@ -43,11 +43,7 @@ class Glimmet final : public hosting::ControlBase,
   static std::span<const automation::Member<Glimmet>> Members();
   static const automation::DispatchClass& Class();
 
-  automation::HResult QueryInterface(const automation::Guid& iid, void** out) noexcept override {
-    return ControlBase::QueryInterface(iid, out);
-  }
-  std::uint32_t AddRef() noexcept override { return ControlBase::AddRef(); }
-  std::uint32_t Release() noexcept override { return ControlBase::Release(); }
+  GLIM_UNKNOWN_THROUGH(ControlBase)
 
   // The public operations; failures are AutomationError.
   void Add(automation::Dispatch* Obj, const std::string& objName);

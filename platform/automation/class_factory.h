@@ -3,7 +3,7 @@
 //
 // `SimpleClassFactory<T>` is the ready-made factory for a DispatchObject (or
 // any single-Unknown) class: it refuses aggregation, turns every exception
-// into a status and counts itself and its locks in the library's
+// into a status (boundary.h) and counts itself and its locks in the library's
 // `ModuleCount`, so that DllCanUnloadNow tells the truth.
 //
 // A status alone loses the text of a failure. The factory therefore leaves the
@@ -20,11 +20,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <new>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
+#include "platform/automation/boundary.h"
 #include "platform/automation/dispatch.h"
 #include "platform/automation/error.h"
 #include "platform/automation/unknown.h"
@@ -49,37 +49,6 @@ class ClassFactory : public Unknown {
   ~ClassFactory() = default;
 };
 
-// The failure behind the last failed status on this thread, as a callee left
-// it. Set by factories and entry points just before they return a failure;
-// TakeFailureInfo hands it over (and forgets it) only when its status is the
-// one the caller saw, so a stale text is never pinned to another failure.
-void SetFailureInfo(const AutomationError& error) noexcept;
-void ClearFailureInfo() noexcept;
-std::optional<AutomationError> TakeFailureInfo(HResult status) noexcept;
-
-// Runs fn and turns whatever it throws into a status, leaving the failure
-// info behind. For the edges of entry points and factories.
-template <class F>
-HResult StatusOf(F&& fn) noexcept {
-  try {
-    std::forward<F>(fn)();
-    return S_OK;
-  } catch (const AutomationError& e) {
-    SetFailureInfo(e);
-    return e.Status();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (const std::exception& e) {
-    try {
-      SetFailureInfo(AutomationError(E_FAIL, {}, e.what()));
-    } catch (...) {
-    }
-    return E_FAIL;
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
-}
-
 // A factory for T, which derives from Unknown through a single path (a
 // DispatchObject does, through its Dispatch base). T is created with its
 // default constructor, or with create when given; T counts itself in its
@@ -102,7 +71,7 @@ class SimpleClassFactory final : public RefCounted<ClassFactory> {
     *out = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
     ComPtr<T> object;
-    HResult hr = StatusOf([&] { object = Make(); });
+    HResult hr = WithFailureInfo([&] { object = Make(); });
     if (Failed(hr)) return hr;
     if (!object) return E_UNEXPECTED;
     return AsUnknown(object.Get())->QueryInterface(iid, out);

@@ -1,14 +1,21 @@
 #include "platform/automation/error.h"
 
 #include <cstdint>
+#include <functional>
+#include <new>
+#include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 
 #include <gtest/gtest.h>
 
-#include "platform/automation/class_factory.h"
+#include "platform/automation/boundary.h"
+#include "platform/automation/dispatch.h"
 #include "platform/automation/guid.h"
 #include "platform/automation/hresult.h"
+#include "platform/automation/test_support.h"
 
 namespace glimmeter::automation {
 namespace {
@@ -37,7 +44,7 @@ TEST(ErrorNumbers, NumbersWithoutAStatusOfTheirOwnStillFail) {
   for (std::int32_t number : {0, 65536, 70000, 2147483647}) {
     SCOPED_TRACE(number);
     EXPECT_EQ(NumberToStatus(number), MakeStatus(0x800A01B8));  // 440
-    EXPECT_TRUE(Failed(StatusOf([&] { Raise(number, "Source", "Text"); })));
+    EXPECT_TRUE(Failed(WithFailureInfo([&] { Raise(number, "Source", "Text"); })));
   }
 }
 
@@ -182,6 +189,117 @@ TEST(GuidText, EqualGuidsHashAlike) {
   EXPECT_LT(*a, *c);
   std::unordered_set<Guid, GuidHash> set{*a, *b, *c};
   EXPECT_EQ(set.size(), 2u);
+}
+
+TEST(Boundary, EveryKindOfExceptionBecomesAStatusWithItsError) {
+  const struct {
+    const char* name;
+    std::function<void()> fail;
+    HResult status;                // what a boundary without exception information answers
+    std::int32_t number;           // of the error that goes with it; 0 for none
+    const char* description;
+  } cases[] = {
+      {"automation error", [] { Raise(kErrDuplicateKey, "Glimmeter", "Taken"); }, NumberToStatus(kErrDuplicateKey),
+       kErrDuplicateKey, "Taken"},
+      {"object-defined", [] { Raise(MakeStatus(0x8004270F), "cTest2", "Unknown"); }, MakeStatus(0x8004270F),
+       static_cast<std::int32_t>(0x8004270F), "Unknown"},
+      {"out of memory", [] { throw std::bad_alloc(); }, E_OUTOFMEMORY, 0, ""},
+      {"standard exception", [] { throw std::runtime_error("boom"); }, NumberToStatus(kErrAutomationError),
+       kErrAutomationError, "boom"},
+      {"anything else", [] { throw 42; }, E_UNEXPECTED, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearFailureInfo();
+    EXPECT_EQ(WithFailureInfo(c.fail), c.status);
+    std::optional<AutomationError> info = TakeFailureInfo(c.status);
+    EXPECT_EQ(info.has_value(), c.number != 0) << "an error only where the status does not tell it";
+    if (info) {
+      EXPECT_EQ(info->Number(), c.number);
+      EXPECT_EQ(info->Description(), c.description);
+    }
+
+    ExcepInfo excep;
+    const HResult hr = WithExcepInfo(&excep, c.fail);
+    if (c.number == 0) {
+      EXPECT_EQ(hr, c.status);
+      EXPECT_EQ(excep.Scode, S_OK) << "nothing to tell";
+    } else {
+      EXPECT_EQ(hr, DISP_E_EXCEPTION);
+      EXPECT_EQ(excep.Scode, c.status);
+      EXPECT_EQ(excep.Description, c.description);
+    }
+    EXPECT_EQ(WithExcepInfo(nullptr, c.fail), c.number == 0 ? c.status : DISP_E_EXCEPTION) << "no place to tell it";
+  }
+  EXPECT_EQ(WithExcepInfo(nullptr, [] { return S_FALSE; }), S_FALSE) << "a status of its own passes";
+  EXPECT_EQ(WithFailureInfo([] {}), S_OK);
+}
+
+TEST(Boundary, AStandardExceptionTakesTheSourceItIsGiven) {
+  try {
+    throw std::logic_error("bad");
+  } catch (...) {
+    Failure f = CurrentFailure("Step");
+    ASSERT_TRUE(f.Error);
+    EXPECT_EQ(f.Error->Source(), "Step");
+  }
+  try {
+    Raise(kErrTypeMismatch);
+  } catch (...) {
+    Failure f = CurrentFailure("Step");
+    ASSERT_TRUE(f.Error);
+    EXPECT_EQ(f.Error->Source(), "") << "an automation error keeps its own";
+  }
+}
+
+// An object with two interfaces of its own and a third one offered through
+// the hook.
+class TwoFaced final : public RefCounted<EnumVariant, ProvideClassInfo> {
+ public:
+  HResult Next(std::span<Variant>, std::uint32_t* fetched) noexcept override {
+    if (fetched) *fetched = 0;
+    return S_FALSE;
+  }
+  HResult Skip(std::uint32_t) noexcept override { return S_FALSE; }
+  HResult Reset() noexcept override { return S_OK; }
+  HResult Clone(EnumVariant** out) noexcept override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HResult GetClassInfo(TypeInfoRef* out) noexcept override {
+    out->reset();
+    return E_NOTIMPL;
+  }
+  static constexpr Guid kIidExtra = Guid::FromString("2B6E0C11-7A43-4E58-9C7D-0A1B2C3D4E5F");
+
+ private:
+  HResult QueryExtra(const Guid& iid, void** out) noexcept override {
+    if (iid != kIidExtra) return RefCounted::QueryExtra(iid, out);
+    *out = static_cast<EnumVariant*>(this);
+    AddRef();
+    return S_OK;
+  }
+};
+
+TEST(RefCounted, OneCountAndOneIdentityForEveryInterface) {
+  ComPtr<EnumVariant> e = ComPtr<EnumVariant>::Adopt(new TwoFaced());
+  ComPtr<ProvideClassInfo> info = QueryInterface<ProvideClassInfo>(e);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(Identity(e.Get()), Identity(info.Get()));
+  void* out = nullptr;
+  ASSERT_EQ(e->QueryInterface(TwoFaced::kIidExtra, &out), S_OK) << "through the hook";
+  static_cast<EnumVariant*>(out)->Release();
+  EXPECT_EQ(e->QueryInterface(IID_IDispatch, &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(e->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+  info.Reset();
+  EXPECT_EQ(testing_support::RefsOf(e.Get()), 1u);
+}
+
+TEST(RefCountDeathTest, AReleasePastZeroIsAProgrammingError) {
+  RefCount count;
+  EXPECT_EQ(count.Decrement(), 0u);
+  EXPECT_DEATH(count.Decrement(), "never added");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/automation/boundary.h"
 #include "platform/automation/error.h"
 #include "platform/automation/registry.h"
 #include "platform/automation/type_desc.h"
@@ -23,7 +24,7 @@ HResult Module::GetClassObject(const Guid* clsid, const Guid* iid, void** out) c
   for (const ModuleClass& c : m_Classes) {
     if (c.Clsid != *clsid) continue;
     ComPtr<ClassFactory> factory;
-    HResult hr = StatusOf([&] { factory = c.MakeFactory(*m_Objects); });
+    HResult hr = WithFailureInfo([&] { factory = c.MakeFactory(*m_Objects); });
     if (Failed(hr)) return hr;
     if (!factory) return E_UNEXPECTED;
     return factory->QueryInterface(*iid, out);
@@ -48,7 +49,7 @@ std::filesystem::path Module::LibraryPath() const {
 }
 
 HResult Module::RegisterServer() const noexcept {
-  return StatusOf([&] {
+  return WithFailureInfo([&] {
     const std::string library = LibraryPath().string();
     Guid libId;
     std::string libName;
@@ -66,7 +67,7 @@ HResult Module::RegisterServer() const noexcept {
 
 HResult Module::UnregisterServer() const noexcept {
   bool removed = false;
-  HResult hr = StatusOf([&] {
+  HResult hr = WithFailureInfo([&] {
     Registry::Update(Registry::WritePath(), [&](Registry& r) {
       for (const ModuleClass& c : m_Classes) removed |= r.UnregisterClass(c.Clsid);
       if (m_TypeLibrary) removed |= r.UnregisterTypeLib(m_TypeLibrary()->Id());

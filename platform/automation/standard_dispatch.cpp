@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
+#include "platform/automation/boundary.h"
 #include "platform/automation/check.h"
 #include "platform/automation/error.h"
 #include "platform/automation/internal/arg_buffer.h"
@@ -159,7 +159,7 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
     return DISP_E_BADPARAMCOUNT;
   if (!entry->Fn) return E_NOTIMPL;
 
-  try {
+  return WithExcepInfo(excep, [&]() -> HResult {
     internal::ArgBuffer buffer(declared);
     std::span<Variant> args = buffer.Args();
     // The value of a put comes first in the list and is the last declared
@@ -178,6 +178,8 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
       try {
         args[i] = Coerce(params.Args[from], m.Params[i]);
       } catch (const AutomationError& e) {
+        // An argument that does not convert is the caller's fault: told by
+        // status and position, not as the member's failure.
         if (argErr) *argErr = static_cast<std::uint32_t>(from);
         if (e.Number() == kErrArgumentNotOptional) return DISP_E_PARAMNOTOPTIONAL;
         return e.Number() == kErrOverflow ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
@@ -197,25 +199,7 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
       }
     }
     return S_OK;
-  } catch (const AutomationError& e) {
-    if (excep) {
-      excep->Scode = e.Status();
-      excep->Source = e.Source();
-      excep->Description = e.Description();
-    }
-    return DISP_E_EXCEPTION;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (const std::exception& e) {
-    if (excep) {
-      excep->Scode = NumberToStatus(kErrAutomationError);
-      excep->Source.clear();
-      excep->Description = e.what();
-    }
-    return DISP_E_EXCEPTION;
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
+  });
 }
 
 DispatchObject::DispatchObject(const DispatchClass& cls, ModuleCount* module)
@@ -227,29 +211,21 @@ DispatchObject::~DispatchObject() {
   if (m_Module) m_Module->Unlock();
 }
 
-std::uint32_t DispatchObject::Release() noexcept {
-  std::uint32_t n = m_Refs.Decrement();
-  if (n == 0) delete this;
-  return n;
+HResult DispatchObject::QueryInterface(const Guid& iid, void** out) noexcept {
+  // An object of a class that names none tells no class.
+  if (iid == IID_IProvideClassInfo && !m_Class.ClassInfo()) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  return RefCounted::QueryInterface(iid, out);
 }
 
-HResult DispatchObject::QueryInterface(const Guid& iid, void** out) noexcept {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (iid == IID_IUnknown || iid == IID_IDispatch || iid == m_Class.Interface()->Id) {
-    *out = static_cast<Dispatch*>(this);
-  } else if (iid == IID_IProvideClassInfo && m_Class.ClassInfo()) {
-    *out = static_cast<ProvideClassInfo*>(this);
-  } else {
-    return QueryExtra(iid, out);
-  }
+HResult DispatchObject::QueryExtra(const Guid& iid, void** out) noexcept {
+  if (iid != m_Class.Interface()->Id) return E_NOINTERFACE;
+  *out = static_cast<Dispatch*>(this);
   AddRef();
   return S_OK;
-}
-
-HResult DispatchObject::QueryExtra(const Guid&, void** out) noexcept {
-  *out = nullptr;
-  return E_NOINTERFACE;
 }
 
 HResult DispatchObject::GetTypeInfo(TypeInfoRef* out) noexcept {

@@ -174,10 +174,10 @@ class DispatchClass {
 };
 
 // Base of automation objects built on a DispatchClass: the reference count,
-// QueryInterface for IUnknown, IDispatch, the class's interface and
-// IProvideClassInfo, and Invoke through the class. Subclasses add interfaces
-// through QueryExtra.
-class DispatchObject : public Dispatch, public ProvideClassInfo {
+// QueryInterface for IUnknown, IDispatch, the class's interface and (for a
+// class that names one) IProvideClassInfo, and Invoke through the class.
+// Subclasses add interfaces through QueryExtra.
+class DispatchObject : public RefCounted<Dispatch, ProvideClassInfo> {
  public:
   // module, when given, counts this object as alive for DllCanUnloadNow.
   explicit DispatchObject(const DispatchClass& cls, ModuleCount* module = nullptr);
@@ -185,8 +185,6 @@ class DispatchObject : public Dispatch, public ProvideClassInfo {
   DispatchObject& operator=(const DispatchObject&) = delete;
 
   HResult QueryInterface(const Guid& iid, void** out) noexcept override;
-  std::uint32_t AddRef() noexcept override { return m_Refs.Increment(); }
-  std::uint32_t Release() noexcept override;
 
   HResult GetTypeInfo(TypeInfoRef* out) noexcept override;
   HResult GetIDsOfNames(std::string_view name, DispId* out) noexcept override;
@@ -198,14 +196,13 @@ class DispatchObject : public Dispatch, public ProvideClassInfo {
   Dispatch* AsDispatch() { return this; }
 
  protected:
-  virtual ~DispatchObject();
-  // Further interfaces; return an added reference in *out, or E_NOINTERFACE.
-  virtual HResult QueryExtra(const Guid& iid, void** out) noexcept;
+  ~DispatchObject() override;
+  // The class's own interface id.
+  HResult QueryExtra(const Guid& iid, void** out) noexcept override;
 
  private:
   const DispatchClass& m_Class;
   ModuleCount* m_Module;
-  RefCount m_Refs;
 };
 
 // Creates a T (a DispatchObject) and hands its first reference to the caller.

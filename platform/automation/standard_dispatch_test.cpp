@@ -626,7 +626,9 @@ TEST(MemberTableDeathTest, AnInterfaceNotBuiltFromTheTableIsRefused) {
 TEST(StandardDispatchClass, BindFindsTheFirstMemberOfItsKindInAWideInterface) {
   TypeLibraryBuilder b("Wide", kLibId);
   auto& iface = b.Interface("_Wide", kIidThing);
-  for (int i = 0; i < 200; ++i) iface.Get("P" + std::to_string(i), VT_I4).Let("P" + std::to_string(i), VT_I4);
+  // Names built by append: GCC 12 warns falsely about "P" + std::string.
+  auto name = [](const char* prefix, int i) { return std::string(prefix).append(std::to_string(i)); };
+  for (int i = 0; i < 200; ++i) iface.Get(name("P", i), VT_I4).Let(name("P", i), VT_I4);
   iface.Get("P7", VT_I4);  // a second get of one name: never called
   const auto lib = b.Build();
   struct Wide : DispatchObject {
@@ -635,8 +637,8 @@ TEST(StandardDispatchClass, BindFindsTheFirstMemberOfItsKindInAWideInterface) {
   };
   DispatchClass cls(lib->Find("_Wide"), nullptr);
   for (int i = 0; i < 200; ++i) {
-    cls.On<Wide>("p" + std::to_string(i), InvokeKind::PropertyGet, [i](Wide&, CallArgs&) { return Variant(i); });
-    cls.On<Wide>("P" + std::to_string(i), InvokeKind::PropertyPut, [i](Wide& w, CallArgs&) {
+    cls.On<Wide>(name("p", i), InvokeKind::PropertyGet, [i](Wide&, CallArgs&) { return Variant(i); });
+    cls.On<Wide>(name("P", i), InvokeKind::PropertyPut, [i](Wide& w, CallArgs&) {
       w.m_Last = i;
       return Variant();
     });

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/automation/check.h"
 #include "platform/automation/guid.h"
 #include "platform/automation/hresult.h"
 
@@ -108,26 +109,92 @@ ComPtr<I> QueryInterface(const ComPtr<U>& p) noexcept {
 const void* Identity(Unknown* p) noexcept;
 
 // The intrusive count for an implementation class. `Release` deletes the
-// object when the count reaches zero, through its virtual destructor.
+// object when the count reaches zero, through its virtual destructor. A
+// release past zero is a programming error.
 class RefCount {
  public:
   std::uint32_t Increment() noexcept { return ++m_Count; }
-  std::uint32_t Decrement() noexcept { return --m_Count; }
+  std::uint32_t Decrement() noexcept {
+    GLIM_CHECK(m_Count > 0 && "a reference released that was never added");
+    return --m_Count;
+  }
   std::uint32_t Value() const noexcept { return m_Count; }
 
  private:
   std::uint32_t m_Count = 1;  // a new object starts owned by its creator
 };
 
-// The count and QueryInterface of an implementation class that offers one
-// interface I (and IUnknown); it deletes itself on its last Release.
+// The count and QueryInterface of an implementation class that offers the
+// interfaces I... (the first of them is its identity, its IUnknown); it
+// deletes itself on its last Release. Interfaces that are offered only
+// sometimes, or by identifiers of their own, are answered by QueryExtra.
 //
 // Example:
 //   class Walker final : public RefCounted<EnumVariant> { ... Next, Skip, Reset, Clone ... };
 //   ComPtr<EnumVariant> e = ComPtr<EnumVariant>::Adopt(new Walker());
-template <class I>
-class RefCounted : public I {
+template <class First, class... Rest>
+class RefCounted : public First, public Rest... {
  public:
+  HResult QueryInterface(const Guid& iid, void** out) noexcept override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (iid == IID_IUnknown || iid == First::kIid) {
+      *out = static_cast<First*>(this);
+    } else {
+      (void)((iid == Rest::kIid && (*out = static_cast<Rest*>(this), true)) || ...);
+    }
+    if (!*out) return QueryExtra(iid, out);
+    AddRef();
+    return S_OK;
+  }
+  std::uint32_t AddRef() noexcept override { return m_Refs.Increment(); }
+  std::uint32_t Release() noexcept override {
+    const std::uint32_t n = m_Refs.Decrement();
+    if (n == 0) delete this;
+    return n;
+  }
+
+ protected:
+  RefCounted() = default;
+  RefCounted(const RefCounted&) = delete;
+  RefCounted& operator=(const RefCounted&) = delete;
+  virtual ~RefCounted() = default;
+
+  // Interfaces beyond I...: store an added reference in *out (null on entry)
+  // and return S_OK, or return E_NOINTERFACE. An override ends with its
+  // base's, so that every class of a hierarchy adds its own.
+  virtual HResult QueryExtra(const Guid& iid, void** out) noexcept {
+    (void)iid;
+    (void)out;
+    return E_NOINTERFACE;
+  }
+
+ private:
+  RefCount m_Refs;
+};
+
+// The Unknown of a class that adds interfaces (each an Unknown of its own) to
+// a base with a count: every one of them answers through the base, so the
+// object keeps one count and one identity. Added interfaces are offered in
+// QueryExtra. C++ asks for the three overrides in every class that brings in
+// another Unknown; this writes them.
+#define GLIM_UNKNOWN_THROUGH(Base)                                                                        \
+  ::glimmeter::automation::HResult QueryInterface(const ::glimmeter::automation::Guid& iid, void** out) noexcept \
+      override {                                                                                          \
+    return Base::QueryInterface(iid, out);                                                                \
+  }                                                                                                       \
+  std::uint32_t AddRef() noexcept override { return Base::AddRef(); }                                     \
+  std::uint32_t Release() noexcept override { return Base::Release(); }
+
+// An interface of an object that lives exactly as long as another one, its
+// owner (a connection point of a control), and so counts with the owner's
+// count. It has an identity of its own: QueryInterface answers for I and
+// IUnknown only.
+template <class I>
+class CountedBy : public I {
+ public:
+  explicit CountedBy(Unknown& owner) noexcept : m_Owner(owner) {}
+
   HResult QueryInterface(const Guid& iid, void** out) noexcept override {
     if (!out) return E_POINTER;
     *out = nullptr;
@@ -136,19 +203,14 @@ class RefCounted : public I {
     AddRef();
     return S_OK;
   }
-  std::uint32_t AddRef() noexcept override { return m_Refs.Increment(); }
-  std::uint32_t Release() noexcept override {
-    std::uint32_t n = m_Refs.Decrement();
-    if (n == 0) delete this;
-    return n;
-  }
+  std::uint32_t AddRef() noexcept override { return m_Owner.AddRef(); }
+  std::uint32_t Release() noexcept override { return m_Owner.Release(); }
 
  protected:
-  RefCounted() = default;
-  virtual ~RefCounted() = default;
+  ~CountedBy() = default;
 
  private:
-  RefCount m_Refs;
+  Unknown& m_Owner;
 };
 
 // Counter of live objects and locks of one shared library, for DllCanUnloadNow.

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <optional>
 #include <string>
 
-#include "platform/automation/class_factory.h"
+#include "platform/automation/boundary.h"
 #include "platform/automation/error.h"
 #include "platform/hosting/property_bag.h"
 #include "platform/hosting/view_factory.h"
@@ -24,30 +23,12 @@ using automation::Variant;
 
 using automation::AutomationError;
 using automation::DispParams;
-using automation::E_NOINTERFACE;
 using automation::E_POINTER;
 using automation::S_OK;
 
 namespace {
 
 constexpr std::string_view kSource = "Control";
-
-// Runs one step of an OleControl call and turns its failure into a status
-// with exception information, as Invoke does.
-template <class F>
-HResult Guarded(ExcepInfo* excep, F&& fn) noexcept {
-  automation::ClearFailureInfo();
-  const HResult hr = automation::StatusOf(std::forward<F>(fn));
-  if (automation::Succeeded(hr)) return hr;
-  std::optional<AutomationError> e = automation::TakeFailureInfo(hr);
-  if (!e) return hr;  // out of memory, or nothing to tell
-  if (excep) {
-    excep->Scode = e->Status();
-    excep->Source = e->Source();
-    excep->Description = e->Description();
-  }
-  return automation::DISP_E_EXCEPTION;
-}
 
 // A size in twips the surface takes: finite and not negative.
 void CheckTwips(float twips, std::string_view what) {
@@ -61,20 +42,9 @@ void CheckTwips(float twips, std::string_view what) {
 
 // The connection point of the control's outgoing interface. It has no count
 // of its own: it answers for the control's.
-class EventPoint final : public ConnectionPoint {
+class EventPoint final : public automation::CountedBy<ConnectionPoint> {
  public:
-  explicit EventPoint(ControlBase& owner) : m_Owner(owner) {}
-
-  HResult QueryInterface(const Guid& iid, void** out) noexcept override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid != automation::IID_IUnknown && iid != ConnectionPoint::kIid) return E_NOINTERFACE;
-    *out = static_cast<ConnectionPoint*>(this);
-    AddRef();
-    return S_OK;
-  }
-  std::uint32_t AddRef() noexcept override { return m_Owner.AddRef(); }
-  std::uint32_t Release() noexcept override { return m_Owner.Release(); }
+  explicit EventPoint(ControlBase& owner) : CountedBy(*owner.AsDispatch()), m_Owner(owner) {}
 
   HResult GetConnectionInterface(Guid* iid) noexcept override {
     if (!iid) return E_POINTER;
@@ -123,16 +93,14 @@ ControlBase::ControlBase(const automation::DispatchClass& cls, Guid eventsIid, a
 
 ControlBase::~ControlBase() = default;
 
-HResult ControlBase::QueryInterface(const Guid& iid, void** out) noexcept {
-  if (!out) return E_POINTER;
-  *out = nullptr;
+HResult ControlBase::QueryExtra(const Guid& iid, void** out) noexcept {
+  // IUnknown and IDispatch come from the base, so the identity is the dispatch one.
   if (iid == OleControl::kIid) {
     *out = static_cast<OleControl*>(this);
   } else if (iid == ConnectionPointContainer::kIid) {
     *out = static_cast<ConnectionPointContainer*>(this);
   } else {
-    // IUnknown and IDispatch come from there, so the identity is the dispatch one.
-    return DispatchObject::QueryInterface(iid, out);
+    return DispatchObject::QueryExtra(iid, out);
   }
   AddRef();
   return S_OK;
@@ -146,21 +114,21 @@ HResult ControlBase::SetSite(ControlSite* site) noexcept {
 }
 
 HResult ControlBase::InitNew(ExcepInfo* excep) noexcept {
-  return Guarded(excep, [&] { InitProperties(); });
+  return automation::WithExcepInfo(excep, [&] { InitProperties(); });
 }
 
 HResult ControlBase::Load(PropertyBag* bag, ExcepInfo* excep) noexcept {
   if (!bag) return E_POINTER;
-  return Guarded(excep, [&] { ReadProperties(*bag); });
+  return automation::WithExcepInfo(excep, [&] { ReadProperties(*bag); });
 }
 
 HResult ControlBase::Save(PropertyBag* bag, ExcepInfo* excep) noexcept {
   if (!bag) return E_POINTER;
-  return Guarded(excep, [&] { WriteProperties(*bag); });
+  return automation::WithExcepInfo(excep, [&] { WriteProperties(*bag); });
 }
 
 HResult ControlBase::SetExtent(float widthTwips, float heightTwips, ExcepInfo* excep) noexcept {
-  return Guarded(excep, [&] {
+  return automation::WithExcepInfo(excep, [&] {
     CheckTwips(widthTwips, "width");
     CheckTwips(heightTwips, "height");
     ApplyExtent(widthTwips, heightTwips);
@@ -175,7 +143,7 @@ HResult ControlBase::GetExtent(float* widthTwips, float* heightTwips) noexcept {
 }
 
 HResult ControlBase::Show(ExcepInfo* excep) noexcept {
-  return Guarded(excep, [&] {
+  return automation::WithExcepInfo(excep, [&] {
     if (auto factory = automation::QueryInterface<ViewFactory>(m_Site.Get())) ShowOn(*factory);
   });
 }

@@ -144,9 +144,7 @@ class ControlBase : public automation::DispatchObject, public OleControl, public
   // eventsIid names the outgoing (source) interface whose events RaiseEvent sends.
   ControlBase(const automation::DispatchClass& cls, automation::Guid eventsIid, automation::ModuleCount* module);
 
-  automation::HResult QueryInterface(const automation::Guid& iid, void** out) noexcept override;
-  std::uint32_t AddRef() noexcept override { return DispatchObject::AddRef(); }
-  std::uint32_t Release() noexcept override { return DispatchObject::Release(); }
+  GLIM_UNKNOWN_THROUGH(DispatchObject)
 
   // OleControl
   automation::HResult SetSite(ControlSite* site) noexcept override;
@@ -168,6 +166,8 @@ class ControlBase : public automation::DispatchObject, public OleControl, public
 
  protected:
   ~ControlBase() override;
+  // OleControl and ConnectionPointContainer.
+  automation::HResult QueryExtra(const automation::Guid& iid, void** out) noexcept override;
 
   // The surface's own properties. SetForeColor refuses a colour the surface
   // does not take (380, see IsValidOleColor). SetHeight/SetWidth ask the

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "platform/automation/class_factory.h"
+#include "platform/automation/boundary.h"
 #include "platform/automation/error.h"
 #include "platform/automation/late_bound.h"
 #include "platform/automation/object_factory.h"
@@ -35,25 +35,9 @@ void ThrowIfFailed(HResult hr, const ExcepInfo& info) {
 
 // The site one hosted control gets. It outlives the container when the
 // control keeps it; from then on it answers E_UNEXPECTED.
-class ControlContainer::Site final : public ControlSite {
+class ControlContainer::Site final : public automation::RefCounted<ControlSite> {
  public:
   explicit Site(ControlContainer* owner) : m_Owner(owner) {}
-
-  HResult QueryInterface(const Guid& iid, void** out) noexcept override {
-    if (!out) return automation::E_POINTER;
-    *out = nullptr;
-    if (iid != automation::IID_IUnknown && iid != ControlSite::kIid)
-      return m_Owner ? m_Owner->QuerySiteInterface(iid, out) : automation::E_NOINTERFACE;
-    *out = static_cast<ControlSite*>(this);
-    AddRef();
-    return S_OK;
-  }
-  std::uint32_t AddRef() noexcept override { return m_Refs.Increment(); }
-  std::uint32_t Release() noexcept override {
-    const std::uint32_t n = m_Refs.Decrement();
-    if (n == 0) delete this;
-    return n;
-  }
 
   HResult GetAmbient(DispId id, Variant* out) noexcept override {
     if (!out) return automation::E_POINTER;
@@ -73,16 +57,21 @@ class ControlContainer::Site final : public ControlSite {
 
   HResult RequestResize(float widthTwips, float heightTwips) noexcept override {
     if (!m_Owner) return automation::E_UNEXPECTED;
-    return automation::StatusOf([&] { m_Owner->ResizeRequested(widthTwips, heightTwips); });
+    return automation::WithFailureInfo([&] { m_Owner->ResizeRequested(widthTwips, heightTwips); });
   }
 
   void Detach() { m_Owner = nullptr; }
 
  private:
-  ~Site() = default;
+  ~Site() override = default;
+
+  // What the container adds to its site (a container that shows controls,
+  // its ViewFactory).
+  HResult QueryExtra(const Guid& iid, void** out) noexcept override {
+    return m_Owner ? m_Owner->QuerySiteInterface(iid, out) : automation::E_NOINTERFACE;
+  }
 
   ControlContainer* m_Owner;
-  automation::RefCount m_Refs;
 };
 
 ControlContainer::ControlContainer() : m_AmbientFont(StdFont::Create(DefaultFontDesc())) {}

@@ -1,8 +1,11 @@
 #include "platform/qt/failure.h"
 
 #include <cstdio>
+#include <optional>
 
 #include <QCoreApplication>
+
+#include "platform/automation/boundary.h"
 
 namespace glimmeter::qt {
 
@@ -38,6 +41,22 @@ void ShowFailure(QWidget* parent, const automation::AutomationError& e) noexcept
   } catch (...) {
     // Nothing more can be told; the log line above may have gone out.
   }
+}
+
+void ShowCurrentFailure(QWidget* parent, const char* where) noexcept {
+  automation::Failure f = automation::CurrentFailure(where);
+  try {
+    if (!f.Error) {
+      // Only the status is known: out of memory, or an exception that is no
+      // standard one.
+      f.Error = f.Status == automation::E_OUTOFMEMORY
+                    ? automation::AutomationError(automation::kErrOutOfMemory, where, {})
+                    : automation::AutomationError(automation::kErrAutomationError, where, "Unknown failure");
+    }
+  } catch (...) {
+    return;  // nothing can be told without memory
+  }
+  ShowFailure(parent, *f.Error);
 }
 
 }  // namespace glimmeter::qt

@@ -11,8 +11,6 @@
 //   });
 #pragma once
 
-#include <exception>
-#include <new>
 #include <string>
 
 #include <QMessageBox>
@@ -36,19 +34,18 @@ void ShowFailure(QWidget* parent, const automation::AutomationError& e) noexcept
 // The failure message of parent's window, null when none was shown.
 QMessageBox* FailureMessage(QWidget* parent);
 
+// Shows the exception being handled, as the boundary's translation tells it
+// (automation/boundary.h); where is the source of a failure that names none.
+// Call it only inside a catch handler.
+void ShowCurrentFailure(QWidget* parent, const char* where) noexcept;
+
 // Runs fn; whatever fails in it is shown with ShowFailure and goes no further.
 template <class F>
 void CatchAtEdge(QWidget* parent, const char* where, F&& fn) noexcept {
   try {
     fn();
-  } catch (const automation::AutomationError& e) {
-    ShowFailure(parent, e);
-  } catch (const std::bad_alloc&) {
-    ShowFailure(parent, automation::AutomationError(automation::kErrOutOfMemory, where, {}));
-  } catch (const std::exception& e) {
-    ShowFailure(parent, automation::AutomationError(automation::kErrAutomationError, where, e.what()));
   } catch (...) {
-    ShowFailure(parent, automation::AutomationError(automation::kErrAutomationError, where, "Unknown failure"));
+    ShowCurrentFailure(parent, where);
   }
 }
 

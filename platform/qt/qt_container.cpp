@@ -71,24 +71,9 @@ class QtSurfaceView final : public hosting::SurfaceView {
 
 // The container's ViewFactory; it outlives the container while the control
 // holds it, and then builds nothing.
-class QtContainer::Factory final : public hosting::ViewFactory {
+class QtContainer::Factory final : public automation::RefCounted<hosting::ViewFactory> {
  public:
   explicit Factory(QtContainer* owner) : m_Owner(owner) {}
-
-  HResult QueryInterface(const automation::Guid& iid, void** out) noexcept override {
-    if (!out) return automation::E_POINTER;
-    *out = nullptr;
-    if (iid != automation::IID_IUnknown && iid != ViewFactory::kIid) return automation::E_NOINTERFACE;
-    *out = static_cast<ViewFactory*>(this);
-    AddRef();
-    return automation::S_OK;
-  }
-  std::uint32_t AddRef() noexcept override { return m_Refs.Increment(); }
-  std::uint32_t Release() noexcept override {
-    const std::uint32_t n = m_Refs.Decrement();
-    if (n == 0) delete this;
-    return n;
-  }
 
   std::unique_ptr<hosting::SurfaceView> CreateSurface(const hosting::SurfaceState& state,
                                                       hosting::SurfaceInput* input) noexcept override {
@@ -108,10 +93,9 @@ class QtContainer::Factory final : public hosting::ViewFactory {
   void Detach() { m_Owner = nullptr; }
 
  private:
-  ~Factory() = default;
+  ~Factory() override = default;
 
   QtContainer* m_Owner;
-  automation::RefCount m_Refs;
 };
 
 QtContainer::QtContainer(QWidget* form) : m_Form(form), m_Factory(automation::ComPtr<Factory>::Adopt(new Factory(this))) {

@@ -367,6 +367,15 @@ TEST(ControlView, BuildsNothingWithoutAFactory) {
   EXPECT_FALSE(view.IsOpen());
 }
 
+TEST(Surface, AColourTheControlWouldRefuseIsShownAsText) {
+  QWidget form;
+  SurfaceWidget surface(&form, nullptr);
+  surface.SetState({0x000000FF, true, 1500, 1500});
+  EXPECT_EQ(surface.ForeColor(), QColor(255, 0, 0));
+  surface.SetState({0x02000000, true, 1500, 1500});  // palette-relative: no palette to be relative to
+  EXPECT_EQ(surface.ForeColor(), surface.palette().color(QPalette::WindowText));
+}
+
 TEST(Failure, TextTellsNumberSourceAndDescription) {
   EXPECT_EQ(FailureText(automation::AutomationError(457, "Glimmeter", "This key is already associated")),
             "Run-time error 457\nSource: Glimmeter\nThis key is already associated");

@@ -1,11 +1,10 @@
 #include "platform/qt/surface_widget.h"
 
-#include <exception>
-
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 
+#include "platform/hosting/color.h"
 #include "platform/qt/appearance.h"
 #include "platform/qt/failure.h"
 #include "platform/qt/twips.h"
@@ -97,13 +96,10 @@ void SurfaceWidget::SetState(const hosting::SurfaceState& state) {
 
 void SurfaceWidget::ApplyColor() {
   // NOTE: held, not put into the palette: Qt passes a widget's palette on
-  // to its children, and the tree keeps its own colours.
-  try {
-    m_ForeColor = ToQColor(m_State.ForeColor, palette());
-  } catch (...) {
-    // The control refuses colours it cannot show, so this is not reached.
-    m_ForeColor = palette().color(QPalette::WindowText);
-  }
+  // to its children, and the tree keeps its own colours. The control refuses
+  // colours it cannot show; a state that carries one anyway gets the text colour.
+  m_ForeColor = hosting::IsValidOleColor(m_State.ForeColor) ? ToQColor(m_State.ForeColor, palette())
+                                                            : palette().color(QPalette::WindowText);
   update();
 }
 
@@ -118,13 +114,11 @@ bool SurfaceWidget::Relay(const char* what, F&& call) {
   if (!m_Input) return true;
   // A host's handler may close the control, and this widget with it.
   QPointer<SurfaceWidget> self(this);
-  std::exception_ptr failure;
   try {
     call();
   } catch (...) {
-    failure = std::current_exception();
+    ShowCurrentFailure(self.data(), what);
   }
-  if (failure) CatchAtEdge(self.data(), what, [&] { std::rethrow_exception(failure); });
   return !self.isNull();
 }
 
