@@ -193,6 +193,7 @@ void Glimmet::ShowObject(Dispatch* obj, const std::string& name) {
   Walker walker(nodes);
   walker.RecordMarksIn(tvObjs.Marks());
   walker.RecordTypesIn(tvObjs.Types());
+  walker.LimitMemory(HostMemoryLimits(), nodes.ReservedBytes());
   m_Walking = true;
   {
     // A view learns of the walked subtree in one go, not node by node.
