@@ -50,3 +50,45 @@ function(glimmeter_register_after_build TARGET)
     COMMENT "Registering ${TARGET} in ${GLIMMETER_BUILD_REGISTRY}"
     VERBATIM)
 endfunction()
+
+# glimmeter_public_library(TARGET NAME name
+#                          {HEADERS folder [EXCEPT header...] | FILES header...})
+# A library that other projects use: versioned (SONAME), exporting only what
+# its public headers declare (cmake/platform.map), installed with those
+# headers under include/glimmeter/ and exported as Glimmeter::<name>. Its
+# public headers are the ones directly in the folder, less those named after
+# EXCEPT (helpers for tests), or the FILES named.
+function(glimmeter_public_library TARGET)
+  cmake_parse_arguments(L "" "NAME;HEADERS" "EXCEPT;FILES" ${ARGN})
+  set_target_properties(${TARGET} PROPERTIES EXPORT_NAME ${L_NAME})
+  add_library(Glimmeter::${L_NAME} ALIAS ${TARGET})
+  get_target_property(type ${TARGET} TYPE)
+  # Its headers are C++20, so whoever includes them compiles as C++20.
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_compile_features(${TARGET} INTERFACE cxx_std_20)
+  else()
+    target_compile_features(${TARGET} PUBLIC cxx_std_20)
+  endif()
+  if(type STREQUAL "SHARED_LIBRARY")
+    set_target_properties(${TARGET} PROPERTIES
+      VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+      LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/platform.map)
+    target_link_options(${TARGET} PRIVATE "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/platform.map")
+  endif()
+  set(headers ${L_FILES})
+  if(L_HEADERS)
+    file(GLOB headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${L_HEADERS}/*.h)
+    foreach(except IN LISTS L_EXCEPT)
+      list(REMOVE_ITEM headers ${L_HEADERS}/${except})
+    endforeach()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY GLIMMETER_PUBLIC_LIBRARIES ${TARGET})
+  set_property(TARGET ${TARGET} PROPERTY GLIMMETER_PUBLIC_HEADERS ${headers})
+  install(TARGETS ${TARGET} EXPORT GlimmeterTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  foreach(header IN LISTS headers)
+    cmake_path(GET header PARENT_PATH dir)
+    install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/glimmeter/${dir})
+  endforeach()
+endfunction()

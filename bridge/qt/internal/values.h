@@ -16,6 +16,8 @@
 #include "platform/automation/type_desc.h"
 #include "platform/automation/variant.h"
 
+// Used inside this library only, so never exported from it.
+#pragma GCC visibility push(hidden)
 namespace glimmeter::qt::internal {
 
 // True on the thread that may read objects: the application's, or before
@@ -40,3 +42,4 @@ automation::Variant ToAutomation(const QVariant& value, const QMetaProperty* pro
 automation::Variant ObjectList(const QList<QObject*>& objects);
 
 }  // namespace glimmeter::qt::internal
+#pragma GCC visibility pop

@@ -9,6 +9,8 @@
 
 #include "platform/automation/variant.h"
 
+// Used inside this library only, so never exported from it.
+#pragma GCC visibility push(hidden)
 namespace glimmeter::automation::internal {
 
 class ArgBuffer {
@@ -40,3 +42,4 @@ class ArgBuffer {
 };
 
 }  // namespace glimmeter::automation::internal
+#pragma GCC visibility pop
