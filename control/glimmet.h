@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 
+#include "control/snapshot_json.h"
 #include "control/tree/tree_view.h"
 #include "control/tree_outline.h"
 #include "control/glimmet_contract.h"
@@ -36,6 +37,7 @@ inline constexpr float kTreeMarginHeight = 120 + 240;
 class Glimmet final : public hosting::ControlBase,
                       public TreeText,
                       public MarkedTreeText,
+                      public TreeJson,
                       public hosting::SurfaceInput {
  public:
   static automation::ComPtr<Glimmet> Create();
@@ -55,6 +57,8 @@ class Glimmet final : public hosting::ControlBase,
   automation::HResult GetDump(std::string* out) noexcept override;
   // MarkedTreeText
   automation::HResult GetMarkedDump(std::string* out) noexcept override;
+  // TreeJson
+  automation::HResult GetJson(std::string* out) noexcept override;
 
   // SurfaceInput: relayed to the host as events of __Glimmet.
   void OnClick() override;
@@ -104,6 +108,7 @@ class Glimmet final : public hosting::ControlBase,
   float m_PrevHeight = 0;
   float m_PrevWidth = 0;
   tree::TreeView tvObjs;
+  TreeForms m_Forms{tvObjs};    // after tvObjs: taken back from it, then goes
   TreeOutline m_Shown{tvObjs};  // after tvObjs: goes first
 };
 
