@@ -3,6 +3,8 @@
 //   control      the real Glimmet, created by ProgID through the registry,
 //                hosted headless and driven through its dispatch interface
 //                (Add by dispatch id), walking the model late bound;
+//   shown        (collections only) the same, with the control shown in a
+//                window of a Qt container: the walk and the view keeping up;
 //   direct       the same tree built by plain C++ code that reads the model's
 //                fields and adds each node with its final label to the same
 //                NodeStore: the floor the walk is measured against;
@@ -11,6 +13,11 @@
 //
 // Every run reports nodes per second, seconds per node and heap bytes per
 // node beyond the label text; a summary with the ratios follows the table.
+//
+// expandall/WAY/N expands every node of an already filled, shown tree of N
+// nodes built like collection/* (N/4 objects of three properties each): the
+// control's outline view over its node store, against a QTreeWidget with
+// the same labels and its own expandAll.
 // Before any run the three trees are built once small and compared, so the
 // figures always compare the same tree.
 //
@@ -29,6 +36,7 @@
 
 #include <QApplication>
 #include <QTreeWidget>
+#include <QWidget>
 #include <QTreeWidgetItem>
 
 #include <benchmark/benchmark.h>
@@ -45,6 +53,8 @@
 #include "platform/automation/late_bound.h"
 #include "platform/automation/object_factory.h"
 #include "platform/hosting/headless_container.h"
+#include "platform/qt/outline_tree.h"
+#include "platform/qt/qt_container.h"
 
 namespace glimmeter::bench {
 
@@ -220,30 +230,52 @@ class ArrayModel {
 
 // ---- the three ways ------------------------------------------------------------
 
-// The control, created by ProgID and given a fresh start by a headless
-// container, called only through its dispatch interface.
+// The control, created by ProgID and given a fresh start by a container,
+// called only through its dispatch interface: headless, or (Shown) in a Qt
+// container on a shown window, where Add also lets the window catch up.
 class HostedControl {
  public:
-  HostedControl() {
-    m_Container.Create(control::kProgIdGlimmet);
-    m_Container.InitNew();
+  enum class Where { Headless, Shown };
+  explicit HostedControl(Where where = Where::Headless) {
+    if (where == Where::Shown) {
+      m_Form = std::make_unique<QWidget>();
+      m_Form->resize(800, 600);
+      m_Container = std::make_unique<glimmeter::qt::QtContainer>(m_Form.get());
+    } else {
+      m_Container = std::make_unique<hosting::HeadlessContainer>();
+    }
+    m_Container->Create(control::kProgIdGlimmet);
+    m_Container->InitNew();
+    if (m_Form) {
+      m_Container->SetExtent(11000, 8500);
+      m_Container->Show();
+      m_Form->show();
+      QApplication::processEvents();
+    }
   }
+  ~HostedControl() { m_Container.reset(); }
 
   void Add(Dispatch* obj, const std::string& name) {
     ComPtr<Dispatch> temp(obj);
     Variant args[] = {Variant::ByRef(&temp), Variant(name)};
-    automation::InvokeById(m_Container.Control(), control::kAdd.id, automation::DISPATCH_METHOD, args);
+    automation::InvokeById(m_Container->Control(), control::kAdd.id, automation::DISPATCH_METHOD, args);
+    if (m_Form) QApplication::processEvents();
   }
 
   std::string Dump() {
-    auto text = automation::QueryInterface<glimmeter::control::TreeText>(m_Container.Control());
+    auto text = automation::QueryInterface<glimmeter::control::TreeText>(m_Container->Control());
     std::string dump;
     if (!text || automation::Failed(text->GetDump(&dump))) automation::Raise(automation::kErrNoSuchInterface);
     return dump;
   }
 
  private:
-  hosting::HeadlessContainer m_Container;
+  std::unique_ptr<QWidget> m_Form;  // outlives the container
+  std::unique_ptr<hosting::ControlContainer> m_Container;
+};
+
+struct ShownControl : HostedControl {
+  ShownControl() : HostedControl(Where::Shown) {}
 };
 
 struct DirectTree {
@@ -305,15 +337,59 @@ void Measure(benchmark::State& state, BuildFn build, DumpFn dump, std::size_t by
   ReportShape(state, shape, heap, bytesPerChar);
 }
 
-template <class M>
-void ControlWalk(benchmark::State& state, M& model) {
+template <class Host, class M>
+void HostedWalk(benchmark::State& state, M& model) {
   try {
-    Measure<HostedControl>(
-        state, [&](HostedControl& c) { c.Add(model.Object(), kRootName); },
-        [](HostedControl& c) { return c.Dump(); }, 1);
+    Measure<Host>(
+        state, [&](Host& c) { c.Add(model.Object(), kRootName); }, [](Host& c) { return c.Dump(); }, 1);
   } catch (const glimmeter::automation::AutomationError& e) {
     state.SkipWithError(("the control failed: " + e.Description()).c_str());
   }
+}
+
+template <class M>
+void ControlWalk(benchmark::State& state, M& model) {
+  HostedWalk<HostedControl>(state, model);
+}
+
+template <class M>
+void ShownWalk(benchmark::State& state, M& model) {
+  HostedWalk<ShownControl>(state, model);
+}
+
+// ---- expanding a shown tree ------------------------------------------------------
+
+// A filled tree on a shown window: expand runs timed, collapse untimed.
+template <class View>
+void MeasureExpand(benchmark::State& state, View& view, std::size_t nodes, auto expand) {
+  view.resize(800, 600);
+  view.show();
+  QApplication::processEvents();
+  for (auto _ : state) {
+    state.PauseTiming();
+    view.collapseAll();
+    QApplication::processEvents();
+    state.ResumeTiming();
+    expand();
+    QApplication::processEvents();
+  }
+  ReportShape(state, TreeShape{nodes, 0}, 0, 0);
+  state.counters.erase("bytes/node");
+}
+
+void ExpandOutline(benchmark::State& state, CollectionModel& model) {
+  DirectTree filled;
+  filled.Build(model);
+  glimmeter::qt::OutlineTree view(filled.Store.Outline());
+  MeasureExpand(state, view, filled.Store.Count(), [&] { view.ExpandSubtree({}); });
+}
+
+void ExpandQtWidget(benchmark::State& state, CollectionModel& model) {
+  QtTree filled;
+  filled.Build(model);
+  std::size_t nodes = 0;
+  for (QTreeWidgetItemIterator it(&filled.Widget); *it; ++it) ++nodes;
+  MeasureExpand(state, filled.Widget, nodes, [&] { filled.Widget.expandAll(); });
 }
 
 template <class M>
@@ -357,10 +433,10 @@ std::string Disagreement(const char* what, M model) {
 }
 
 template <class M, class Arg>
-void RegisterWays(const std::string& name, std::vector<Arg> args) {
+void RegisterWays(const std::string& name, std::vector<Arg> args, std::vector<Arg> shownArgs = {}) {
   for (const auto& [way, fn] : {std::pair{"control", &ControlWalk<M>}, std::pair{"direct", &DirectBuild<M>},
-                                std::pair{"qtreewidget", &QtFill<M>}}) {
-    for (Arg arg : args) {
+                                std::pair{"qtreewidget", &QtFill<M>}, std::pair{"shown", &ShownWalk<M>}}) {
+    for (Arg arg : std::string_view(way) == "shown" ? shownArgs : args) {
       auto* b = benchmark::RegisterBenchmark((name + "/" + way + "/" + std::to_string(arg)).c_str(),
                                              [fn, arg](benchmark::State& s) { fn(s, ModelOf<M>(arg)); });
       b->Unit(benchmark::kMillisecond);
@@ -368,8 +444,20 @@ void RegisterWays(const std::string& name, std::vector<Arg> args) {
   }
 }
 
+// Trees of N nodes: N/4 objects, each a node and three properties.
+void RegisterExpand(std::vector<std::int32_t> nodes) {
+  for (const auto& [way, fn] : {std::pair{"outline", &ExpandOutline}, std::pair{"qtreewidget", &ExpandQtWidget}}) {
+    for (std::int32_t n : nodes) {
+      auto* b = benchmark::RegisterBenchmark(("expandall/" + std::string(way) + "/" + std::to_string(n)).c_str(),
+                                             [fn, n](benchmark::State& s) { fn(s, ModelOf<CollectionModel>(n / 4)); });
+      b->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
 void RegisterAll() {
-  RegisterWays<CollectionModel, std::int32_t>("collection", {1'000, 10'000, 100'000, 1'000'000});
+  RegisterWays<CollectionModel, std::int32_t>("collection", {1'000, 10'000, 100'000, 1'000'000}, {1'000, 100'000});
+  RegisterExpand({10'000, 100'000, 1'000'000});
   RegisterWays<ChainModel, std::int32_t>("chain", {kChainLength});
   RegisterWays<ArrayModel, std::uint32_t>("array", {kArrayLength});
 }
@@ -386,10 +474,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       auto seconds = run.counters.find("s/node");
       auto bytes = run.counters.find("bytes/node");
-      if (seconds == run.counters.end() || bytes == run.counters.end()) continue;
+      auto nodes = run.counters.find("nodes");
+      if (seconds == run.counters.end() || nodes == run.counters.end()) continue;
       Figures& f = m_Figures[run.benchmark_name()];
       if (f.SecondsPerNode == 0 || seconds->second.value < f.SecondsPerNode) f.SecondsPerNode = seconds->second.value;
-      f.BytesPerNode = bytes->second.value;
+      f.BytesPerNode = bytes == run.counters.end() ? 0 : bytes->second.value;
+      f.Nodes = nodes->second.value;
     }
   }
 
@@ -418,12 +508,29 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         std::fprintf(out, "%s: control time per node, largest size / smallest size = %.2f\n", model.c_str(),
                      firstLast.second / firstLast.first);
     }
+    // The walk of a shown control against the headless one, and expanding a
+    // shown tree against QTreeWidget (whole times in ms).
+    auto ms = [](const Figures* g) { return g ? g->SecondsPerNode * g->Nodes * 1e3 : 0.0; };
+    for (const auto& [name, f] : m_Figures) {
+      const auto parts = Split(name);
+      if (parts.size() != 3) continue;
+      if (parts[1] == "shown") {
+        const Figures* headless = Find(parts[0] + "/control/" + parts[2]);
+        std::fprintf(out, "%s/%s: shown %.1f ms, headless %.1f ms, shown/headless = %.2f\n", parts[0].c_str(),
+                     parts[2].c_str(), ms(&f), ms(headless), headless ? ms(&f) / ms(headless) : 0.0);
+      } else if (parts[0] == "expandall" && parts[1] == "outline") {
+        const Figures* qt = Find("expandall/qtreewidget/" + parts[2]);
+        std::fprintf(out, "expandall/%s: outline %.1f ms, qtreewidget %.1f ms, qtreewidget/outline = %.2f\n",
+                     parts[2].c_str(), ms(&f), ms(qt), qt && ms(&f) > 0 ? ms(qt) / ms(&f) : 0.0);
+      }
+    }
   }
 
  private:
   struct Figures {
     double SecondsPerNode = 0;
     double BytesPerNode = 0;
+    double Nodes = 0;
   };
   // Names sort by size as numbers: "collection/control/1000" before ".../10000".
   struct BySize {

@@ -192,6 +192,7 @@ void Glimmet::ShowObject(Dispatch* obj, const std::string& name) {
   }
   Walker walker(nodes);
   walker.RecordMarksIn(tvObjs.Marks());
+  walker.RecordTypesIn(tvObjs.Types());
   m_Walking = true;
   {
     // A view learns of the walked subtree in one go, not node by node.

@@ -76,7 +76,8 @@ typeinfo::Application& Walker::ApplicationFor(std::unique_ptr<typeinfo::Applicat
 }
 
 [[gnu::always_inline]] inline void Walker::ShowScalar(tree::NodeRef node, const Variant& value) {
-  switch (value.TypeCode()) {
+  const VarType vt = value.TypeCode();
+  switch (vt) {
     case automation::VT_I2:
     case automation::VT_I4:
     case automation::VT_R4:
@@ -94,10 +95,16 @@ typeinfo::Application& Walker::ApplicationFor(std::unique_ptr<typeinfo::Applicat
       m_Label.append(automation::TypeName(value));
       m_Label.append(")");
       m_Nodes.AppendText(node, m_Label);
-      break;
+      if (m_Types) {
+        // The name between " (Object: " and ")".
+        const std::string_view name = std::string_view(m_Label).substr(10, m_Label.size() - 11);
+        m_Types->SetObject(node, name);
+      }
+      return;
     default:
       break;  // dates, empty, null, errors, decimals and the rest are not shown
   }
+  if (m_Types) m_Types->SetValue(node, vt);
 }
 
 tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view text) {
@@ -214,6 +221,12 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
       iface = ApplicationFor(app).InterfaceInfoFromObject(obj);
     }
     GLIM_QUIET_TRAP
+    if (iface && m_Types && m_Path.size() == 1) {
+      // The root's object, named as its interface's description names it.
+      std::string_view name = iface->Name();
+      if (name.size() > 1 && name.front() == '_') name.remove_prefix(1);
+      m_Types->SetObject(node, name);
+    }
     if (iface) {
       bool collection = true;  // a failed test leads the collection way
       try {
@@ -241,6 +254,7 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
     m_Label.assign(iface.Name());
     m_Label.append("(Collection)");
     collectionNode = AddChild(node, m_Label);
+    if (m_Types) m_Types->SetName(collectionNode, iface.Name());
   }
   GLIM_QUIET_TRAP
   m_FailureMarked = false;
@@ -248,7 +262,8 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
     Variant count = automation::CallByName(obj, "Count", {});
     m_Label.assign("Count: ");
     count.AppendString(m_Label);
-    AddChild(collectionNode, m_Label);
+    const tree::NodeRef countNode = AddChild(collectionNode, m_Label);
+    if (m_Types) m_Types->SetValue(countNode, count.TypeCode());
   }
   GLIM_STEP_TRAP(collectionNode, tree::FailedStep::Count)
   std::int32_t n = 0;  // a Count that cannot be had lists no items
@@ -373,11 +388,16 @@ void Walker::OpenArray(tree::NodeRef node, const Variant& value) {
     m_FailureMarked = true;
     throw;
   }
+  if (m_Types) m_Types->SetValue(node, value.TypeCode());
   // On the stack before its bounds get nodes, so that a stop there counts
   // its elements as left out.
   m_Arrays.push_back({node, array, lb, ub});
-  AddNumbered(node, "Lower Bound: ", lb);
-  AddNumbered(node, "Upper Bound: ", ub);
+  const tree::NodeRef lower = AddNumbered(node, "Lower Bound: ", lb);
+  const tree::NodeRef upper = AddNumbered(node, "Upper Bound: ", ub);
+  if (m_Types) {
+    m_Types->SetValue(lower, automation::VT_I4);
+    m_Types->SetValue(upper, automation::VT_I4);
+  }
 }
 
 void Walker::ShowValueAt(tree::NodeRef node, const Variant& value) {

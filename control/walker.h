@@ -22,6 +22,7 @@
 // Example:
 //   Walker walker(tvObjs.Nodes());
 //   walker.RecordMarksIn(tvObjs.Marks());
+//   walker.RecordTypesIn(tvObjs.Types());
 //   walker.InspectObject(obj, root);   // never throws
 #pragma once
 
@@ -60,6 +61,8 @@ class Walker {
   // From here on the walk marks in marks why subtrees end short; marks must
   // outlive the walker and belong to the walker's store.
   void RecordMarksIn(tree::WalkMarks& marks) noexcept { m_Marks = &marks; }
+  // From here on the walk notes in types what each node shows.
+  void RecordTypesIn(tree::NodeTypes& types) noexcept { m_Types = &types; }
 
   // Walks obj below node. No failure leaves it.
   void InspectObject(automation::Dispatch* obj, tree::NodeRef node) noexcept;
@@ -123,6 +126,7 @@ class Walker {
   std::string m_Label;  // room to build a label or a label's tail in
 
   tree::WalkMarks* m_Marks = nullptr;
+  tree::NodeTypes* m_Types = nullptr;
   tree::NodeRef m_LastAdded;  // the node added last, or the walk's own node
   tree::NodeRef m_StoppedAt;  // where the node limit was reached
   std::uint64_t m_LeftOut = 0;  // entries left without a node by the stop

@@ -361,8 +361,13 @@ TEST_F(WalkerTest, ArraysNestedTenThousandDeepAreShownWhole) {
   // Each level: its bounds and its one element, which holds the next level.
   EXPECT_EQ(m_Nodes.Count(), 1u + 3u * kDepth);
   EXPECT_EQ(m_Nodes.Text(root), "R: (Array)");
-  const std::string dump = m_Nodes.DumpText();
-  EXPECT_TRUE(dump.ends_with("\n" + std::string(2 * kDepth, ' ') + "Item(0) : : 7\n"));
+  // The innermost element, kDepth levels down (its dump would indent it by
+  // 20,000 blanks).
+  tree::NodeRef last = root;
+  int depth = 0;
+  for (tree::NodeRef child; (child = m_Nodes.LastChild(last)); ++depth) last = child;
+  EXPECT_EQ(depth, kDepth);
+  EXPECT_EQ(m_Nodes.Text(last), "Item(0) : : 7");
   EXPECT_EQ(m_Marks.Count(), 0u);
   m_Nodes.Clear();
   Dismantle(std::move(value));
@@ -384,6 +389,57 @@ TEST_F(WalkerTest, NodeBudgetEndsADeepNestingOfArrays) {
   EXPECT_EQ(tree::MarkLine(m_Marks.Of(last)[0]), "node-limit: 301, 1 left out");
   m_Nodes.Clear();
   Dismantle(std::move(value));
+}
+
+TEST_F(WalkerTest, EveryNodeTheWalkFillsIsTypedForItsTooltip) {
+  const std::string json = R"({"classes": {
+      "Box": {"members": [{"name": "Long", "kind": "get", "type": "I4"}, {"name": "Names", "kind": "get"},
+                          {"name": "Bag", "kind": "get", "type": "Bag"}, {"name": "Broken", "kind": "get", "type": "I4"}]},
+      "Bag": {"members": [{"name": "Count", "kind": "get", "type": "I4"}, {"name": "Item", "kind": "method", "params": 1}]}},
+    "objects": {
+      "b": {"class": "Box", "values": {"Long": {"I4": 5},
+        "Names": {"array": {"type": "BSTR", "lbound": 1, "items": [{"BSTR": "x"}]}},
+        "Bag": {"object": "g"}, "Broken": {"fail": {"number": 5, "description": "gone"}}}},
+      "g": {"class": "Bag", "values": {"Count": {"I4": 1}, "Item": {"items": [{"object": "b"}]}}}},
+    "run": []})";
+  m_Fixture = Fixture::Load(json, m_Released);
+  tree::NodeStore nodes;
+  tree::WalkMarks marks(nodes);
+  tree::NodeTypes types(nodes);
+  tree::NodeRef root = nodes.Add({}, std::nullopt, std::string("R"), "R");
+  Walker walker(nodes);
+  walker.RecordMarksIn(marks);
+  walker.RecordTypesIn(types);
+  walker.InspectObject(m_Fixture->Object("b"), root);
+  const std::string tips = nodes.DumpText({}, [&](tree::NodeRef node, std::size_t depth, std::string& out) {
+    out.append(2 * depth, ' ');
+    out += "~ ";
+    tree::AppendOneLine(out, tree::ToolTip(nodes, types, marks, node));
+    out += '\n';
+  });
+  EXPECT_EQ(tips,
+            "R\n"
+            "~ Type: Box (VT_DISPATCH)\n"
+            "  Long: 5\n"
+            "  ~ Type: Long (VT_I4)\n"
+            "  Names: (Array)\n"
+            "  ~ Type: String() (VT_ARRAY | VT_BSTR)\n"
+            "    Lower Bound: 1\n"
+            "    ~ Type: Long (VT_I4)\n"
+            "    Upper Bound: 1\n"
+            "    ~ Type: Long (VT_I4)\n"
+            "    Item(1) : : x\n"
+            "    ~ Type: String (VT_BSTR)\n"
+            "  Bag (Object: Bag)\n"
+            "  ~ Type: Bag (VT_DISPATCH)\n"
+            "    _Bag(Collection)\n"
+            "    ~ Type: _Bag\n"
+            "      Count: 1\n"
+            "      ~ Type: Long (VT_I4)\n"
+            "      Item(1):  (Object: Box)\n"
+            "      ~ Type: Box (VT_DISPATCH)\\nSame object as R\n"
+            "  Broken\n"
+            "  ~ Reading Broken failed: error 5 (Box): gone\n");
 }
 
 }  // namespace

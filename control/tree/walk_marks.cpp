@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/automation/late_bound.h"
+
 namespace glimmeter::tree {
 
 namespace {
@@ -161,6 +163,66 @@ std::string WalkMarks::DumpText() const {
       out.push_back('\n');
     }
   });
+}
+
+void NodeTypes::Grow(std::uint32_t index) {
+  m_Slots.resize(std::max<std::size_t>(std::size_t{index} + 1, 2 * m_Slots.size()));
+}
+
+void NodeTypes::Set(NodeRef node, std::uint16_t vt, std::string_view name) {
+  std::uint32_t id = m_LastName;
+  if (id == kNoName || m_Names[id] != name) {
+    auto it = m_NameIds.find(name);
+    if (it == m_NameIds.end()) {
+      m_Names.emplace_back(name);
+      it = m_NameIds.emplace(m_Names.back(), static_cast<std::uint32_t>(m_Names.size() - 1)).first;
+    }
+    id = m_LastName = it->second;
+  }
+  if (node.Index >= m_Slots.size()) Grow(node.Index);
+  m_Slots[node.Index] = Slot{node.Generation, id, vt};
+}
+
+std::optional<NodeTypes::Type> NodeTypes::Of(NodeRef node) const {
+  if (node.Index >= m_Slots.size() || !m_Nodes.Contains(node)) return std::nullopt;
+  const Slot& slot = m_Slots[node.Index];
+  if (slot.Generation != node.Generation) return std::nullopt;
+  Type type;
+  if (slot.Vt != kNoValue) type.Automation = static_cast<automation::VarType>(slot.Vt);
+  if (slot.Name != kNoName) {
+    type.Name = m_Names[slot.Name];
+  } else if (type.Automation) {
+    type.Name = automation::TypeNameOf(*type.Automation);
+  }
+  return type;
+}
+
+std::string AutomationTypeText(automation::VarType vt) {
+  std::string text;
+  if (automation::HasFlag(vt, automation::VT_ARRAY)) text += "VT_ARRAY | ";
+  if (automation::HasFlag(vt, automation::VT_BYREF)) text += "VT_BYREF | ";
+  const std::string_view base = automation::VarTypeName(automation::BaseType(vt));
+  if (base.empty()) {
+    text += std::to_string(static_cast<unsigned>(automation::BaseType(vt)));
+  } else {
+    text += "VT_";
+    text += base;
+  }
+  return text;
+}
+
+std::string ToolTip(const NodeStore& nodes, const NodeTypes& types, const WalkMarks& marks, NodeRef node) {
+  if (!nodes.Contains(node)) return {};
+  std::string text;
+  if (const std::optional<NodeTypes::Type> type = types.Of(node); type && !type->Name.empty()) {
+    text = "Type: " + type->Name;
+    if (type->Automation) text += " (" + AutomationTypeText(*type->Automation) + ")";
+  }
+  for (const WalkMark& mark : marks.Of(node)) {
+    if (!text.empty()) text += '\n';
+    text += Reason(mark);
+  }
+  return text;
 }
 
 }  // namespace glimmeter::tree

@@ -116,5 +116,45 @@ TEST(WalkMarks, DumpGivesEachMarkALineAfterItsNode) {
             "! node-limit: 3, 2 left out\n");
 }
 
+TEST(NodeTypes, NameTheValueOrThingANodeShows) {
+  NodeStore nodes;
+  NodeTypes types(nodes);
+  WalkMarks marks(nodes);
+  NodeRef root = nodes.Add({}, std::nullopt, std::string("A"), "A");
+  NodeRef n = Child(nodes, root, "N: 5");
+  NodeRef obj = Child(nodes, root, "Next (Object: Node)");
+  NodeRef list = Child(nodes, root, "_Bag(Collection)");
+  NodeRef array = Child(nodes, root, "Names: (Array)");
+  NodeRef broken = Child(nodes, root, "Broken");
+  types.SetValue(n, automation::VT_I4);
+  types.SetObject(obj, "Node");
+  types.SetName(list, "_Bag");
+  types.SetValue(array, automation::VT_ARRAY | automation::VT_BSTR);
+  marks.Add(broken, WalkMark::Failure(FailedStep::Member, "Broken", 0, 5, "T", "gone"));
+  marks.Add(obj, WalkMark::Cycle("A"));
+  struct Case {
+    const char* Name;
+    NodeRef Node;
+    const char* Tip;
+  };
+  const Case cases[] = {
+      {"value", n, "Type: Long (VT_I4)"},
+      {"object, with its mark", obj, "Type: Node (VT_DISPATCH)\nSame object as A"},
+      {"no value", list, "Type: _Bag"},
+      {"array", array, "Type: String() (VT_ARRAY | VT_BSTR)"},
+      {"failed read: the mark only", broken, "Reading Broken failed: error 5 (T): gone"},
+      {"nothing noted", root, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(ToolTip(nodes, types, marks, c.Node), c.Tip);
+  }
+  // A removed node has no tooltip, and its slot's next node none of its type.
+  nodes.Remove(n);
+  EXPECT_EQ(ToolTip(nodes, types, marks, n), "");
+  NodeRef again = Child(nodes, root, "again");
+  EXPECT_EQ(ToolTip(nodes, types, marks, again), "");
+}
+
 }  // namespace
 }  // namespace glimmeter::tree

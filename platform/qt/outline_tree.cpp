@@ -1,6 +1,9 @@
 #include "platform/qt/outline_tree.h"
 
+#include <vector>
+
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -20,7 +23,7 @@ void ToClipboard(const QString& text) {
 }  // namespace
 
 OutlineTree::OutlineTree(hosting::OutlineSource& source, QWidget* parent)
-    : QTreeView(parent), m_Model(new OutlineModel(source, this)) {
+    : QTreeView(parent), m_Model(new OutlineModel(source, this)), m_Menu(new QMenu(this)) {
   setModel(m_Model);
   setHeaderHidden(true);
   // Rows of one height let a very large tree scroll without measuring every row.
@@ -38,13 +41,21 @@ OutlineTree::OutlineTree(hosting::OutlineSource& source, QWidget* parent)
           &OutlineTree::CopySelected);
   connect(AddAction(kCopyAllAction, tr("Copy &All"), kCopyAllKeys), &QAction::triggered, this,
           &OutlineTree::CopyAll);
-  auto* separator = new QAction(this);
-  separator->setSeparator(true);
-  addAction(separator);
-  connect(AddAction(kExpandAllAction, tr("&Expand All"), {}), &QAction::triggered, this, &QTreeView::expandAll);
+  m_Menu->addSeparator();
+  connect(AddAction(kExpandAllAction, tr("&Expand All"), {}), &QAction::triggered, this,
+          [this] { OnMenuSubtree("Expand All", &OutlineTree::ExpandSubtree); });
   connect(AddAction(kCollapseAllAction, tr("C&ollapse All"), {}), &QAction::triggered, this,
-          &QTreeView::collapseAll);
-  setContextMenuPolicy(Qt::ActionsContextMenu);
+          [this] { OnMenuSubtree("Collapse All", &OutlineTree::CollapseSubtree); });
+  QMenu* depths = m_Menu->addMenu(tr("Expand to &Depth"));
+  depths->setObjectName(QString::fromLatin1(kExpandToDepthMenu));
+  for (int levels = 1; levels <= kMaxMenuDepth; ++levels) {
+    QAction* a = depths->addAction(QString::number(levels));
+    a->setObjectName(QString::fromLatin1(kExpandToDepthMenu) + QString::number(levels));
+    connect(a, &QAction::triggered, this, [this, levels] {
+      if (m_MenuOnNode && !m_MenuNode.isValid()) return;
+      CatchAtEdge(this, "Expand to Depth", [&] { ExpandToDepth(m_MenuNode, levels); });
+    });
+  }
 }
 
 OutlineTree::~OutlineTree() {
@@ -60,7 +71,75 @@ QAction* OutlineTree::AddAction(const char* name, const QString& text, const QKe
     a->setShortcutContext(Qt::WidgetShortcut);
   }
   addAction(a);
+  m_Menu->addAction(a);
   return a;
+}
+
+void OutlineTree::contextMenuEvent(QContextMenuEvent* event) {
+  // From the keyboard the menu is for the current node.
+  const QModelIndex at = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
+  m_MenuNode = at;
+  m_MenuOnNode = at.isValid();
+  m_Menu->exec(event->globalPos());
+  m_MenuNode = QPersistentModelIndex();
+  m_MenuOnNode = false;
+  event->accept();
+}
+
+void OutlineTree::OnMenuSubtree(const char* what, void (OutlineTree::*act)(const QModelIndex&)) {
+  if (m_MenuOnNode && !m_MenuNode.isValid()) return;
+  CatchAtEdge(this, what, [&] { (this->*act)(m_MenuNode); });
+}
+
+// NOTE: while a layout is pending, QTreeView::expand and collapse only record
+// the state (no layout per node); executing the pending layout then lays
+// the view out once. Qt's own expandToDepth lays out again for each
+// expanded row, which grows with the square of the rows.
+template <class F>
+void OutlineTree::InOnePass(F&& change) {
+  scheduleDelayedItemsLayout();
+  change();
+  executeDelayedItemsLayout();
+}
+
+void OutlineTree::ExpandSubtree(const QModelIndex& top) { ExpandToDepth(top, -1); }
+
+void OutlineTree::ExpandToDepth(const QModelIndex& top, int levels) {
+  if (top.isValid() && top.model() != m_Model) return;
+  const bool all = levels < 0;
+  InOnePass([&] {
+    // Each node with children, and its depth below top (the roots are at 0).
+    std::vector<std::pair<QModelIndex, int>> pending;
+    if (top.isValid()) {
+      pending.emplace_back(top, 0);
+    } else {
+      for (int row = m_Model->rowCount(), r = 0; r < row; ++r) pending.emplace_back(m_Model->index(r, 0), 0);
+    }
+    while (!pending.empty()) {
+      const auto [node, depth] = pending.back();
+      pending.pop_back();
+      const int rows = m_Model->rowCount(node);
+      if (rows == 0) continue;
+      if (all || depth < levels) {
+        expand(node);
+      } else if (isExpanded(node)) {
+        // Closed below the depth, so that none opens again with its parent.
+        collapse(node);
+      }
+      for (int r = 0; r < rows; ++r) {
+        const QModelIndex child = m_Model->index(r, 0, node);
+        if (m_Model->rowCount(child) > 0) pending.emplace_back(child, depth + 1);
+      }
+    }
+  });
+}
+
+void OutlineTree::CollapseSubtree(const QModelIndex& top) {
+  if (!top.isValid()) {
+    collapseAll();
+    return;
+  }
+  ExpandToDepth(top, 0);
 }
 
 QString OutlineTree::SelectedText() const {

@@ -14,13 +14,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "control/glimmet_contract.h"
@@ -227,13 +227,22 @@ std::optional<std::string> ReadInput(const std::string& path, std::string& error
     error = "cannot open " + path + ": " + std::strerror(errno);
     return std::nullopt;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
+  // Straight into one string: a model of a million objects is 130 MB.
+  std::string text;
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    if (text.empty() && in.gcount() == static_cast<std::streamsize>(sizeof buffer)) {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(path, ec);
+      if (!ec) text.reserve(static_cast<std::size_t>(size));
+    }
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) {
     error = "cannot read " + path;
     return std::nullopt;
   }
-  return text.str();
+  return text;
 }
 
 int Main(int argc, char** argv) {
