@@ -29,6 +29,7 @@
 
 #include "tools/glimmet-attach/elf_needs.h"
 #include "tools/glimmet-attach/probe/probe_settings.h"
+#include "tools/command_line/command_line.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" void __asan_init();
@@ -75,6 +76,11 @@ bool IsSeconds(std::string_view text) {
 // nullopt with the exit status in *exit when the command line is done with
 // (help, version, a mistake).
 std::optional<Options> Parse(int argc, char** argv, int* exit) {
+  // What follows PROGRAM is the program's own.
+  if (auto answered = glimmeter::tools::AnswerStandardOptions(argc, argv, "glimmet-attach", kUsage, true)) {
+    *exit = *answered;
+    return std::nullopt;
+  }
   Options o;
   int i = 1;
   // The value of the option at i, taken off the command line.
