@@ -22,7 +22,6 @@ using automation::ComPtr;
 using automation::Dispatch;
 using automation::DispatchClass;
 using automation::DispatchObject;
-using automation::Param;
 using automation::TypeInfoRef;
 using automation::TypeLibrary;
 using automation::TypeRef;
@@ -76,7 +75,8 @@ class Thing : public DispatchObject {
 
 const DispatchClass& ThingClass(bool exposeTypeInfo) {
   static const DispatchClass described(SampleLibrary()->Find("_Thing"), SampleLibrary()->Find("Thing"));
-  static const DispatchClass dark(SampleLibrary()->Find("_Thing"), SampleLibrary()->Find("Thing"), false);
+  static const DispatchClass dark(SampleLibrary()->Find("_Thing"), SampleLibrary()->Find("Thing"),
+                                   DispatchClass::TypeInfo::Hidden);
   return exposeTypeInfo ? described : dark;
 }
 
