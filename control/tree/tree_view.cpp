@@ -41,6 +41,7 @@ hosting::OutlineSource::Note TreeView::NoteOf(NodeRef node) const noexcept {
       case MarkKind::Failed:
         return Note::Failed;
       case MarkKind::NodeLimit:
+      case MarkKind::MemoryLimit:
       case MarkKind::DepthLimit:
         note = Note::Stopped;
         break;

@@ -1,6 +1,7 @@
 #include "control/tree/walk_marks.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "platform/automation/late_bound.h"
@@ -18,6 +19,24 @@ std::string Grouped(std::uint64_t n) {
     text.push_back(digits[k]);
   }
   return text;
+}
+
+// Bytes in the largest binary unit that leaves at least 1, with one decimal
+// when it has one: "1.5 GB", "64 MB", "100 bytes".
+std::string Bytes(std::uint64_t n) {
+  static constexpr const char* kUnits[] = {"bytes", "KB", "MB", "GB", "TB"};
+  std::size_t unit = 0;
+  std::uint64_t whole = n;
+  std::uint64_t scale = 1;
+  while (unit + 1 < std::size(kUnits) && whole >= 1024) {
+    whole /= 1024;
+    scale *= 1024;
+    ++unit;
+  }
+  const std::uint64_t tenths = (n - whole * scale) * 10 / scale;
+  std::string text = Grouped(whole);
+  if (tenths) text += "." + std::to_string(tenths);
+  return text + " " + kUnits[unit];
 }
 
 // What a failure's step read: "StrProp", "Count", "Item(3)", "array element 3".
@@ -56,6 +75,15 @@ WalkMark WalkMark::NodeLimit(std::uint64_t limit, std::uint64_t leftOut) {
   return m;
 }
 
+WalkMark WalkMark::MemoryLimit(std::uint64_t limit, bool wholeTree, std::uint64_t leftOut) {
+  WalkMark m;
+  m.Kind = MarkKind::MemoryLimit;
+  m.Limit = limit;
+  m.WholeTree = wholeTree;
+  m.LeftOut = leftOut;
+  return m;
+}
+
 WalkMark WalkMark::DepthLimit(std::uint64_t limit) {
   WalkMark m;
   m.Kind = MarkKind::DepthLimit;
@@ -90,6 +118,13 @@ std::string Reason(const WalkMark& mark) {
       if (mark.LeftOut) text += " (" + Grouped(mark.LeftOut) + " more entries not shown)";
       return text;
     }
+    case MarkKind::MemoryLimit: {
+      std::string text = mark.WholeTree ? "Walk stopped: the tree has reached its memory limit of "
+                                        : "Walk stopped: this object's walk has reached its memory limit of ";
+      text += Bytes(mark.Limit);
+      if (mark.LeftOut) text += " (" + Grouped(mark.LeftOut) + " more entries not shown)";
+      return text;
+    }
     case MarkKind::DepthLimit:
       return "Not walked: objects are walked " + Grouped(mark.Limit) + " levels deep";
     case MarkKind::Cycle:
@@ -104,6 +139,9 @@ std::string MarkLine(const WalkMark& mark) {
   switch (mark.Kind) {
     case MarkKind::NodeLimit:
       return "node-limit: " + std::to_string(mark.Limit) + ", " + std::to_string(mark.LeftOut) + " left out";
+    case MarkKind::MemoryLimit:
+      return std::string("memory-limit: ") + (mark.WholeTree ? "tree " : "root ") + std::to_string(mark.Limit) +
+             ", " + std::to_string(mark.LeftOut) + " left out";
     case MarkKind::DepthLimit:
       return "depth-limit: " + std::to_string(mark.Limit);
     case MarkKind::Cycle:

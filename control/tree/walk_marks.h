@@ -30,6 +30,7 @@ namespace glimmeter::tree {
 
 enum class MarkKind : std::uint8_t {
   NodeLimit,   // the walk of the root stopped: it had all the nodes it may have
+  MemoryLimit,  // the walk stopped: its root, or the whole tree, had all the bytes it may have
   DepthLimit,  // the object is as deep as objects are walked
   Cycle,       // the object is one an ancestor already shows
   Failed,      // a step of the walk failed
@@ -46,11 +47,14 @@ enum class FailedStep : std::uint8_t {
 
 struct WalkMark {
   MarkKind Kind = MarkKind::Failed;
-  // NodeLimit: nodes a root may have; DepthLimit: levels of objects.
+  // NodeLimit: nodes a root may have; MemoryLimit: bytes of nodes and
+  // labels; DepthLimit: levels of objects.
   std::uint64_t Limit = 0;
-  // NodeLimit: entries (members, items, elements) of the lists the walk was
-  // in when it stopped that were left without a node.
+  // NodeLimit, MemoryLimit: entries (members, items, elements) of the lists
+  // the walk was in when it stopped that were left without a node.
   std::uint64_t LeftOut = 0;
+  // MemoryLimit: the limit is the whole tree's, not the root's.
+  bool WholeTree = false;
   // Cycle: the labels from the root down to the ancestor that shows the
   // object, " > " between them. Failed: the member's name.
   std::string Name;
@@ -62,6 +66,7 @@ struct WalkMark {
   std::string Description;
 
   static WalkMark NodeLimit(std::uint64_t limit, std::uint64_t leftOut);
+  static WalkMark MemoryLimit(std::uint64_t limit, bool wholeTree, std::uint64_t leftOut);
   static WalkMark DepthLimit(std::uint64_t limit);
   static WalkMark Cycle(std::string path);
   static WalkMark Failure(FailedStep step, std::string_view name, std::int32_t index, std::int32_t number,
@@ -71,12 +76,14 @@ struct WalkMark {
 };
 
 // The mark as a sentence for a tooltip: "Walk stopped: node limit of
-// 4,194,304 reached", "Same object as bubu > CollProp", "Reading StrProp
+// 4,194,304 reached", "Walk stopped: the tree has reached its memory limit
+// of 1.5 GB", "Same object as bubu > CollProp", "Reading StrProp
 // failed: error -2147211505 (cTest2:StrProp Property Get): An unknown error
 // has occurred!".
 std::string Reason(const WalkMark& mark);
 // The mark as a dump line gives it after "! ", as "kind: detail":
 //   node-limit: 4194304, 105698 left out
+//   memory-limit: tree 1610612736, 3 left out   (or "root": the root's own limit)
 //   depth-limit: 64
 //   cycle: bubu > Next
 //   failed: StrProp: error 5 (cTest2): gone

@@ -421,10 +421,10 @@ class Loader {
     for (std::size_t p = 0; p < m.Params; ++p) {
       std::string name = "p";  // appended, not "p" + ...: GCC 12 warns falsely about the latter
       name += std::to_string(p + 1);
-      d.Params.push_back(automation::Param(std::move(name), automation::VT_VARIANT, true));
+      d.Params.push_back({.Name = std::move(name), .Type = automation::VT_VARIANT, .ByRef = true});
     }
     if (m.Kind == InvokeKind::PropertyPut || m.Kind == InvokeKind::PropertyPutRef) {
-      d.Params.push_back(automation::Param("vData", m.Type));
+      d.Params.push_back({.Name = "vData", .Type = m.Type});
     } else {
       d.Return = m.Type;
     }
