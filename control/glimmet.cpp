@@ -192,6 +192,9 @@ void Glimmet::ShowObject(Dispatch* obj, const std::string& name) {
   }
   Walker walker(nodes);
   walker.RecordMarksIn(tvObjs.Marks());
+  walker.RecordTypesIn(tvObjs.Types());
+  // The tree's bytes as the walks count them.
+  walker.LimitMemory(HostMemoryLimits(), nodes.Count() * kNodeBytes + nodes.LabelBytes());
   m_Walking = true;
   {
     // A view learns of the walked subtree in one go, not node by node.

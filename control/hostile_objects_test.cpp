@@ -26,7 +26,6 @@ using automation::CallArgs;
 using automation::ComPtr;
 using automation::Dispatch;
 using automation::InvokeKind;
-using automation::Param;
 using automation::VT_VARIANT;
 
 const std::shared_ptr<const automation::TypeLibrary>& HostileLibrary() {

@@ -136,5 +136,51 @@ TEST_F(ShownModel, LearnsOfEachWalkedRootOnceAndFollowsRefreshAndRemoval) {
   EXPECT_EQ(tree->Model().Text(qt::OutlineModel::NodeOf(stale)), QString());
 }
 
+constexpr const char* kMarked = R"({
+  "classes": { "Cyc": { "members": [
+    { "name": "N", "kind": "get", "type": "I4" },
+    { "name": "Self", "kind": "get", "type": "Cyc" },
+    { "name": "Broken", "kind": "get", "type": "I4" }
+  ] } },
+  "objects": { "c": { "class": "Cyc", "values": {
+    "N": { "I4": 1 }, "Self": { "object": "c" }, "Broken": { "fail": { "number": 5, "description": "gone" } } } } },
+  "run": []
+})";
+
+TEST_F(ShownModel, ShowsWhatEachNodeIsAndWhyItStoppedShort) {
+  ASSERT_NE(tree, nullptr);
+  fixture = script::Fixture::Load(kMarked, released);
+  Add("c", "C");
+  const QModelIndex root = Model().index(0, 0);
+  struct Case {
+    int Row;  // -1: the root
+    const char* Label;
+    const char* Tip;
+    bool Icon;
+  };
+  const Case cases[] = {
+      {-1, "C", "Type: Cyc (VT_DISPATCH)", false},
+      {0, "N: 1", "Type: Long (VT_I4)", false},
+      {1, "Self (Object: Cyc)", "Type: Cyc (VT_DISPATCH)\nSame object as C", true},
+      {2, "Broken", "Reading Broken failed: error 5 (Cyc): gone", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    const QModelIndex i = c.Row < 0 ? root : Model().index(c.Row, 0, root);
+    EXPECT_EQ(Label(i), c.Label);
+    EXPECT_EQ(Model().data(i, Qt::ToolTipRole).toString(), c.Tip);
+    EXPECT_EQ(Model().data(i, Qt::DecorationRole).isValid(), c.Icon);
+  }
+  // The marks are beside the labels: the copied text has none of them.
+  tree->expandAll();
+  EXPECT_EQ(tree->AllText().toStdString(), "C\n  N: 1\n  Self (Object: Cyc)\n  Broken\n");
+
+  // A node that is gone has no tooltip and no icon.
+  const QModelIndex stale = Model().index(2, 0, root);
+  Call("RefreshOBJ", "c", "C");
+  EXPECT_FALSE(Model().data(stale, Qt::ToolTipRole).isValid());
+  EXPECT_FALSE(Model().data(stale, Qt::DecorationRole).isValid());
+}
+
 }  // namespace
 }  // namespace glimmeter::control

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
 #include <new>
 #include <utility>
 
@@ -39,6 +42,9 @@ namespace {
   catch (const std::exception&) {           \
   }
 
+// Room for a label longer than this is given back once the label is stored.
+constexpr std::size_t kLargeLabel = 1 << 20;
+
 bool IsArray(const Variant& value) { return automation::HasFlag(value.TypeCode(), automation::VT_ARRAY); }
 
 // True when the walk lists member: a property get without parameters, or one
@@ -60,6 +66,44 @@ Dispatch* ObjectOf(const Variant& value) {
 
 }  // namespace
 
+std::optional<MemoryLimits> ParseMemoryLimits(std::string_view text) {
+  auto bytes = [](std::string_view t) -> std::optional<std::uint64_t> {
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (ec != std::errc() || end == t.data()) return std::nullopt;
+    std::string_view unit(end, static_cast<std::size_t>(t.data() + t.size() - end));
+    int shift = 0;
+    if (unit == "K" || unit == "k") shift = 10;
+    else if (unit == "M" || unit == "m") shift = 20;
+    else if (unit == "G" || unit == "g") shift = 30;
+    else if (!unit.empty()) return std::nullopt;
+    if (n == 0 || n > (UINT64_MAX >> shift)) return std::nullopt;
+    return n << shift;
+  };
+  const std::size_t comma = text.find(',');
+  const std::optional<std::uint64_t> tree = bytes(text.substr(0, comma));
+  if (!tree) return std::nullopt;
+  MemoryLimits limits{*tree, std::min(*tree, kRootMemory)};
+  if (comma != std::string_view::npos) {
+    const std::optional<std::uint64_t> root = bytes(text.substr(comma + 1));
+    if (!root || *root > *tree) return std::nullopt;
+    limits.Root = *root;
+  }
+  return limits;
+}
+
+const MemoryLimits& HostMemoryLimits() {
+  static const MemoryLimits limits = [] {
+    const char* text = std::getenv("GLIMMETER_TREE_MEMORY");
+    if (!text) return MemoryLimits{};
+    if (std::optional<MemoryLimits> set = ParseMemoryLimits(text)) return *set;
+    std::fprintf(stderr, "Glimmeter: GLIMMETER_TREE_MEMORY=\"%s\" is not TREE[,ROOT] in bytes (K, M, G); "
+                         "the default limits hold\n", text);
+    return MemoryLimits{};
+  }();
+  return limits;
+}
+
 Walker::Walker(tree::NodeStore& nodes, std::uint32_t nodeBudget)
     : m_Nodes(nodes), m_Budget(nodeBudget), m_NodesLeft(nodeBudget) {}
 
@@ -76,7 +120,8 @@ typeinfo::Application& Walker::ApplicationFor(std::unique_ptr<typeinfo::Applicat
 }
 
 [[gnu::always_inline]] inline void Walker::ShowScalar(tree::NodeRef node, const Variant& value) {
-  switch (value.TypeCode()) {
+  const VarType vt = value.TypeCode();
+  switch (vt) {
     case automation::VT_I2:
     case automation::VT_I4:
     case automation::VT_R4:
@@ -87,31 +132,58 @@ typeinfo::Application& Walker::ApplicationFor(std::unique_ptr<typeinfo::Applicat
     case automation::VT_UI1:
       m_Label.assign(": ");
       value.AppendString(m_Label);
-      m_Nodes.AppendText(node, m_Label);
+      AppendLabel(node, m_Label);
+      // A huge value's room is not kept for the rest of the walk.
+      if (m_Label.capacity() > kLargeLabel) std::string().swap(m_Label);
       break;
     case automation::VT_DISPATCH:
       m_Label.assign(" (Object: ");
       m_Label.append(automation::TypeName(value));
       m_Label.append(")");
-      m_Nodes.AppendText(node, m_Label);
-      break;
+      AppendLabel(node, m_Label);
+      if (m_Types) {
+        // The name between " (Object: " and ")".
+        const std::string_view name = std::string_view(m_Label).substr(10, m_Label.size() - 11);
+        m_Types->SetObject(node, name);
+      }
+      return;
     default:
       break;  // dates, empty, null, errors, decimals and the rest are not shown
   }
+  if (m_Types) m_Types->SetValue(node, vt);
 }
 
 tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view text) {
   if (!parent) automation::Raise(automation::kErrObjectNotSet);
-  if (m_NodesLeft == 0) {
-    if (!m_Exhausted) m_StoppedAt = m_LastAdded;
+  if (m_NodesLeft == 0 || m_BytesLeft <= 0) {
+    if (!m_Exhausted) {
+      m_StoppedAt = m_LastAdded;
+      m_StoppedByMemory = m_NodesLeft != 0;
+    }
     m_Exhausted = true;
     m_FailureMarked = true;  // the stop is marked once, where it happened
-    automation::Raise(automation::kErrOutOfMemory, "Glimmeter", "The walk of this object has reached its node limit");
+    automation::Raise(automation::kErrOutOfMemory, "Glimmeter",
+                      m_StoppedByMemory ? "The walk of this object has reached its memory limit"
+                                        : "The walk of this object has reached its node limit");
   }
   tree::NodeRef node = m_Nodes.Add(parent, tree::Relationship::Child, std::nullopt, text);
   --m_NodesLeft;
+  m_BytesLeft -= static_cast<std::int64_t>(kNodeBytes + text.size());
   m_LastAdded = node;
   return node;
+}
+
+void Walker::AppendLabel(tree::NodeRef node, std::string_view text) {
+  m_Nodes.AppendText(node, text);
+  m_BytesLeft -= static_cast<std::int64_t>(text.size());
+}
+
+void Walker::LimitMemory(const MemoryLimits& limits, std::uint64_t treeHolds) noexcept {
+  const std::uint64_t treeLeft = treeHolds >= limits.Tree ? 0 : limits.Tree - treeHolds;
+  m_TreeLimit = treeLeft < limits.Root;
+  m_MemoryLimit = m_TreeLimit ? limits.Tree : limits.Root;
+  const std::uint64_t left = std::min(treeLeft, limits.Root);
+  m_BytesLeft = left > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(left);
 }
 
 tree::NodeRef Walker::AddNumbered(tree::NodeRef parent, std::string_view text, std::int32_t n,
@@ -170,7 +242,8 @@ void Walker::StepFailed(const AutomationError* e, tree::NodeRef node, tree::Fail
 
 void Walker::FinishWalk() noexcept {
   if (!m_StoppedAt) return;
-  Mark(m_StoppedAt, tree::WalkMark::NodeLimit(m_Budget, m_LeftOut));
+  Mark(m_StoppedAt, m_StoppedByMemory ? tree::WalkMark::MemoryLimit(m_MemoryLimit, m_TreeLimit, m_LeftOut)
+                                      : tree::WalkMark::NodeLimit(m_Budget, m_LeftOut));
   m_StoppedAt = {};
 }
 
@@ -178,6 +251,13 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
   if (!obj) return;
   if (m_Path.empty() && !m_LastAdded) m_LastAdded = node;
   if (m_Exhausted) return;
+  if (m_Path.empty() && m_BytesLeft <= 0) {
+    // A tree already full: the object is not asked anything.
+    m_Exhausted = m_StoppedByMemory = true;
+    m_StoppedAt = node;
+    FinishWalk();
+    return;
+  }
   // Past the depth bound the chain may never end.
   if (m_Path.size() >= static_cast<std::size_t>(kMaxDepth)) {
     Mark(node, tree::WalkMark::DepthLimit(kMaxDepth));
@@ -214,6 +294,12 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
       iface = ApplicationFor(app).InterfaceInfoFromObject(obj);
     }
     GLIM_QUIET_TRAP
+    if (iface && m_Types && m_Path.size() == 1) {
+      // The root's object, named as its interface's description names it.
+      std::string_view name = iface->Name();
+      if (name.size() > 1 && name.front() == '_') name.remove_prefix(1);
+      m_Types->SetObject(node, name);
+    }
     if (iface) {
       bool collection = true;  // a failed test leads the collection way
       try {
@@ -241,6 +327,7 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
     m_Label.assign(iface.Name());
     m_Label.append("(Collection)");
     collectionNode = AddChild(node, m_Label);
+    if (m_Types) m_Types->SetName(collectionNode, iface.Name());
   }
   GLIM_QUIET_TRAP
   m_FailureMarked = false;
@@ -248,7 +335,8 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
     Variant count = automation::CallByName(obj, "Count", {});
     m_Label.assign("Count: ");
     count.AppendString(m_Label);
-    AddChild(collectionNode, m_Label);
+    const tree::NodeRef countNode = AddChild(collectionNode, m_Label);
+    if (m_Types) m_Types->SetValue(countNode, count.TypeCode());
   }
   GLIM_STEP_TRAP(collectionNode, tree::FailedStep::Count)
   std::int32_t n = 0;  // a Count that cannot be had lists no items
@@ -358,7 +446,7 @@ void Walker::ShowValue(tree::NodeRef node, const Variant& value) {
 }
 
 void Walker::OpenArray(tree::NodeRef node, const Variant& value) {
-  m_Nodes.AppendText(node, ": (Array)");
+  AppendLabel(node, ": (Array)");
   const automation::SafeArray* array = nullptr;
   std::int32_t lb = 0;
   std::int32_t ub = 0;
@@ -373,11 +461,16 @@ void Walker::OpenArray(tree::NodeRef node, const Variant& value) {
     m_FailureMarked = true;
     throw;
   }
+  if (m_Types) m_Types->SetValue(node, value.TypeCode());
   // On the stack before its bounds get nodes, so that a stop there counts
   // its elements as left out.
   m_Arrays.push_back({node, array, lb, ub});
-  AddNumbered(node, "Lower Bound: ", lb);
-  AddNumbered(node, "Upper Bound: ", ub);
+  const tree::NodeRef lower = AddNumbered(node, "Lower Bound: ", lb);
+  const tree::NodeRef upper = AddNumbered(node, "Upper Bound: ", ub);
+  if (m_Types) {
+    m_Types->SetValue(lower, automation::VT_I4);
+    m_Types->SetValue(upper, automation::VT_I4);
+  }
 }
 
 void Walker::ShowValueAt(tree::NodeRef node, const Variant& value) {

@@ -11,6 +11,9 @@
 // - objects are walked at most kMaxDepth levels deep;
 // - one root gets at most kNodeBudget nodes below it, which also bounds
 //   arrays nested in arrays (expanded to any depth, without recursion);
+// - given memory limits, one root's walk and the whole tree store at most
+//   so many bytes of nodes and labels (a label is stored whole, so the last
+//   one may pass the limit; nothing is added after it);
 // - a collection whose Count cannot be had gets no item nodes;
 // - an object without type information gets nothing below its node and is
 //   not called further.
@@ -22,12 +25,14 @@
 // Example:
 //   Walker walker(tvObjs.Nodes());
 //   walker.RecordMarksIn(tvObjs.Marks());
+//   walker.RecordTypesIn(tvObjs.Types());
 //   walker.InspectObject(obj, root);   // never throws
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +51,28 @@ inline constexpr int kMaxDepth = 64;
 // How many nodes one root gets below it at most.
 inline constexpr std::uint32_t kNodeBudget = 4u * 1024u * 1024u;
 
+// What the walks into one tree may store, in bytes of nodes and labels.
+inline constexpr std::uint64_t kTreeMemory = std::uint64_t{1536} << 20;  // the whole tree, across its roots
+inline constexpr std::uint64_t kRootMemory = std::uint64_t{1024} << 20;  // one root's walk
+// What a node is counted beside its label: its place in the store, its row
+// and its type.
+inline constexpr std::uint64_t kNodeBytes = 80;
+
+struct MemoryLimits {
+  std::uint64_t Tree = kTreeMemory;
+  std::uint64_t Root = kRootMemory;
+  friend bool operator==(const MemoryLimits&, const MemoryLimits&) = default;
+};
+
+// The limits in the text of GLIMMETER_TREE_MEMORY: "TREE" or "TREE,ROOT",
+// each a whole number of bytes with an optional K, M or G (binary units),
+// the root's at most the tree's; nothing for any other text.
+std::optional<MemoryLimits> ParseMemoryLimits(std::string_view text);
+// The limits the host set in the environment variable GLIMMETER_TREE_MEMORY,
+// read once per process; the defaults when it is not set, and when its text
+// is refused (said once on standard error).
+const MemoryLimits& HostMemoryLimits();
+
 class Walker {
  public:
   using ApplicationFactory = std::function<std::unique_ptr<typeinfo::Application>()>;
@@ -60,6 +87,13 @@ class Walker {
   // From here on the walk marks in marks why subtrees end short; marks must
   // outlive the walker and belong to the walker's store.
   void RecordMarksIn(tree::WalkMarks& marks) noexcept { m_Marks = &marks; }
+  // Bounds the bytes the walk stores: limits.Root for this walk, and
+  // limits.Tree for the tree, which holds treeHolds bytes already. A walk
+  // that finds the tree full adds nothing and calls nothing: its node gets
+  // the mark.
+  void LimitMemory(const MemoryLimits& limits, std::uint64_t treeHolds) noexcept;
+  // From here on the walk notes in types what each node shows.
+  void RecordTypesIn(tree::NodeTypes& types) noexcept { m_Types = &types; }
 
   // Walks obj below node. No failure leaves it.
   void InspectObject(automation::Dispatch* obj, tree::NodeRef node) noexcept;
@@ -91,6 +125,8 @@ class Walker {
   // Appends ": (Array)", pushes the array on m_Arrays and adds its bound nodes.
   void OpenArray(tree::NodeRef node, const automation::Variant& value);
   tree::NodeRef AddChild(tree::NodeRef parent, std::string_view text);
+  // Appends text to node's label, counting its bytes.
+  void AppendLabel(tree::NodeRef node, std::string_view text);
   // text followed by the decimal form of n.
   tree::NodeRef AddNumbered(tree::NodeRef parent, std::string_view text, std::int32_t n, std::string_view tail = {});
   // The place on the path of the object with identity; m_Path.size() for none.
@@ -123,9 +159,14 @@ class Walker {
   std::string m_Label;  // room to build a label or a label's tail in
 
   tree::WalkMarks* m_Marks = nullptr;
+  tree::NodeTypes* m_Types = nullptr;
   tree::NodeRef m_LastAdded;  // the node added last, or the walk's own node
   tree::NodeRef m_StoppedAt;  // where the node limit was reached
   std::uint64_t m_LeftOut = 0;  // entries left without a node by the stop
+  std::int64_t m_BytesLeft = INT64_MAX;
+  std::uint64_t m_MemoryLimit = 0;  // the limit m_BytesLeft counts down to
+  bool m_TreeLimit = false;  // ... is the tree's
+  bool m_StoppedByMemory = false;
   // The failure in flight is the node limit's, or already marked.
   bool m_FailureMarked = false;
 };

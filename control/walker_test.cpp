@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/automation/late_bound.h"
 #include "platform/automation/safe_array.h"
 #include "platform/typeinfo/typeinfo_fakes.h"
 #include "testing/script/fixture.h"
@@ -361,8 +363,13 @@ TEST_F(WalkerTest, ArraysNestedTenThousandDeepAreShownWhole) {
   // Each level: its bounds and its one element, which holds the next level.
   EXPECT_EQ(m_Nodes.Count(), 1u + 3u * kDepth);
   EXPECT_EQ(m_Nodes.Text(root), "R: (Array)");
-  const std::string dump = m_Nodes.DumpText();
-  EXPECT_TRUE(dump.ends_with("\n" + std::string(2 * kDepth, ' ') + "Item(0) : : 7\n"));
+  // The innermost element, kDepth levels down (its dump would indent it by
+  // 20,000 blanks).
+  tree::NodeRef last = root;
+  int depth = 0;
+  for (tree::NodeRef child; (child = m_Nodes.LastChild(last)); ++depth) last = child;
+  EXPECT_EQ(depth, kDepth);
+  EXPECT_EQ(m_Nodes.Text(last), "Item(0) : : 7");
   EXPECT_EQ(m_Marks.Count(), 0u);
   m_Nodes.Clear();
   Dismantle(std::move(value));
@@ -384,6 +391,123 @@ TEST_F(WalkerTest, NodeBudgetEndsADeepNestingOfArrays) {
   EXPECT_EQ(tree::MarkLine(m_Marks.Of(last)[0]), "node-limit: 301, 1 left out");
   m_Nodes.Clear();
   Dismantle(std::move(value));
+}
+
+TEST_F(WalkerTest, EveryNodeTheWalkFillsIsTypedForItsTooltip) {
+  const std::string json = R"({"classes": {
+      "Box": {"members": [{"name": "Long", "kind": "get", "type": "I4"}, {"name": "Names", "kind": "get"},
+                          {"name": "Bag", "kind": "get", "type": "Bag"}, {"name": "Broken", "kind": "get", "type": "I4"}]},
+      "Bag": {"members": [{"name": "Count", "kind": "get", "type": "I4"}, {"name": "Item", "kind": "method", "params": 1}]}},
+    "objects": {
+      "b": {"class": "Box", "values": {"Long": {"I4": 5},
+        "Names": {"array": {"type": "BSTR", "lbound": 1, "items": [{"BSTR": "x"}]}},
+        "Bag": {"object": "g"}, "Broken": {"fail": {"number": 5, "description": "gone"}}}},
+      "g": {"class": "Bag", "values": {"Count": {"I4": 1}, "Item": {"items": [{"object": "b"}]}}}},
+    "run": []})";
+  m_Fixture = Fixture::Load(json, m_Released);
+  tree::NodeStore nodes;
+  tree::WalkMarks marks(nodes);
+  tree::NodeTypes types(nodes);
+  tree::NodeRef root = nodes.Add({}, std::nullopt, std::string("R"), "R");
+  Walker walker(nodes);
+  walker.RecordMarksIn(marks);
+  walker.RecordTypesIn(types);
+  walker.InspectObject(m_Fixture->Object("b"), root);
+  const std::string tips = nodes.DumpText({}, [&](tree::NodeRef node, std::size_t depth, std::string& out) {
+    out.append(2 * depth, ' ');
+    out += "~ ";
+    tree::AppendOneLine(out, tree::ToolTip(nodes, types, marks, node));
+    out += '\n';
+  });
+  EXPECT_EQ(tips,
+            "R\n"
+            "~ Type: Box (VT_DISPATCH)\n"
+            "  Long: 5\n"
+            "  ~ Type: Long (VT_I4)\n"
+            "  Names: (Array)\n"
+            "  ~ Type: String() (VT_ARRAY | VT_BSTR)\n"
+            "    Lower Bound: 1\n"
+            "    ~ Type: Long (VT_I4)\n"
+            "    Upper Bound: 1\n"
+            "    ~ Type: Long (VT_I4)\n"
+            "    Item(1) : : x\n"
+            "    ~ Type: String (VT_BSTR)\n"
+            "  Bag (Object: Bag)\n"
+            "  ~ Type: Bag (VT_DISPATCH)\n"
+            "    _Bag(Collection)\n"
+            "    ~ Type: _Bag\n"
+            "      Count: 1\n"
+            "      ~ Type: Long (VT_I4)\n"
+            "      Item(1):  (Object: Box)\n"
+            "      ~ Type: Box (VT_DISPATCH)\\nSame object as R\n"
+            "  Broken\n"
+            "  ~ Reading Broken failed: error 5 (Box): gone\n");
+}
+
+TEST(MemoryLimits, ReadFromTheHostsText) {
+  struct Case {
+    const char* Text;
+    std::optional<MemoryLimits> Limits;
+  };
+  const Case cases[] = {
+      {"1G", MemoryLimits{std::uint64_t{1} << 30, std::uint64_t{1} << 30}},
+      {"3G", MemoryLimits{std::uint64_t{3} << 30, kRootMemory}},
+      {"64M,8M", MemoryLimits{std::uint64_t{64} << 20, std::uint64_t{8} << 20}},
+      {"4096,1k", MemoryLimits{4096, 1024}},
+      {"", std::nullopt},
+      {"0", std::nullopt},
+      {"1T", std::nullopt},
+      {"-5", std::nullopt},
+      {"8M,16M", std::nullopt},  // a root may not have more than the tree
+      {"8M,", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"17179869184G", std::nullopt},  // past 64 bits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(ParseMemoryLimits(c.Text), c.Limits);
+  }
+}
+
+TEST_F(WalkerTest, MemoryLimitsStopARootAndThenTheTree) {
+  // A bag of ten 1,000-byte strings: each item costs its node and its label.
+  const std::string big(1000, 'x');
+  const std::string json = R"({"classes": {"Bag": {"members": [
+      {"name": "Count", "kind": "get", "type": "I4"}, {"name": "Item", "kind": "method", "params": 1}]}},
+    "objects": {"b": {"class": "Bag", "values": {"Count": {"I4": 10}, "Item": {"BSTR": ")" + big + R"("}}},
+                "counted": {"class": "Bag", "values": {"Count": {"counter": 0}, "Item": {"I4": 1}}}},
+    "run": []})";
+  m_Fixture = Fixture::Load(json, m_Released);
+  const std::uint64_t item = kNodeBytes + std::string_view("Item(1): ").size() + 2 + big.size();
+  const MemoryLimits limits{10 * item, 3 * item};
+  std::uint64_t holds = 0;
+  auto walk = [&](const char* name, const char* id = "b") {
+    tree::NodeRef root = m_Nodes.Add({}, std::nullopt, std::string(name), name);
+    Walker walker(m_Nodes);
+    walker.RecordMarksIn(m_Marks);
+    walker.LimitMemory(limits, holds);
+    walker.InspectObject(m_Fixture->Object(id), root);
+    holds += 4 * item;  // what the root's walk stored, give or take its first two nodes
+    return root;
+  };
+  // The root's limit: the collection node, Count and two items fit, the
+  // third item's label passes the limit, and nothing comes after it.
+  const tree::NodeRef a = walk("A");
+  EXPECT_EQ(m_Nodes.ChildCount(m_Nodes.FirstChild(a)), 4u);
+  const tree::NodeRef third = m_Nodes.LastChild(m_Nodes.FirstChild(a));
+  ASSERT_EQ(m_Marks.Of(third).size(), 1u);
+  EXPECT_EQ(tree::MarkLine(m_Marks.Of(third)[0]), "memory-limit: root " + std::to_string(3 * item) + ", 7 left out");
+  walk("B");
+  walk("C");
+  // The tree holds as much as it may: the next root gets its node and the
+  // mark, and its object is not called.
+  automation::Dispatch* counted = m_Fixture->Object("counted");
+  EXPECT_EQ(automation::CallByName(counted, "Count", {}).ToInt32(), 1);
+  const tree::NodeRef d = walk("D", "counted");
+  EXPECT_EQ(m_Nodes.ChildCount(d), 0u);
+  ASSERT_EQ(m_Marks.Of(d).size(), 1u);
+  EXPECT_EQ(tree::MarkLine(m_Marks.Of(d)[0]), "memory-limit: tree " + std::to_string(10 * item) + ", 0 left out");
+  EXPECT_EQ(automation::CallByName(counted, "Count", {}).ToInt32(), 2);
 }
 
 }  // namespace

@@ -3,15 +3,30 @@
 //   glimmetTest                      the program
 //   glimmetTest --screenshot FILE    clicks "Add" once, expands the tree and
 //                                    saves a picture of the window as FILE (PNG)
+//   glimmetTest --help | --version
+// A wrong command line is an error on standard error with exit status 2.
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QTreeView>
 
 #include "glimmettest/frm_test.h"
+#include "tools/command_line/command_line.h"
 
 namespace {
+
+constexpr std::string_view kUsage =
+    "usage: glimmetTest [--screenshot FILE]\n"
+    "  Shows the inspector control's test form until its window is closed (it\n"
+    "  needs a display). The control is found through the registry.\n"
+    "  --screenshot FILE  clicks \"Add\" once, expands the tree and saves the window\n"
+    "                     as FILE (PNG), then ends; QT_QPA_PLATFORM=offscreen needs\n"
+    "                     no display\n"
+    "  --help             shows this text; --version shows the program's version\n"
+    "  Qt's own options (-platform NAME, -style NAME, ...) are taken by Qt.\n";
 
 int SaveScreenshot(glimmeter::glimmettest::frmTest& form, const QString& file) {
   form.show();
@@ -28,17 +43,29 @@ int SaveScreenshot(glimmeter::glimmettest::frmTest& form, const QString& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  // Answered before Qt starts, so that they need no display.
+  if (auto answered = glimmeter::tools::AnswerStandardOptions(argc, argv, "glimmetTest", kUsage)) return *answered;
+  // Long options are ours alone (Qt's take one dash): a wrong one is refused
+  // before Qt starts, display or not.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--") break;
+    if (a.starts_with("--") && a != "--screenshot" && !a.starts_with("--screenshot="))
+      return glimmeter::tools::UsageError("glimmetTest", "unknown option '" + std::string(a) + "'", kUsage);
+  }
+  QApplication app(argc, argv);  // takes Qt's own options (-platform, ...) off the line
   QApplication::setApplicationName(QStringLiteral("glimmetTest"));
 
   QCommandLineParser options;
-  options.setApplicationDescription(QStringLiteral("The inspector control's test program"));
-  options.addHelpOption();
   const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                       QStringLiteral("Click Add once and save the window as a PNG file."),
                                       QStringLiteral("file"));
   options.addOption(screenshot);
-  options.process(app);
+  if (!options.parse(QApplication::arguments()))
+    return glimmeter::tools::UsageError("glimmetTest", options.errorText().toStdString(), kUsage);
+  if (!options.positionalArguments().isEmpty())
+    return glimmeter::tools::UsageError(
+        "glimmetTest", "unexpected argument '" + options.positionalArguments().first().toStdString() + "'", kUsage);
 
   glimmeter::glimmettest::frmTest form;
   if (options.isSet(screenshot)) return SaveScreenshot(form, options.value(screenshot));

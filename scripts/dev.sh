@@ -14,9 +14,10 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# designer-qt6: Qt Designer, the program nobody here wrote that glimmet-attach's test attaches to.
 PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
           libbenchmark-dev qt6-base-dev libgl-dev nlohmann-json3-dev fonts-dejavu-core valgrind
-          dpkg-dev file)
+          dpkg-dev file designer-qt6)
 
 usage() {
   sed -n '2,13s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2

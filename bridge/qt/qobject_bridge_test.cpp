@@ -118,12 +118,30 @@ class Inspector {
 
   // The control's tree after adding obj as "obj".
   std::string Show(QObject* obj) {
+    Add(obj);
+    return Dump();
+  }
+  // The same with the walk marks, which say why a step failed.
+  std::string ShowMarked(QObject* obj) {
+    Add(obj);
+    return MarkedDump();
+  }
+  void Add(QObject* obj) {
     ComPtr<Dispatch> wrapped = Wrap(obj);
     Variant args[] = {Variant::ByRef(&wrapped), Variant("obj")};
     automation::InvokeById(m_Host.Control(), control::kAdd.id, automation::DISPATCH_METHOD, args);
+  }
+  void Refresh() { automation::InvokeById(m_Host.Control(), control::kRefresh.id, automation::DISPATCH_METHOD, {}); }
+  std::string Dump() {
     auto text = automation::QueryInterface<control::TreeText>(m_Host.Control());
     std::string dump;
     if (!text || automation::Failed(text->GetDump(&dump))) ADD_FAILURE() << "no dump";
+    return dump;
+  }
+  std::string MarkedDump() {
+    auto text = automation::QueryInterface<control::MarkedTreeText>(m_Host.Control());
+    std::string dump;
+    if (!text || automation::Failed(text->GetMarkedDump(&dump))) ADD_FAILURE() << "no marked dump";
     return dump;
   }
 
@@ -250,6 +268,9 @@ TEST(QtBridge, AnInvalidValueIsAFailedStepWithItsReason) {
   // The node stays with the member's name only; the walk goes on.
   EXPECT_EQ(Block(dump, "broken"), "  broken\n");
   EXPECT_NE(dump.find("\n  Children"), std::string::npos);
+  // The walk's marks keep the reason.
+  EXPECT_THAT(Inspector().ShowMarked(&obj),
+              testing::HasSubstr("\n  broken\n  ! failed: broken: error 380 (Sample.broken): The property gave no value\n"));
 
   ComPtr<Dispatch> wrapped = Wrap(&obj);
   const automation::AutomationError e = FailureOf([&] { automation::GetProperty(wrapped.Get(), "broken"); });
@@ -271,6 +292,18 @@ TEST(QtBridge, ADestroyedObjectFailsEveryCall) {
     EXPECT_EQ(e.Description(), "The object was destroyed");
   }
   EXPECT_EQ(Unwrap(wrapped.Get()), nullptr);
+}
+
+TEST(QtBridge, AWatchedObjectThatIsDestroyedIsAFailedStepOnRefresh) {
+  auto obj = std::make_unique<Sample>();
+  Inspector inspector;
+  inspector.Add(obj.get());
+  obj.reset();
+  inspector.Refresh();
+  // The members are still described; each read fails with the reason.
+  EXPECT_THAT(inspector.MarkedDump(),
+              testing::StartsWith("obj\n  objectName\n  ! failed: objectName: error 91 (Sample.objectName): "
+                                  "The object was destroyed\n  flag\n"));
 }
 
 TEST(QtBridge, ADestroyedChildIsAFailedStepOfItsCollection) {

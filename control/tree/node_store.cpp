@@ -600,6 +600,16 @@ std::string NodeStore::CopyText(NodeIndex node) const {
   return n == kNil ? std::string() : DumpText(RefOf(n));
 }
 
+hosting::OutlineSource::Note NodeStore::NoteOf(NodeIndex node) const noexcept {
+  const std::uint32_t n = Visible(node);
+  return n == kNil || !m_Notes ? Note::None : m_Notes->NoteOf(RefOf(n));
+}
+
+std::string NodeStore::ToolTip(NodeIndex node) const {
+  const std::uint32_t n = Visible(node);
+  return n == kNil || !m_Notes ? std::string() : m_Notes->ToolTip(RefOf(n));
+}
+
 // ---- figures ----------------------------------------------------------------------
 
 std::size_t NodeStore::ReservedBytes() const noexcept {

@@ -67,6 +67,18 @@ enum class Relationship : std::int32_t {
 // characters "\n".
 void AppendOneLine(std::string& out, std::string_view text);
 
+// What a view shows of a node beside its label, kept by whoever keeps it
+// beside the store (the walk's marks and types) and read through the
+// store's outline.
+class NodeNotes {
+ public:
+  virtual hosting::OutlineSource::Note NoteOf(NodeRef node) const noexcept = 0;
+  virtual std::string ToolTip(NodeRef node) const = 0;
+
+ protected:
+  ~NodeNotes() = default;
+};
+
 class NodeStore final : private hosting::OutlineSource {
  public:
   NodeStore();
@@ -137,6 +149,10 @@ class NodeStore final : private hosting::OutlineSource {
   void DeferSubtree(NodeRef node);
   void ShowDeferred() noexcept;
 
+  // Where the outline finds its notes and tooltips; null for none. notes
+  // must outlive the store or be taken back first.
+  void SetNotes(const NodeNotes* notes) noexcept { m_Notes = notes; }
+
   // What the store holds: every byte reserved for nodes and labels, and the
   // bytes of the labels themselves.
   std::size_t ReservedBytes() const noexcept;
@@ -193,6 +209,8 @@ class NodeStore final : private hosting::OutlineSource {
   std::string_view Label(NodeIndex node) const noexcept override;
   std::string CopyText(NodeIndex node) const override;
   void SetObserver(hosting::OutlineObserver* observer) noexcept override;
+  Note NoteOf(NodeIndex node) const noexcept override;
+  std::string ToolTip(NodeIndex node) const override;
 
   // NOTE: const members list rows (Node::Row, Node::Table, m_Rows) through
   // these; the lists never change what a caller can observe.
@@ -216,6 +234,7 @@ class NodeStore final : private hosting::OutlineSource {
   mutable std::vector<std::uint32_t> m_Rows;
   mutable std::size_t m_DroppedRows = 0;
 
+  const NodeNotes* m_Notes = nullptr;
   hosting::OutlineObserver* m_Observer = nullptr;
   std::uint32_t m_Deferred = kNil;  // the node whose subtree the view does not see yet
   std::uint8_t m_DeferralTag = 0;    // of the nodes added below it

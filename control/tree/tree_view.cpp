@@ -32,4 +32,27 @@ void TreeView::SetTop(float top) { m_Top = CheckedPosition(top); }
 void TreeView::SetWidth(float width) { m_Width = CheckedSize(width); }
 void TreeView::SetHeight(float height) { m_Height = CheckedSize(height); }
 
+hosting::OutlineSource::Note TreeView::NoteOf(NodeRef node) const noexcept {
+  using Note = hosting::OutlineSource::Note;
+  // A failure says most, a limit next, a cycle least.
+  Note note = Note::None;
+  for (const WalkMark& mark : m_Marks.Of(node)) {
+    switch (mark.Kind) {
+      case MarkKind::Failed:
+        return Note::Failed;
+      case MarkKind::NodeLimit:
+      case MarkKind::MemoryLimit:
+      case MarkKind::DepthLimit:
+        note = Note::Stopped;
+        break;
+      case MarkKind::Cycle:
+        if (note == Note::None) note = Note::Cycle;
+        break;
+    }
+  }
+  return note;
+}
+
+std::string TreeView::ToolTip(NodeRef node) const { return tree::ToolTip(m_Nodes, m_Types, m_Marks, node); }
+
 }  // namespace glimmeter::tree

@@ -21,9 +21,9 @@ inline constexpr float kDefaultTop = 120;
 inline constexpr float kDefaultWidth = 6615;
 inline constexpr float kDefaultHeight = 3375;
 
-class TreeView {
+class TreeView final : private NodeNotes {
  public:
-  TreeView() = default;
+  TreeView() { m_Nodes.SetNotes(this); }
   TreeView(const TreeView&) = delete;
   TreeView& operator=(const TreeView&) = delete;
 
@@ -32,6 +32,9 @@ class TreeView {
   // Why walks drawn into the nodes stopped where they did.
   WalkMarks& Marks() { return m_Marks; }
   const WalkMarks& Marks() const { return m_Marks; }
+  // What the nodes show, as the walks learned it.
+  NodeTypes& Types() { return m_Types; }
+  const NodeTypes& Types() const { return m_Types; }
 
   // The tree's own font object, not a copy: whoever changes that object
   // changes the tree's font. Null until one is set.
@@ -51,8 +54,13 @@ class TreeView {
   void SetHeight(float height);
 
  private:
+  // NodeNotes: the walk's marks and types, for the outline.
+  hosting::OutlineSource::Note NoteOf(NodeRef node) const noexcept override;
+  std::string ToolTip(NodeRef node) const override;
+
   NodeStore m_Nodes;
   WalkMarks m_Marks{m_Nodes};  // after m_Nodes: goes first
+  NodeTypes m_Types{m_Nodes};
   automation::ComPtr<automation::Dispatch> m_Font;
   float m_Left = kDefaultLeft;
   float m_Top = kDefaultTop;

@@ -1,7 +1,10 @@
 #include "control/tree/walk_marks.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
+
+#include "platform/automation/late_bound.h"
 
 namespace glimmeter::tree {
 
@@ -16,6 +19,24 @@ std::string Grouped(std::uint64_t n) {
     text.push_back(digits[k]);
   }
   return text;
+}
+
+// Bytes in the largest binary unit that leaves at least 1, with one decimal
+// when it has one: "1.5 GB", "64 MB", "100 bytes".
+std::string Bytes(std::uint64_t n) {
+  static constexpr const char* kUnits[] = {"bytes", "KB", "MB", "GB", "TB"};
+  std::size_t unit = 0;
+  std::uint64_t whole = n;
+  std::uint64_t scale = 1;
+  while (unit + 1 < std::size(kUnits) && whole >= 1024) {
+    whole /= 1024;
+    scale *= 1024;
+    ++unit;
+  }
+  const std::uint64_t tenths = (n - whole * scale) * 10 / scale;
+  std::string text = Grouped(whole);
+  if (tenths) text += "." + std::to_string(tenths);
+  return text + " " + kUnits[unit];
 }
 
 // What a failure's step read: "StrProp", "Count", "Item(3)", "array element 3".
@@ -54,6 +75,15 @@ WalkMark WalkMark::NodeLimit(std::uint64_t limit, std::uint64_t leftOut) {
   return m;
 }
 
+WalkMark WalkMark::MemoryLimit(std::uint64_t limit, bool wholeTree, std::uint64_t leftOut) {
+  WalkMark m;
+  m.Kind = MarkKind::MemoryLimit;
+  m.Limit = limit;
+  m.WholeTree = wholeTree;
+  m.LeftOut = leftOut;
+  return m;
+}
+
 WalkMark WalkMark::DepthLimit(std::uint64_t limit) {
   WalkMark m;
   m.Kind = MarkKind::DepthLimit;
@@ -88,6 +118,13 @@ std::string Reason(const WalkMark& mark) {
       if (mark.LeftOut) text += " (" + Grouped(mark.LeftOut) + " more entries not shown)";
       return text;
     }
+    case MarkKind::MemoryLimit: {
+      std::string text = mark.WholeTree ? "Walk stopped: the tree has reached its memory limit of "
+                                        : "Walk stopped: this object's walk has reached its memory limit of ";
+      text += Bytes(mark.Limit);
+      if (mark.LeftOut) text += " (" + Grouped(mark.LeftOut) + " more entries not shown)";
+      return text;
+    }
     case MarkKind::DepthLimit:
       return "Not walked: objects are walked " + Grouped(mark.Limit) + " levels deep";
     case MarkKind::Cycle:
@@ -102,6 +139,9 @@ std::string MarkLine(const WalkMark& mark) {
   switch (mark.Kind) {
     case MarkKind::NodeLimit:
       return "node-limit: " + std::to_string(mark.Limit) + ", " + std::to_string(mark.LeftOut) + " left out";
+    case MarkKind::MemoryLimit:
+      return std::string("memory-limit: ") + (mark.WholeTree ? "tree " : "root ") + std::to_string(mark.Limit) +
+             ", " + std::to_string(mark.LeftOut) + " left out";
     case MarkKind::DepthLimit:
       return "depth-limit: " + std::to_string(mark.Limit);
     case MarkKind::Cycle:
@@ -161,6 +201,66 @@ std::string WalkMarks::DumpText() const {
       out.push_back('\n');
     }
   });
+}
+
+void NodeTypes::Grow(std::uint32_t index) {
+  m_Slots.resize(std::max<std::size_t>(std::size_t{index} + 1, 2 * m_Slots.size()));
+}
+
+void NodeTypes::Set(NodeRef node, std::uint16_t vt, std::string_view name) {
+  std::uint32_t id = m_LastName;
+  if (id == kNoName || m_Names[id] != name) {
+    auto it = m_NameIds.find(name);
+    if (it == m_NameIds.end()) {
+      m_Names.emplace_back(name);
+      it = m_NameIds.emplace(m_Names.back(), static_cast<std::uint32_t>(m_Names.size() - 1)).first;
+    }
+    id = m_LastName = it->second;
+  }
+  if (node.Index >= m_Slots.size()) Grow(node.Index);
+  m_Slots[node.Index] = Slot{node.Generation, id, vt};
+}
+
+std::optional<NodeTypes::Type> NodeTypes::Of(NodeRef node) const {
+  if (node.Index >= m_Slots.size() || !m_Nodes.Contains(node)) return std::nullopt;
+  const Slot& slot = m_Slots[node.Index];
+  if (slot.Generation != node.Generation) return std::nullopt;
+  Type type;
+  if (slot.Vt != kNoValue) type.Automation = static_cast<automation::VarType>(slot.Vt);
+  if (slot.Name != kNoName) {
+    type.Name = m_Names[slot.Name];
+  } else if (type.Automation) {
+    type.Name = automation::TypeNameOf(*type.Automation);
+  }
+  return type;
+}
+
+std::string AutomationTypeText(automation::VarType vt) {
+  std::string text;
+  if (automation::HasFlag(vt, automation::VT_ARRAY)) text += "VT_ARRAY | ";
+  if (automation::HasFlag(vt, automation::VT_BYREF)) text += "VT_BYREF | ";
+  const std::string_view base = automation::VarTypeName(automation::BaseType(vt));
+  if (base.empty()) {
+    text += std::to_string(static_cast<unsigned>(automation::BaseType(vt)));
+  } else {
+    text += "VT_";
+    text += base;
+  }
+  return text;
+}
+
+std::string ToolTip(const NodeStore& nodes, const NodeTypes& types, const WalkMarks& marks, NodeRef node) {
+  if (!nodes.Contains(node)) return {};
+  std::string text;
+  if (const std::optional<NodeTypes::Type> type = types.Of(node); type && !type->Name.empty()) {
+    text = "Type: " + type->Name;
+    if (type->Automation) text += " (" + AutomationTypeText(*type->Automation) + ")";
+  }
+  for (const WalkMark& mark : marks.Of(node)) {
+    if (!text.empty()) text += '\n';
+    text += Reason(mark);
+  }
+  return text;
 }
 
 }  // namespace glimmeter::tree

@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,11 +24,13 @@
 #include <vector>
 
 #include "control/tree/node_store.h"
+#include "platform/automation/variant.h"
 
 namespace glimmeter::tree {
 
 enum class MarkKind : std::uint8_t {
   NodeLimit,   // the walk of the root stopped: it had all the nodes it may have
+  MemoryLimit,  // the walk stopped: its root, or the whole tree, had all the bytes it may have
   DepthLimit,  // the object is as deep as objects are walked
   Cycle,       // the object is one an ancestor already shows
   Failed,      // a step of the walk failed
@@ -43,11 +47,14 @@ enum class FailedStep : std::uint8_t {
 
 struct WalkMark {
   MarkKind Kind = MarkKind::Failed;
-  // NodeLimit: nodes a root may have; DepthLimit: levels of objects.
+  // NodeLimit: nodes a root may have; MemoryLimit: bytes of nodes and
+  // labels; DepthLimit: levels of objects.
   std::uint64_t Limit = 0;
-  // NodeLimit: entries (members, items, elements) of the lists the walk was
-  // in when it stopped that were left without a node.
+  // NodeLimit, MemoryLimit: entries (members, items, elements) of the lists
+  // the walk was in when it stopped that were left without a node.
   std::uint64_t LeftOut = 0;
+  // MemoryLimit: the limit is the whole tree's, not the root's.
+  bool WholeTree = false;
   // Cycle: the labels from the root down to the ancestor that shows the
   // object, " > " between them. Failed: the member's name.
   std::string Name;
@@ -59,6 +66,7 @@ struct WalkMark {
   std::string Description;
 
   static WalkMark NodeLimit(std::uint64_t limit, std::uint64_t leftOut);
+  static WalkMark MemoryLimit(std::uint64_t limit, bool wholeTree, std::uint64_t leftOut);
   static WalkMark DepthLimit(std::uint64_t limit);
   static WalkMark Cycle(std::string path);
   static WalkMark Failure(FailedStep step, std::string_view name, std::int32_t index, std::int32_t number,
@@ -68,12 +76,14 @@ struct WalkMark {
 };
 
 // The mark as a sentence for a tooltip: "Walk stopped: node limit of
-// 4,194,304 reached", "Same object as bubu > CollProp", "Reading StrProp
+// 4,194,304 reached", "Walk stopped: the tree has reached its memory limit
+// of 1.5 GB", "Same object as bubu > CollProp", "Reading StrProp
 // failed: error -2147211505 (cTest2:StrProp Property Get): An unknown error
 // has occurred!".
 std::string Reason(const WalkMark& mark);
 // The mark as a dump line gives it after "! ", as "kind: detail":
 //   node-limit: 4194304, 105698 left out
+//   memory-limit: tree 1610612736, 3 left out   (or "root": the root's own limit)
 //   depth-limit: 64
 //   cycle: bubu > Next
 //   failed: StrProp: error 5 (cTest2): gone
@@ -121,5 +131,72 @@ class WalkMarks final {
   std::unordered_map<std::uint32_t, Entry> m_ByIndex;  // by the node's slot
   std::size_t m_PruneAt = 64;  // entries that make Add prune first
 };
+
+// What the walk learned of the thing each node shows: the type name, and for
+// a value its automation type. Kept per slot of the store, so a walk that
+// notes a node pays an index and a store; object type names are kept once.
+//
+// Example:
+//   NodeTypes types(nodes);
+//   types.SetValue(node, automation::VT_I4);           // "Long", VT_I4
+//   types.SetObject(item, "cTest2");
+//   types.SetName(collectionNode, "_Bag");             // no value
+class NodeTypes final {
+ public:
+  struct Type {
+    std::string Name;  // "Long", "cTest2", "Long()"
+    std::optional<automation::VarType> Automation;  // for a value
+  };
+
+  // nodes must outlive the types.
+  explicit NodeTypes(const NodeStore& nodes) : m_Nodes(nodes) {}
+  NodeTypes(const NodeTypes&) = delete;
+  NodeTypes& operator=(const NodeTypes&) = delete;
+
+  // node, a node of the store, shows a value of type vt, named as the type
+  // vt names (an object's type: SetObject).
+  void SetValue(NodeRef node, automation::VarType vt) {
+    if (node.Index >= m_Slots.size()) Grow(node.Index);
+    m_Slots[node.Index] = Slot{node.Generation, kNoName, static_cast<std::uint16_t>(vt)};
+  }
+  // node shows an object whose type is named name.
+  void SetObject(NodeRef node, std::string_view name) { Set(node, static_cast<std::uint16_t>(automation::VT_DISPATCH), name); }
+  // node shows something of the type named, that is no value.
+  void SetName(NodeRef node, std::string_view name) { Set(node, kNoValue, name); }
+  // What is known of node's type; nothing for a node not noted or not in
+  // the store.
+  std::optional<Type> Of(NodeRef node) const;
+
+ private:
+  static constexpr std::uint32_t kNoName = UINT32_MAX;
+  static constexpr std::uint16_t kNoValue = UINT16_MAX;
+  struct Slot {
+    std::uint32_t Generation = 0;
+    std::uint32_t Name = kNoName;  // into m_Names
+    std::uint16_t Vt = kNoValue;
+  };
+  void Set(NodeRef node, std::uint16_t vt, std::string_view name);
+  void Grow(std::uint32_t index);
+
+  // NOTE: as for the marks, the store is not observed; a slot's entry is
+  // its node's only while the generations agree.
+  const NodeStore& m_Nodes;
+  std::vector<Slot> m_Slots;  // by node slot
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  std::vector<std::string> m_Names;
+  std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> m_NameIds;
+  std::uint32_t m_LastName = kNoName;  // the items of a collection mostly share one
+};
+
+// The automation type as a tooltip writes it: "VT_I4", "VT_ARRAY | VT_BSTR".
+std::string AutomationTypeText(automation::VarType vt);
+
+// The tooltip of node: its type ("Type: Long (VT_I4)", "Type: _Bag") and the
+// reason of each of its marks, one a line; empty for a node not in the
+// store.
+std::string ToolTip(const NodeStore& nodes, const NodeTypes& types, const WalkMarks& marks, NodeRef node);
 
 }  // namespace glimmeter::tree

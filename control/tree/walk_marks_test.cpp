@@ -23,6 +23,14 @@ TEST(WalkMarkText, EachKindAsReasonAndAsLine) {
        "node-limit: 4194304, 0 left out"},
       {"node limit with entries left out", WalkMark::NodeLimit(5, 1234567),
        "Walk stopped: node limit of 5 reached (1,234,567 more entries not shown)", "node-limit: 5, 1234567 left out"},
+      {"memory limit of the tree", WalkMark::MemoryLimit(std::uint64_t{1536} << 20, true, 0),
+       "Walk stopped: the tree has reached its memory limit of 1.5 GB", "memory-limit: tree 1610612736, 0 left out"},
+      {"memory limit of a root", WalkMark::MemoryLimit(std::uint64_t{64} << 20, false, 12),
+       "Walk stopped: this object's walk has reached its memory limit of 64 MB (12 more entries not shown)",
+       "memory-limit: root 67108864, 12 left out"},
+      {"memory limit in bytes", WalkMark::MemoryLimit(1000, false, 0),
+       "Walk stopped: this object's walk has reached its memory limit of 1,000 bytes",
+       "memory-limit: root 1000, 0 left out"},
       {"depth limit", WalkMark::DepthLimit(64), "Not walked: objects are walked 64 levels deep", "depth-limit: 64"},
       {"cycle", WalkMark::Cycle("bubu > CollProp"), "Same object as bubu > CollProp", "cycle: bubu > CollProp"},
       {"member", WalkMark::Failure(FailedStep::Member, "StrProp", 0, -2147211505, "cTest2:StrProp Property Get",
@@ -114,6 +122,46 @@ TEST(WalkMarks, DumpGivesEachMarkALineAfterItsNode) {
             "    N: 1\n"
             "B\n"
             "! node-limit: 3, 2 left out\n");
+}
+
+TEST(NodeTypes, NameTheValueOrThingANodeShows) {
+  NodeStore nodes;
+  NodeTypes types(nodes);
+  WalkMarks marks(nodes);
+  NodeRef root = nodes.Add({}, std::nullopt, std::string("A"), "A");
+  NodeRef n = Child(nodes, root, "N: 5");
+  NodeRef obj = Child(nodes, root, "Next (Object: Node)");
+  NodeRef list = Child(nodes, root, "_Bag(Collection)");
+  NodeRef array = Child(nodes, root, "Names: (Array)");
+  NodeRef broken = Child(nodes, root, "Broken");
+  types.SetValue(n, automation::VT_I4);
+  types.SetObject(obj, "Node");
+  types.SetName(list, "_Bag");
+  types.SetValue(array, automation::VT_ARRAY | automation::VT_BSTR);
+  marks.Add(broken, WalkMark::Failure(FailedStep::Member, "Broken", 0, 5, "T", "gone"));
+  marks.Add(obj, WalkMark::Cycle("A"));
+  struct Case {
+    const char* Name;
+    NodeRef Node;
+    const char* Tip;
+  };
+  const Case cases[] = {
+      {"value", n, "Type: Long (VT_I4)"},
+      {"object, with its mark", obj, "Type: Node (VT_DISPATCH)\nSame object as A"},
+      {"no value", list, "Type: _Bag"},
+      {"array", array, "Type: String() (VT_ARRAY | VT_BSTR)"},
+      {"failed read: the mark only", broken, "Reading Broken failed: error 5 (T): gone"},
+      {"nothing noted", root, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(ToolTip(nodes, types, marks, c.Node), c.Tip);
+  }
+  // A removed node has no tooltip, and its slot's next node none of its type.
+  nodes.Remove(n);
+  EXPECT_EQ(ToolTip(nodes, types, marks, n), "");
+  NodeRef again = Child(nodes, root, "again");
+  EXPECT_EQ(ToolTip(nodes, types, marks, again), "");
 }
 
 }  // namespace

@@ -28,31 +28,13 @@ constexpr const char* kSource = "Collection";
         "Invalid procedure call or argument: no element of this collection has that key");
 }
 
-std::shared_ptr<const TypeLibrary> BuildLibrary() {
-  TypeLibraryBuilder b("GlimmeterAutomation", kLibId);
-  b.Interface("_Collection", kIidCollection)
-      .Get("Item", VT_VARIANT, {{.Name = "Index", .Type = VT_VARIANT}})
-      .Id(DISPID_VALUE)
-      .Help("The element at a position or under a key")
-      .Method("Add", {{.Name = "Item", .Type = VT_VARIANT}, {.Name = "Key", .Type = VT_VARIANT, .Optional = true},
-                      {.Name = "Before", .Type = VT_VARIANT, .Optional = true}, {.Name = "After", .Type = VT_VARIANT, .Optional = true}})
-      .Id(DispId{1})
-      .Help("Adds an element, at the end unless Before or After names a place")
-      .Get("Count", VT_I4)
-      .Id(DispId{2})
-      .Help("The number of elements")
-      .Method("Remove", {{.Name = "Index", .Type = VT_VARIANT}})
-      .Id(DispId{3})
-      .Help("Removes the element at a position or under a key")
-      .Get("_NewEnum", VT_UNKNOWN)
-      .Id(DISPID_NEWENUM)
-      .Flags(FUNCFLAG_FRESTRICTED | FUNCFLAG_FHIDDEN);
-  b.CoClass("Collection", kClsidCollection).Implements("_Collection");
-  return b.Build();
-}
-
 const std::shared_ptr<const TypeLibrary>& Library() {
-  static const auto library = BuildLibrary();
+  static const auto library = [] {
+    TypeLibraryBuilder b("GlimmeterAutomation", kLibId);
+    b.Interface("_Collection", kIidCollection).Members(Collection::Members());
+    b.CoClass("Collection", kClsidCollection).Implements("_Collection");
+    return b.Build();
+  }();
   return library;
 }
 
@@ -125,25 +107,39 @@ bool Collection::KeyEqual::operator()(std::string_view a, std::string_view b) co
 
 // ---- the automation class ----------------------------------------------------
 
+std::span<const Member<Collection>> Collection::Members() {
+  static const Member<Collection> table[] = {
+      {.Name = "Item", .Id = DISPID_VALUE, .Kind = InvokeKind::PropertyGet,
+       .Params = {{.Name = "Index", .Type = VT_VARIANT}}, .Result = VT_VARIANT,
+       .Help = "The element at a position or under a key",
+       .Fn = [](Collection& self, CallArgs& a) { return self.Item(a[0]); }},
+      {.Name = "Add", .Id = DispId{1}, .Kind = InvokeKind::Func,
+       .Params = {{.Name = "Item", .Type = VT_VARIANT},
+                  {.Name = "Key", .Type = VT_VARIANT, .Optional = true},
+                  {.Name = "Before", .Type = VT_VARIANT, .Optional = true},
+                  {.Name = "After", .Type = VT_VARIANT, .Optional = true}},
+       .Help = "Adds an element, at the end unless Before or After names a place",
+       .Fn = [](Collection& self, CallArgs& a) {
+         self.Add(a[0], a[1], a[2], a[3]);
+         return Variant();
+       }},
+      {.Name = "Count", .Id = DispId{2}, .Kind = InvokeKind::PropertyGet, .Result = VT_I4,
+       .Help = "The number of elements", .Fn = [](Collection& self, CallArgs&) { return Variant(self.Count()); }},
+      {.Name = "Remove", .Id = DispId{3}, .Kind = InvokeKind::Func, .Params = {{.Name = "Index", .Type = VT_VARIANT}},
+       .Help = "Removes the element at a position or under a key",
+       .Fn = [](Collection& self, CallArgs& a) {
+         self.Remove(a[0]);
+         return Variant();
+       }},
+      {.Name = "_NewEnum", .Id = DISPID_NEWENUM, .Kind = InvokeKind::PropertyGet, .Result = VT_UNKNOWN,
+       .Flags = FUNCFLAG_FRESTRICTED | FUNCFLAG_FHIDDEN,
+       .Fn = [](Collection& self, CallArgs&) { return Variant::FromUnknown(self.NewEnum().Get()); }},
+  };
+  return table;
+}
+
 const DispatchClass& Collection::Class() {
-  static const DispatchClass cls = [] {
-    DispatchClass c(Library()->Find("_Collection"), Library()->Find("Collection"));
-    c.On<Collection>("Item", InvokeKind::PropertyGet,
-                     [](Collection& self, CallArgs& a) { return self.Item(a[0]); });
-    c.On<Collection>("Add", InvokeKind::Func, [](Collection& self, CallArgs& a) {
-      self.Add(a[0], a[1], a[2], a[3]);
-      return Variant();
-    });
-    c.On<Collection>("Count", InvokeKind::PropertyGet,
-                     [](Collection& self, CallArgs&) { return Variant(self.Count()); });
-    c.On<Collection>("Remove", InvokeKind::Func, [](Collection& self, CallArgs& a) {
-      self.Remove(a[0]);
-      return Variant();
-    });
-    c.On<Collection>("_NewEnum", InvokeKind::PropertyGet,
-                     [](Collection& self, CallArgs&) { return Variant::FromUnknown(self.NewEnum().Get()); });
-    return c;
-  }();
+  static const DispatchClass cls(Library()->Find("_Collection"), Library()->Find("Collection"), Members());
   return cls;
 }
 

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,6 +46,8 @@ class Collection : public DispatchObject {
   static ComPtr<Collection> Create(KeyCompare keys = KeyCompare::IgnoreCase);
 
   // The automation class: interface "_Collection", class "Collection".
+  // The members of _Collection, from which its description and its dispatch are built.
+  static std::span<const Member<Collection>> Members();
   static const DispatchClass& Class();
 
   // Appends item's value (references resolved, objects counted) at the end,

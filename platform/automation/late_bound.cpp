@@ -99,6 +99,10 @@ std::string TypeName(const Variant& value) {
     }
     return "Object";
   }
+  return TypeNameOf(vt);
+}
+
+std::string TypeNameOf(VarType vt) {
   auto scalar = [](VarType t) -> std::string {
     const TypeFacts* f = FindTypeFacts(t);
     return std::string(f ? f->HostName : "Unknown");

@@ -62,6 +62,9 @@ class BoundMember {
 // gives it ("Nothing" for a null reference, "Object" when the object tells
 // none), else the name of the value's type ("Long", "String", "Long()").
 std::string TypeName(const Variant& value);
+// The type name of a value of type vt as TypeName gives it without asking
+// an object: "Object" for VT_DISPATCH.
+std::string TypeNameOf(VarType vt);
 
 // Enumerates obj through DISPID_NEWENUM, in the order the enumerator gives;
 // fn returns false to stop.

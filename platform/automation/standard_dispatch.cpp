@@ -47,14 +47,15 @@ DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, b
     const bool isPut = m.Kind == InvokeKind::PropertyPut || m.Kind == InvokeKind::PropertyPutRef;
     m_Entries.push_back({&m, nullptr, m.RequiredParams(), m.Params.size(), isPut});
     if (m_Ids.emplace(m.Name, m.Id).second) m_Names.push_back({m.Name, m.Id});
-    auto slot = std::find_if(m_Slots.begin(), m_Slots.end(), [&](const Slot& s) { return s.Id == m.Id; });
-    if (slot == m_Slots.end()) slot = m_Slots.insert(m_Slots.end(), Slot{m.Id});
-    if (std::uint32_t Slot::*first = FirstOf(m.Kind); first && (*slot).*first == Slot::kNone) (*slot).*first = k;
+    // Slots are found by hash while the class is built, so a large
+    // interface loads in linear time.
+    auto [at, fresh] = m_SlotOfId.try_emplace(m.Id, static_cast<std::uint32_t>(m_Slots.size()));
+    if (fresh) m_Slots.push_back(Slot{m.Id});
+    Slot& slot = m_Slots[at->second];
+    if (std::uint32_t Slot::*first = FirstOf(m.Kind); first && slot.*first == Slot::kNone) slot.*first = k;
   }
-  if (m_Slots.size() > kScanLookup) {
-    for (std::size_t i = 0; i < m_Slots.size(); ++i)
-      m_SlotOfId.emplace(m_Slots[i].Id, static_cast<std::uint32_t>(i));
-  }
+  // Small interfaces scan their slots instead.
+  if (m_Slots.size() <= kScanLookup) m_SlotOfId = {};
 }
 
 std::uint32_t DispatchClass::Slot::*DispatchClass::FirstOf(InvokeKind kind) noexcept {

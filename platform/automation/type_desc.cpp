@@ -53,15 +53,7 @@ TypeInfoRef TypeLibrary::FindById(const Guid& id) const {
 
 // ---- builder -----------------------------------------------------------------
 
-ParamDesc Param(std::string name, TypeRef type, bool byRef, bool optional, bool out) {
-  ParamDesc p;
-  p.Name = std::move(name);
-  p.Type = std::move(type);
-  p.ByRef = byRef;
-  p.Optional = optional;
-  p.Out = out;
-  return p;
-}
+ParamDesc Param(std::string name, TypeRef type) { return {.Name = std::move(name), .Type = std::move(type)}; }
 
 using TypeBuilder = TypeLibraryBuilder::TypeBuilder;
 

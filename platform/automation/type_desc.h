@@ -198,9 +198,7 @@ class TypeLibraryBuilder {
   std::vector<std::unique_ptr<TypeBuilder>> m_Builders;
 };
 
-// NOTE: the positional form, kept for the script fixture's loader until it
-// names the fields as every other description does.
-ParamDesc Param(std::string name, TypeRef type, bool byRef = false, bool optional = false,
-                bool out = false);
+// A plain parameter by value; any other is written with its fields named.
+ParamDesc Param(std::string name, TypeRef type);
 
 }  // namespace glimmeter::automation

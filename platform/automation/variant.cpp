@@ -1,10 +1,8 @@
 #include "platform/automation/variant.h"
 
+#include <algorithm>
 #include <charconv>
-#include <clocale>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -12,6 +10,7 @@
 #include "platform/automation/check.h"
 #include "platform/automation/dispatch.h"
 #include "platform/automation/error.h"
+#include "platform/automation/internal/number_text.h"
 #include "platform/automation/names.h"
 #include "platform/automation/safe_array.h"
 
@@ -19,49 +18,57 @@ namespace glimmeter::automation {
 
 namespace {
 
-__extension__ typedef unsigned __int128 Uint128;
-
 constexpr long double kCurrencyScale = 10000.0L;
 
-// Number text is the invariant form whatever locale the host set: a Qt
-// program takes LC_NUMERIC from the environment, where "1.5" may read as 1.
-locale_t CLocale() {
-  static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return c;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // A number in the invariant form: blanks around, sign, digits, one '.',
-// exponent. Returns nullopt for anything else.
+// exponent. Returns nullopt for anything else. from_chars reads it the same
+// whatever locale the host set (a Qt program takes LC_NUMERIC from the
+// environment, where "1.5" may read as 1).
 std::optional<long double> ParseNumber(std::string_view text) {
-  text = Trim(text);
-  if (text.empty()) return std::nullopt;
-  std::string buf(text);
+  text = internal::TrimBlanks(text);
   std::size_t i = 0;
-  if (buf[i] == '+' || buf[i] == '-') ++i;
-  bool digits = false;
-  while (i < buf.size() && std::isdigit(static_cast<unsigned char>(buf[i]))) ++i, digits = true;
-  if (i < buf.size() && buf[i] == '.') {
+  auto skipDigits = [&] {
+    const std::size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - start;
+  };
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  const std::size_t wholeStart = i;
+  const std::size_t wholeDigits = skipDigits();
+  std::size_t fracDigits = 0;
+  if (i < text.size() && text[i] == '.') {
     ++i;
-    while (i < buf.size() && std::isdigit(static_cast<unsigned char>(buf[i]))) ++i, digits = true;
+    fracDigits = skipDigits();
   }
-  if (!digits) return std::nullopt;
-  if (i < buf.size() && (buf[i] == 'e' || buf[i] == 'E')) {
-    std::size_t j = i + 1;
-    if (j < buf.size() && (buf[j] == '+' || buf[j] == '-')) ++j;
-    if (j >= buf.size() || !std::isdigit(static_cast<unsigned char>(buf[j]))) return std::nullopt;
-    while (j < buf.size() && std::isdigit(static_cast<unsigned char>(buf[j]))) ++j;
-    i = j;
+  if (wholeDigits + fracDigits == 0) return std::nullopt;
+  const std::string_view mantissa = text.substr(wholeStart, i - wholeStart);
+  long exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    const bool negativeExponent = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const std::size_t start = i;
+    if (skipDigits() == 0) return std::nullopt;
+    // Saturated: any exponent this large is out of every range.
+    for (char c : text.substr(start, i - start)) exponent = std::min(exponent * 10 + (c - '0'), 100'000L);
+    if (negativeExponent) exponent = -exponent;
   }
-  if (i != buf.size()) return std::nullopt;
-  return ::strtold_l(buf.c_str(), nullptr, CLocale());
+  if (i != text.size()) return std::nullopt;
+
+  const bool negative = text.front() == '-';
+  if (text.front() == '+') text.remove_prefix(1);
+  long double value = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (r.ec != std::errc::result_out_of_range) return value;
+  // Past the range of long double: infinity above it, zero below, as the C
+  // library reads it. Which side is told by where the first digit that is
+  // not zero stands.
+  const std::size_t first = mantissa.find_first_not_of("0.");
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const long magnitude = (first < point ? static_cast<long>(point - first) : -static_cast<long>(first - point - 1)) +
+                         exponent;
+  const long double beyond = magnitude > 0 ? std::numeric_limits<long double>::infinity() : 0.0L;
+  return negative ? -beyond : beyond;
 }
 
 std::string FormatFloat(double value, int digits) {
@@ -75,74 +82,6 @@ std::string FormatFloat(double value, int digits) {
   for (char& c : text)
     if (c == 'e') c = 'E';
   return text;
-}
-
-std::string FormatCurrency(std::int64_t scaled) {
-  // Unsigned arithmetic so that the most negative value prints too.
-  bool negative = scaled < 0;
-  std::uint64_t u = negative ? 0 - static_cast<std::uint64_t>(scaled) : static_cast<std::uint64_t>(scaled);
-  std::string s = std::to_string(u / 10000);
-  std::uint64_t frac = u % 10000;
-  if (frac != 0) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, ".%04u", static_cast<unsigned>(frac));
-    std::string f(buf);
-    while (f.back() == '0') f.pop_back();
-    s += f;
-  }
-  return negative ? "-" + s : s;
-}
-
-// Days from 1899-12-30 to a civil date (proleptic Gregorian).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468 + 25569;
-}
-
-void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-  z -= 25569;
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<std::int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-}
-
-std::string FormatDate(double days) {
-  // Outside the range the day count would not fit the calendar arithmetic.
-  if (!Date{days}.InRange()) Raise(kErrOverflow);
-  // The automation date's fraction counts away from day 0 on both sides.
-  double whole = std::trunc(days);
-  double frac = std::fabs(days - whole);
-  auto seconds = static_cast<std::int64_t>(std::llround(frac * 86400.0));
-  auto day = static_cast<std::int64_t>(whole);
-  if (seconds >= 86400) {
-    // The time of day rounded up to midnight: the next calendar day, which
-    // before day 0 too is the one with the next higher whole part.
-    seconds -= 86400;
-    ++day;
-  }
-  std::int64_t y;
-  unsigned m, d;
-  CivilFromDays(day, y, m, d);
-  char buf[64];
-  if (seconds == 0) {
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
-  } else {
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", static_cast<long long>(y), m,
-                  d, static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
-                  static_cast<long long>(seconds % 60));
-  }
-  return buf;
 }
 
 // A whole number in the range of T, or overflow.
@@ -184,119 +123,6 @@ T* RefAs(void* p) {
 }
 
 }  // namespace
-
-// ---- Currency, Date, Decimal -------------------------------------------------
-
-std::optional<Currency> Currency::Parse(std::string_view text) {
-  text = Trim(text);
-  bool negative = false;
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  auto dot = text.find('.');
-  std::string_view whole = text.substr(0, dot);
-  std::string_view frac = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
-  if ((whole.empty() && frac.empty()) || frac.size() > 4) return std::nullopt;
-  Uint128 value = 0;
-  for (char c : whole) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > (static_cast<Uint128>(1) << 64)) return std::nullopt;
-  }
-  std::uint32_t f = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    char c = i < frac.size() ? frac[i] : '0';
-    if (c < '0' || c > '9') return std::nullopt;
-    f = f * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  value = value * 10000 + f;
-  Uint128 limit = negative ? (static_cast<Uint128>(1) << 63)
-                                     : (static_cast<Uint128>(1) << 63) - 1;
-  if (value > limit) return std::nullopt;
-  auto u = static_cast<std::uint64_t>(value);
-  return Currency{negative ? static_cast<std::int64_t>(0 - u) : static_cast<std::int64_t>(u)};
-}
-
-std::optional<Date> Date::Parse(std::string_view text) {
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  char tail = 0;
-  std::string buf(text);
-  int n = 0;
-  if (buf.size() == 10) {
-    if (std::sscanf(buf.c_str(), "%4d-%2d-%2d%c", &y, &mo, &d, &tail) != 3) return std::nullopt;
-  } else if (buf.size() == 19) {
-    n = std::sscanf(buf.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail);
-    if (n != 6) return std::nullopt;
-  } else {
-    return std::nullopt;
-  }
-  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 ||
-      s < 0 || y < 100 || y > 9999)
-    return std::nullopt;
-  std::int64_t day = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
-  std::int64_t y2;
-  unsigned m2, d2;
-  CivilFromDays(day, y2, m2, d2);
-  if (m2 != static_cast<unsigned>(mo) || d2 != static_cast<unsigned>(d)) return std::nullopt;  // 2026-02-30
-  double frac = (h * 3600 + mi * 60 + s) / 86400.0;
-  // Before day 0 the fraction counts away from zero.
-  return Date{day < 0 ? static_cast<double>(day) - frac : static_cast<double>(day) + frac};
-}
-
-std::optional<Decimal> Decimal::Parse(std::string_view text) {
-  text = Trim(text);
-  Decimal dec;
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-    dec.Negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  Uint128 value = 0;
-  const Uint128 max96 = (static_cast<Uint128>(1) << 96) - 1;
-  bool digits = false, dot = false;
-  for (char c : text) {
-    if (c == '.' && !dot) {
-      dot = true;
-      continue;
-    }
-    if (c < '0' || c > '9') return std::nullopt;
-    digits = true;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > max96) return std::nullopt;
-    if (dot) {
-      if (dec.Scale == 28) return std::nullopt;
-      ++dec.Scale;
-    }
-  }
-  if (!digits) return std::nullopt;
-  dec.Hi = static_cast<std::uint32_t>(value >> 64);
-  dec.Lo = static_cast<std::uint64_t>(value);
-  if (value == 0) dec.Negative = false;
-  return dec;
-}
-
-long double Decimal::ToLongDouble() const {
-  long double v = static_cast<long double>(Hi) * 18446744073709551616.0L + static_cast<long double>(Lo);
-  for (int i = 0; i < Scale; ++i) v /= 10;
-  return Negative ? -v : v;
-}
-
-std::string Decimal::ToString() const {
-  Uint128 v = (static_cast<Uint128>(Hi) << 64) | Lo;
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
-    v /= 10;
-  } while (v != 0);
-  if (Scale > 0) {
-    while (digits.size() <= Scale) digits.insert(digits.begin(), '0');
-    digits.insert(digits.end() - Scale, '.');
-    while (digits.back() == '0') digits.pop_back();
-    if (digits.back() == '.') digits.pop_back();
-  }
-  bool zero = digits == "0";
-  return Negative && !zero ? "-" + digits : digits;
-}
 
 // ---- Variant: life -----------------------------------------------------------
 
@@ -601,72 +427,27 @@ long double RequireNumber(const Variant& v) {
   return *n;
 }
 
-Uint128 PowerOfTen(int n) {
-  Uint128 p = 1;
-  while (n-- > 0) p *= 10;
-  return p;
-}
-
-// A decimal rounded half to even to a whole number, exactly: through a
-// long double, digits past its 64 bits would decide ties wrongly.
-std::int32_t DecimalToInt32(const Decimal& d) {
-  // A scale past 28 is no decimal (and 10^39 and up would wrap to 0).
-  if (d.Scale > 28) Raise(kErrOverflow);
-  const Uint128 value = (static_cast<Uint128>(d.Hi) << 64) | d.Lo;
-  const Uint128 unit = PowerOfTen(d.Scale);
-  Uint128 whole = value / unit;
-  const Uint128 rest = value % unit;
-  if (2 * rest > unit || (2 * rest == unit && (whole & 1))) ++whole;
-  const Uint128 limit = d.Negative ? Uint128{1} << 31 : (Uint128{1} << 31) - 1;
-  if (whole > limit) Raise(kErrOverflow);
-  const auto magnitude = static_cast<std::int64_t>(whole);
-  return static_cast<std::int32_t>(d.Negative ? -magnitude : magnitude);
-}
-
-Decimal MakeDecimal(bool negative, Uint128 value, int scale) {
-  // Fit the scale into 0..28, then drop trailing zeros. The extra digits go
-  // at once: rounding them off one by one would round 0.149 up to 0.2.
-  if (scale > 28) {
-    const int drop = scale - 28;
-    if (drop > 38) {
-      value = 0;  // less than half a unit: value < 2^128 < 10^39 / 2
-    } else {
-      const Uint128 unit = PowerOfTen(drop);
-      const Uint128 rest = value % unit;
-      value /= unit;
-      if (2 * rest > unit || (2 * rest == unit && (value & 1))) ++value;  // half to even
-    }
-    scale = 28;
+// The decimal a value stands for exactly, if it has one: integers, Booleans,
+// Empty, currency, decimals and decimal text.
+std::optional<Decimal> ExactDecimal(const Variant& v) {
+  switch (v.TypeCode()) {
+    case VT_DECIMAL: return v.DecimalValue();
+    case VT_EMPTY: return Decimal{};
+    case VT_BOOL: return Decimal::FromInteger(v.BoolValue() ? -1 : 0);
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_I4: return Decimal::FromInteger(v.ToInt32());
+    case VT_CY: return Decimal::FromScaled(v.Cy().Scaled, 4);
+    case VT_BSTR: return Decimal::Parse(v.Bstr());
+    default: return std::nullopt;
   }
-  for (; scale > 0 && value != 0 && value % 10 == 0; --scale) value /= 10;
-  if (value >> 96) Raise(kErrOverflow);
-  Decimal d;
-  d.Scale = static_cast<std::uint8_t>(scale);
-  d.Negative = negative && value != 0;
-  d.Hi = static_cast<std::uint32_t>(value >> 64);
-  d.Lo = static_cast<std::uint64_t>(value);
-  return d;
 }
 
-// The decimal of a number (t holds no reference): exact for integers and
-// currency; a binary fraction counts with the 15 significant digits that its
-// text shows.
+// The decimal of a number (t holds no reference): exact for currency.
 Decimal DecimalFromNumber(const Variant& t, long double n) {
-  if (t.Type() == VT_CY) {
-    const std::int64_t scaled = t.Cy().Scaled;
-    const std::uint64_t u = scaled < 0 ? 0 - static_cast<std::uint64_t>(scaled) : static_cast<std::uint64_t>(scaled);
-    return MakeDecimal(scaled < 0, u, 4);
-  }
-  if (!std::isfinite(n) || std::fabs(n) > 1e29L) Raise(kErrOverflow);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14E", static_cast<double>(n));  // d.ddddddddddddddE+xx
-  Uint128 value = 0;
-  const char* p = buf + (buf[0] == '-' ? 1 : 0);
-  for (; *p && *p != 'E'; ++p)
-    if (*p >= '0' && *p <= '9') value = value * 10 + static_cast<unsigned>(*p - '0');
-  int exponent = std::atoi(p + 1) - 14;
-  for (; exponent > 0; --exponent) value *= 10;  // below 1e29, so no wrap
-  return MakeDecimal(buf[0] == '-', value, -exponent);
+  if (t.Type() == VT_CY) return Decimal::FromScaled(t.Cy().Scaled, 4);
+  return Decimal::FromNumber(n);
 }
 
 }  // namespace
@@ -684,8 +465,8 @@ std::string Variant::ToString() const {
     case VT_UI1: return std::to_string(t.m_U.ui1);
     case VT_R4: return FormatFloat(t.m_U.r4, 7);
     case VT_R8: return FormatFloat(t.m_U.r8, 15);
-    case VT_CY: return FormatCurrency(t.m_U.cy);
-    case VT_DATE: return FormatDate(t.m_U.date);
+    case VT_CY: return Currency{t.m_U.cy}.ToString();
+    case VT_DATE: return Date{t.m_U.date}.ToString();
     case VT_BSTR: return t.m_U.str;
     case VT_BOOL: return t.m_U.boolean ? "True" : "False";
     case VT_DECIMAL: return t.m_U.dec.ToString();
@@ -714,7 +495,7 @@ void Variant::AppendString(std::string& out) const {
 std::int32_t Variant::ToInt32() const {
   const Variant& t = Target();
   if (t.m_Type == VT_I4) return t.m_U.i4;
-  if (WithoutByRef(t.m_Type) == VT_DECIMAL) return DecimalToInt32(t.DecimalValue());
+  if (WithoutByRef(t.m_Type) == VT_DECIMAL) return t.DecimalValue().ToInt32();
   return RoundToInt32(RequireNumber(t));
 }
 
@@ -729,7 +510,7 @@ double Variant::ToDouble() const {
 bool Variant::ToBool() const {
   const Variant& t = Target();
   if (t.TypeCode() == VT_BSTR) {
-    const std::string_view word = Trim(t.Bstr());
+    const std::string_view word = internal::TrimBlanks(t.Bstr());
     if (EqualsIgnoreCase(word, "true")) return true;
     if (EqualsIgnoreCase(word, "false")) return false;
   }
@@ -773,7 +554,7 @@ Variant Variant::ChangeType(VarType target) const {
     }
     case VT_DATE: {
       if (t.m_Type == VT_BSTR) {
-        auto d = Date::Parse(Trim(t.m_U.str));
+        auto d = Date::Parse(internal::TrimBlanks(t.m_U.str));
         if (!d) Raise(kErrTypeMismatch);
         return Variant(*d);
       }
@@ -822,7 +603,24 @@ bool Equals(const Variant& a, const Variant& b) {
   bool numericA = IsNumericType(ta) || ta == VT_BSTR;
   bool numericB = IsNumericType(tb) || tb == VT_BSTR;
   if (!numericA || !numericB) Raise(kErrTypeMismatch);
+  // A decimal against a value with an exact decimal compares exactly: through
+  // a long double, 28 digits at different scales need not meet.
+  if (ta == VT_DECIMAL || tb == VT_DECIMAL) {
+    const std::optional<Decimal> da = ExactDecimal(a), db = ExactDecimal(b);
+    if (da && db) return Decimal::Compare(*da, *db) == 0;
+  }
   return RequireNumber(a) == RequireNumber(b);
+}
+
+std::string_view VarTypeName(VarType vt) noexcept {
+  const TypeFacts* f = FindTypeFacts(vt);
+  return f ? f->Name : std::string_view{};
+}
+
+std::optional<VarType> VarTypeFromName(std::string_view name) noexcept {
+  for (const TypeFacts& f : kTypeFacts)
+    if (f.Name == name) return f.Type;
+  return std::nullopt;
 }
 
 }  // namespace glimmeter::automation

@@ -22,6 +22,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/automation/currency.h"
+#include "platform/automation/date.h"
+#include "platform/automation/decimal.h"
 #include "platform/automation/hresult.h"
 #include "platform/automation/unknown.h"
 #include "platform/automation/variant_types.h"
@@ -35,43 +38,6 @@ class SafeArray;
 using VariantBool = std::int16_t;
 inline constexpr VariantBool VARIANT_TRUE = -1;
 inline constexpr VariantBool VARIANT_FALSE = 0;
-
-// Currency: a 64-bit integer scaled by 10,000 (four decimals).
-struct Currency {
-  std::int64_t Scaled = 0;
-  friend bool operator==(Currency, Currency) = default;
-  // Reads "-12.3456"; more than four decimals or a value out of range fail.
-  static std::optional<Currency> Parse(std::string_view text);
-};
-
-// Date: days since 1899-12-30, the fraction being the time of day.
-struct Date {
-  // The dates the type holds: 0100-01-01 to 9999-12-31 23:59:59.
-  static constexpr double kMinDays = -657434.0;
-  static constexpr double kMaxDays = 2958465.99999;
-
-  double Days = 0;
-  friend bool operator==(Date, Date) = default;
-  // Within the calendar above (false for NaN).
-  bool InRange() const noexcept { return Days >= kMinDays && Days <= kMaxDays; }
-  // Reads "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM:SS".
-  static std::optional<Date> Parse(std::string_view text);
-};
-
-// Decimal: a 96-bit unsigned integer, a sign and a power-of-ten scale 0..28.
-struct Decimal {
-  std::uint8_t Scale = 0;
-  bool Negative = false;
-  std::uint32_t Hi = 0;
-  std::uint64_t Lo = 0;
-  friend bool operator==(const Decimal&, const Decimal&) = default;
-  static std::optional<Decimal> Parse(std::string_view text);
-  long double ToLongDouble() const;
-  std::string ToString() const;
-  // Appends what ToString gives to out; integers, strings and Booleans
-  // without a string of their own.
-  void AppendString(std::string& out) const;
-};
 
 class Variant {
  public:

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <compare>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -64,6 +65,12 @@ Variant MakeI4Array(std::initializer_list<std::int32_t> values, std::int32_t low
   std::int32_t i = lowerBound;
   for (std::int32_t v : values) a->Put({i++}, Variant(v));
   return Variant(std::move(a));
+}
+
+Variant DecimalOf(std::string_view text) {
+  auto d = Decimal::Parse(text);
+  EXPECT_TRUE(d.has_value()) << text;
+  return Variant(d.value_or(Decimal{}));
 }
 
 Date DateOf(std::string_view text) {
@@ -331,10 +338,51 @@ TEST(VariantEquals, ComparesAutomationValues) {
       {"different objects", Variant(a.Get()), Variant(b.Get()), false},
       {"null objects", Variant(static_cast<Dispatch*>(nullptr)), Variant(static_cast<Dispatch*>(nullptr)),
        true},
+      // Decimals compare exactly, scales aligned.
+      {"decimals at scales 9 and 23", DecimalOf("61.379518329"), DecimalOf("61.37951832900000000000000"), true},
+      {"decimals a unit apart in the 28th place", DecimalOf("1.0000000000000000000000000001"), DecimalOf("1"),
+       false},
+      {"the largest decimal and one below it", DecimalOf("79228162514264337593543950335"),
+       DecimalOf("79228162514264337593543950334"), false},
+      {"decimal and long", DecimalOf("2147483647.000000000000000000"), Variant(std::int32_t{2147483647}), true},
+      {"decimal and long past the long double digits", DecimalOf("2147483647.000000000000000001"),
+       Variant(std::int32_t{2147483647}), false},
+      {"decimal and currency", DecimalOf("922337203685477.58070"), Variant(Currency{INT64_MAX}), true},
+      {"decimal and currency a little apart", DecimalOf("922337203685477.5807000001"), Variant(Currency{INT64_MAX}),
+       false},
+      {"negative zero decimal and zero", Variant(Decimal{0, true, 0, 0}), Variant(std::int16_t{0}), true},
+      {"decimal and decimal text", DecimalOf("1.5"), Variant("1.50"), true},
+      {"decimal and true", DecimalOf("-1.0"), Variant(true), true},
+      {"decimal and double", DecimalOf("0.5"), Variant(0.5), true},
+      {"decimal and exponent text", DecimalOf("1000"), Variant("1e3"), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Equals(c.left, c.right), c.expected);
+  }
+}
+
+TEST(DecimalCompare, OrdersExactlyAcrossScales) {
+  const struct {
+    const char* left;
+    const char* right;
+    std::strong_ordering expected;
+  } cases[] = {
+      {"1.5", "1.50", std::strong_ordering::equal},
+      {"-0", "0.000", std::strong_ordering::equal},
+      {"0.0000000000000000000000000001", "0", std::strong_ordering::greater},
+      {"-0.0000000000000000000000000001", "0", std::strong_ordering::less},
+      {"79228162514264337593543950335", "7922816251426433759354395033.5", std::strong_ordering::greater},
+      {"7.9228162514264337593543950335", "7.9228162514264337593543950334", std::strong_ordering::greater},
+      {"-2", "-1.9999999999999999999999999999", std::strong_ordering::less},
+      {"-1.5", "1.5", std::strong_ordering::less},
+      {"61.379518329", "61.37951832900000000000000", std::strong_ordering::equal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.left) + " against " + c.right);
+    const Decimal a = *Decimal::Parse(c.left), b = *Decimal::Parse(c.right);
+    EXPECT_TRUE(Decimal::Compare(a, b) == c.expected);
+    EXPECT_TRUE(Decimal::Compare(b, a) == 0 <=> c.expected);
   }
 }
 
@@ -707,6 +755,16 @@ TEST(VariantChangeType, ConvertsAndChecksRanges) {
   EXPECT_EQ(NumberOf([] { (void)Variant(1e39).ChangeType(VT_R4); }), kErrOverflow);
   EXPECT_EQ(NumberOf([] { (void)Variant("2026-02-30").ChangeType(VT_DATE); }), kErrTypeMismatch);
   EXPECT_EQ(NumberOf([] { (void)Variant(1e30).ChangeType(VT_DECIMAL); }), kErrOverflow);
+  // Number text past the range of double, and past every range.
+  EXPECT_EQ(NumberOf([] { (void)Variant("1e400").ChangeType(VT_R8); }), kErrOverflow);
+  EXPECT_EQ(NumberOf([] { (void)Variant("-1e99999").ChangeType(VT_R8); }), kErrOverflow);
+  EXPECT_EQ(NumberOf([] { (void)Variant("1e99999999999999999999").ChangeType(VT_I4); }), kErrOverflow);
+  EXPECT_EQ(Variant("1e-99999").ChangeType(VT_R8).ToString(), "0");
+  EXPECT_EQ(Variant("0.000001e-99999").ChangeType(VT_I4).ToString(), "0");
+  EXPECT_EQ(NumberOf([] { (void)Variant("1e").ChangeType(VT_R8); }), kErrTypeMismatch);
+  EXPECT_EQ(NumberOf([] { (void)Variant(".").ChangeType(VT_R8); }), kErrTypeMismatch);
+  EXPECT_EQ(NumberOf([] { (void)Variant("inf").ChangeType(VT_R8); }), kErrTypeMismatch);
+  EXPECT_EQ(Variant(" +.5 ").ChangeType(VT_R8).ToString(), "0.5");
   EXPECT_EQ(NumberOf([] { (void)Variant("x").ChangeType(VT_DECIMAL); }), kErrTypeMismatch);
   EXPECT_EQ(NumberOf([] { (void)Variant().ChangeType(VT_DISPATCH); }), kErrTypeMismatch);
   EXPECT_EQ(NumberOf([] { (void)Variant::Null().ChangeType(VT_I4); }), kErrInvalidUseOfNull);
@@ -727,6 +785,19 @@ TEST(VariantParse, CurrencyAndDate) {
   EXPECT_FALSE(Date::Parse("2026-13-01"));
   EXPECT_FALSE(Date::Parse("2026-12-22T24:00:00"));
   EXPECT_FALSE(Date::Parse("22.12.2026"));
+  // The ends of the calendar, and leap days of the Gregorian rules.
+  EXPECT_EQ(Date::Parse("0100-01-01"), Date{Date::kMinDays});
+  EXPECT_EQ(Date{Date::kMinDays}.ToString(), "0100-01-01");
+  EXPECT_EQ(Date{Date::kMaxDays}.ToString(), "9999-12-31T23:59:59");
+  EXPECT_EQ(Date::Parse("9999-12-31"), Date{2958465});
+  EXPECT_FALSE(Date::Parse("0099-12-31"));
+  EXPECT_EQ(NumberOf([] { (void)Date{Date::kMaxDays + 1}.ToString(); }), kErrOverflow);
+  EXPECT_EQ(NumberOf([] { (void)Date{Date::kMinDays - 1}.ToString(); }), kErrOverflow);
+  EXPECT_TRUE(Date::Parse("2000-02-29"));
+  EXPECT_TRUE(Date::Parse("2024-02-29"));
+  EXPECT_FALSE(Date::Parse("1900-02-29"));
+  EXPECT_FALSE(Date::Parse("2100-02-29"));
+  EXPECT_EQ(Date{*Date::Parse("2000-03-01")}.Days - Date{*Date::Parse("2000-02-28")}.Days, 2);
 }
 
 TEST(VariantPayload, ReadsThroughReferences) {

@@ -141,15 +141,8 @@ constexpr bool IsPlainType(VarType vt) noexcept { return HasFact(vt, &TypeFacts:
 constexpr bool IsArrayElementType(VarType vt) noexcept { return HasFact(vt, &TypeFacts::ArrayElement); }
 
 // The name of a type code: "I4", "BSTR", ...; and back.
-constexpr std::string_view VarTypeName(VarType vt) noexcept {
-  const TypeFacts* f = FindTypeFacts(vt);
-  return f ? f->Name : std::string_view{};
-}
-constexpr std::optional<VarType> VarTypeFromName(std::string_view name) noexcept {
-  for (const TypeFacts& f : kTypeFacts)
-    if (f.Name == name) return f.Type;
-  return std::nullopt;
-}
+std::string_view VarTypeName(VarType vt) noexcept;
+std::optional<VarType> VarTypeFromName(std::string_view name) noexcept;
 
 // The codes below 32 whose values own storage, one bit each.
 inline constexpr std::uint32_t kOwningTypeBits = [] {

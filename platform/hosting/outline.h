@@ -64,6 +64,26 @@ class OutlineSource {
   // node and everything below it, one line a node, indented two blanks a
   // level below node, labels exactly; kNoNode gives the whole tree.
   virtual std::string CopyText(NodeIndex node) const = 0;
+
+  // What a view shows beside a node's label: why the node's subtree is
+  // shorter than the tree's rules would make it, if it is.
+  enum class Note : std::uint8_t {
+    None,
+    Stopped,  // a limit ended it
+    Cycle,    // it shows what an ancestor shows
+    Failed,   // a step of filling it failed
+  };
+  // Note::None for a node without a note and for a node that is gone.
+  virtual Note NoteOf(NodeIndex node) const noexcept {
+    (void)node;
+    return Note::None;
+  }
+  // The node's tooltip (what it shows, and why it stopped short); empty for
+  // none and for a node that is gone.
+  virtual std::string ToolTip(NodeIndex node) const {
+    (void)node;
+    return {};
+  }
   // One observer at a time; null detaches.
   virtual void SetObserver(OutlineObserver* observer) noexcept = 0;
 

@@ -1,13 +1,13 @@
-// Feeds the bag's text reader cut-short and damaged forms of a sound text.
-// Whatever the input: no crash, and a load that reads its keys in order
-// never applies a key after the first one it cannot trust. Seeded, so every
-// run feeds the same inputs.
+// Feeds the bag's text reader every cut-short form of a sound text: a load
+// that reads its keys in order gets the entries before the cut unchanged and
+// stops at the first one it cannot trust. Damage of every other kind is the
+// fuzzer's (fuzz/property_bag_fuzzer.cpp), whose seeds and past findings
+// replay with the tests.
 #include "platform/hosting/property_bag.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -19,9 +19,6 @@ namespace glimmeter::hosting {
 
 using automation::Variant;
 namespace {
-
-constexpr std::uint32_t kSeed = 0x6C696D;
-constexpr int kRounds = 4000;
 
 // A saved state with every kind of line the text form has.
 PropertyBag SoundBag() {
@@ -46,40 +43,6 @@ PropertyBag SoundBag() {
   return bag;
 }
 
-std::string Mutate(const std::string& text, std::mt19937& rng) {
-  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n)(rng); };
-  auto byte = [&] { return static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng)); };
-  // Characters that mean something to the reader, so damage is not only noise.
-  static constexpr char kSyntax[] = "\"\\=(){},# \n\r\tEndTo0-9.xFontArray";
-  std::string s = text;
-  switch (std::uniform_int_distribution<int>(0, 5)(rng)) {
-    case 0: s.resize(pick(s.size())); break;  // cut short
-    case 1: {
-      const std::size_t n = 1 + pick(4);
-      for (std::size_t i = 0; i < n && !s.empty(); ++i) s[pick(s.size() - 1)] = byte();
-      break;
-    }
-    case 2: s.insert(pick(s.size()), 1, kSyntax[pick(sizeof kSyntax - 2)]); break;
-    case 3: {
-      const std::size_t at = pick(s.size());
-      s.erase(at, pick(12));
-      break;
-    }
-    case 4: {
-      const std::size_t at = pick(s.size());
-      const std::size_t len = pick(40);
-      s.insert(pick(s.size()), s.substr(at, len));  // a piece repeated elsewhere
-      break;
-    }
-    default: {
-      s.clear();
-      const std::size_t n = pick(200);
-      for (std::size_t i = 0; i < n; ++i) s += (pick(3) == 0) ? byte() : kSyntax[pick(sizeof kSyntax - 2)];
-    }
-  }
-  return s;
-}
-
 // Reads the keys in order as a control's load does, stopping at the first
 // failure; returns the values applied.
 std::vector<std::pair<std::string, Variant>> Load(const PropertyBag& bag, const std::vector<std::string>& keys,
@@ -96,38 +59,6 @@ std::vector<std::pair<std::string, Variant>> Load(const PropertyBag& bag, const 
     }
   }
   return applied;
-}
-
-TEST(PropertyBagFuzz, DamagedTextNeverCrashesNorAppliesAKeyAfterTheFailingOne) {
-  const PropertyBag sound = SoundBag();
-  const std::string text = sound.ToText();
-  std::vector<std::string> keys;
-  for (const auto& e : sound.Entries()) keys.push_back(e.Key);
-  std::mt19937 rng(kSeed);
-  int corrupt = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    const std::string input = Mutate(text, rng);
-    SCOPED_TRACE("round " + std::to_string(round) + ":\n" + input);
-    const PropertyBag bag = PropertyBag::FromText(input);
-
-    std::optional<std::string> failedAt;
-    const auto applied = Load(bag, keys, &failedAt);
-    if (bag.IsCorrupt()) {
-      ++corrupt;
-      // A damaged bag never hands out a default: each key comes from a sound
-      // entry, or the load stops there.
-      for (const auto& [key, value] : applied) EXPECT_TRUE(bag.HasKey(key)) << key;
-      // Sound entries all lie on lines before the damage.
-      EXPECT_LT(bag.Entries().size(), bag.Damage()->Line);
-    }
-    // Whatever was kept writes out and reads back whole.
-    const PropertyBag again = PropertyBag::FromText(bag.ToText());
-    EXPECT_FALSE(again.IsCorrupt());
-    EXPECT_EQ(again.ToText(), bag.ToText());
-    if (::testing::Test::HasFailure()) return;
-  }
-  // The inputs did reach the failure paths.
-  EXPECT_GT(corrupt, kRounds / 2);
 }
 
 TEST(PropertyBagFuzz, EveryCutOfTheTextLoadsAPrefixOfTheEntriesUnchanged) {

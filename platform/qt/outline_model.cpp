@@ -1,6 +1,10 @@
 #include "platform/qt/outline_model.h"
 
 #include <limits>
+#include <string>
+
+#include <QApplication>
+#include <QStyle>
 
 namespace glimmeter::qt {
 
@@ -70,9 +74,45 @@ int OutlineModel::columnCount(const QModelIndex&) const { return 1; }
 bool OutlineModel::hasChildren(const QModelIndex& parent) const { return rowCount(parent) > 0; }
 
 QVariant OutlineModel::data(const QModelIndex& index, int role) const {
-  if (!m_Source || !index.isValid() || role != Qt::DisplayRole || !m_Source->Contains(NodeOf(index))) return {};
-  const std::string_view label = m_Source->Label(NodeOf(index));
-  return QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
+  if (!m_Source || !index.isValid() || !m_Source->Contains(NodeOf(index))) return {};
+  const NodeIndex node = NodeOf(index);
+  switch (role) {
+    case Qt::DisplayRole: {
+      const std::string_view label = m_Source->Label(node);
+      return QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
+    }
+    case Qt::ToolTipRole:
+      try {
+        const std::string tip = m_Source->ToolTip(node);
+        if (tip.empty()) return {};
+        return QString::fromUtf8(tip.data(), static_cast<qsizetype>(tip.size()));
+      } catch (...) {
+        return {};  // no room for the text: no tooltip
+      }
+    case Qt::DecorationRole:
+      return NoteIcon(m_Source->NoteOf(node));
+    default:
+      return {};
+  }
+}
+
+QVariant OutlineModel::NoteIcon(hosting::OutlineSource::Note note) {
+  using Note = hosting::OutlineSource::Note;
+  if (note == Note::None) return {};
+  // The style's own icons, so they follow its theme; none without one.
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (!app) return {};
+  switch (note) {
+    case Note::Stopped:
+      return QApplication::style()->standardIcon(QStyle::SP_BrowserStop);
+    case Note::Cycle:
+      return QApplication::style()->standardIcon(QStyle::SP_BrowserReload);
+    case Note::Failed:
+      return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    case Note::None:
+      break;
+  }
+  return {};
 }
 
 Qt::ItemFlags OutlineModel::flags(const QModelIndex& index) const {

@@ -55,6 +55,9 @@ class OutlineModel final : public QAbstractItemModel, private hosting::OutlineOb
   void Resetting() noexcept override;
   void ResetDone() noexcept override;
 
+  // The icon a view shows beside a node with note; none for no note.
+  static QVariant NoteIcon(hosting::OutlineSource::Note note);
+
   hosting::OutlineSource* m_Source;
 };
 

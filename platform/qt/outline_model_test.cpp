@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QIcon>
+
+#include <string>
+#include <vector>
 
 #include "platform/qt/testing/fake_outline.h"
 
@@ -84,6 +88,37 @@ TEST(OutlineModel, LetsGoOfTheSourceWhenDestroyed) {
     EXPECT_NE(tree.Observer(), nullptr);
   }
   EXPECT_EQ(tree.Observer(), nullptr);
+}
+
+TEST_F(OutlineModelTest, ShowsTheSourcesTooltipsAndAnIconPerNote) {
+  using Note = hosting::OutlineSource::Note;
+  const auto root = tree.Add(kNoNode, "bubu");
+  const auto plain = tree.Add(root, "LongProp: 5");
+  tree.SetNote(plain, Note::None, "Type: Long (VT_I4)");
+  struct Case {
+    const char* Name;
+    Note Noted;
+  };
+  const Case cases[] = {{"stopped", Note::Stopped}, {"cycle", Note::Cycle}, {"failed", Note::Failed}};
+  std::vector<qint64> icons;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto n = tree.Add(root, c.Name);
+    tree.SetNote(n, c.Noted, std::string("why: ") + c.Name);
+    const QModelIndex i = model.IndexOf(n);
+    EXPECT_EQ(model.data(i, Qt::ToolTipRole).toString(), QString("why: ") + c.Name);
+    const QIcon icon = model.data(i, Qt::DecorationRole).value<QIcon>();
+    ASSERT_FALSE(icon.isNull());
+    icons.push_back(icon.cacheKey());
+  }
+  // One icon per kind.
+  EXPECT_NE(icons[0], icons[1]);
+  EXPECT_NE(icons[1], icons[2]);
+  EXPECT_NE(icons[0], icons[2]);
+  const QModelIndex p = model.IndexOf(plain);
+  EXPECT_EQ(model.data(p, Qt::ToolTipRole).toString(), "Type: Long (VT_I4)");
+  EXPECT_FALSE(model.data(p, Qt::DecorationRole).isValid());
+  EXPECT_FALSE(model.data(model.IndexOf(root), Qt::ToolTipRole).isValid());
 }
 
 }  // namespace

@@ -22,7 +22,6 @@ using automation::ComPtr;
 using automation::Dispatch;
 using automation::DispatchClass;
 using automation::DispatchObject;
-using automation::Param;
 using automation::TypeInfoRef;
 using automation::TypeLibrary;
 using automation::TypeRef;

@@ -2,8 +2,10 @@
 // and the order in which their values go.
 #include "testing/script/fixture.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,31 +24,55 @@ Fixture::Fixture(std::ostream& out) : m_Out(out) {}
 
 Fixture::~Fixture() { CleanUp(); }
 
+std::size_t Fixture::Find(std::string_view id) const {
+  if (m_ObjectIndex.empty()) return std::string_view::npos;
+  const std::size_t mask = m_ObjectIndex.size() - 1;
+  for (std::size_t cell = std::hash<std::string_view>()(id) & mask;; cell = (cell + 1) & mask) {
+    const std::uint32_t n = m_ObjectIndex[cell];
+    if (n == 0) return std::string_view::npos;
+    if (m_Objects[n - 1].Id == id) return n - 1;
+  }
+}
+
+void Fixture::IndexObjects() {
+  std::size_t cells = 16;
+  while (cells < 2 * m_Objects.size()) cells *= 2;
+  m_ObjectIndex.assign(cells, 0);
+  const std::size_t mask = cells - 1;
+  for (std::size_t n = 0; n < m_Objects.size(); ++n) {
+    std::size_t cell = std::hash<std::string_view>()(m_Objects[n].Id) & mask;
+    while (m_ObjectIndex[cell] != 0) cell = (cell + 1) & mask;
+    m_ObjectIndex[cell] = static_cast<std::uint32_t>(n + 1);
+  }
+}
+
 Dispatch* Fixture::Object(std::string_view id) const {
-  auto it = m_Held.find(std::string(id));
-  return it == m_Held.end() ? nullptr : it->second.Get();
+  const std::size_t n = Find(id);
+  return n == std::string_view::npos ? nullptr : m_Objects[n].Held.Get();
 }
 
 void Fixture::Drop(std::string_view id) {
-  auto it = m_Held.find(std::string(id));
-  if (it == m_Held.end()) return;
-  ComPtr<Dispatch> ref = std::move(it->second);
-  m_Held.erase(it);
+  const std::size_t n = Find(id);
+  if (n == std::string_view::npos) return;
+  ComPtr<Dispatch> ref = std::move(m_Objects[n].Held);
   ref.Reset();
 }
 
-bool Fixture::IsAlive(std::string_view id) const { return m_Alive.contains(std::string(id)); }
+bool Fixture::IsAlive(std::string_view id) const {
+  const std::size_t n = Find(id);
+  return n != std::string_view::npos && m_Objects[n].Alive;
+}
 
 void Fixture::CleanUp() {
   m_Announce = false;
-  std::unordered_map<std::string, ComPtr<Dispatch>> held;
-  std::swap(held, m_Held);
-  held.clear();
-  for (const std::string& id : m_Order) {
-    auto it = m_Alive.find(id);
-    if (it == m_Alive.end()) continue;
-    ComPtr<Dispatch> keep(it->second->AsDispatch());
-    it->second->ClearValues();
+  for (Entry& e : m_Objects) {
+    ComPtr<Dispatch> ref = std::move(e.Held);
+    ref.Reset();
+  }
+  for (Entry& e : m_Objects) {
+    if (!e.Alive) continue;
+    ComPtr<Dispatch> keep(e.Alive->AsDispatch());
+    e.Alive->ClearValues();
   }
 }
 
@@ -76,10 +102,10 @@ void Fixture::ReleaseInOrder(std::vector<Variant> values) {
   m_Draining = false;
 }
 
-void Fixture::Announce(const std::string& id) {
-  if (m_Announce) m_Out << "released " << id << '\n';
+void Fixture::Announce(std::size_t object) {
+  if (m_Announce) m_Out << "released " << m_Objects[object].Id << '\n';
 }
 
-void Fixture::Forget(const std::string& id) { m_Alive.erase(id); }
+void Fixture::Forget(std::size_t object) { m_Objects[object].Alive = nullptr; }
 
 }  // namespace glimmeter::script

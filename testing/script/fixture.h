@@ -11,8 +11,10 @@
 // breaks every cycle among the objects silently, so nothing leaks.
 //
 // A file that does not describe a valid fixture is refused by Load with a
-// FixtureError that says where (line and column for a syntax error, the JSON
-// path otherwise) and what is wrong; nothing of it runs.
+// FixtureError that says where (the line and column, and for a file that is
+// JSON the path of the value in it) and what is wrong; nothing of it runs.
+// The file is read in one pass and each object's part again on its own, so
+// that memory follows the fixture's own objects, not a tree of the file.
 //
 // Example:
 //   std::unique_ptr<Fixture> f = Fixture::Load(text, std::cout);
@@ -29,7 +31,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -40,10 +41,22 @@
 
 namespace glimmeter::script {
 
-// A file refused before anything runs; what() is the whole message.
+// A file refused before anything runs, with the place in the file (1-based)
+// where it goes wrong; what() is "line L, column C: " and the message.
 class FixtureError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  FixtureError(std::size_t line, std::size_t column, const std::string& message)
+      : std::runtime_error("line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + message),
+        m_Line(line), m_Column(column), m_Message(message) {}
+  std::size_t Line() const { return m_Line; }
+  std::size_t Column() const { return m_Column; }
+  // The message without its place.
+  const std::string& Message() const { return m_Message; }
+
+ private:
+  std::size_t m_Line;
+  std::size_t m_Column;
+  std::string m_Message;
 };
 
 // A value that a step assigns to a property of the control or loads into
@@ -114,8 +127,12 @@ class Fixture {
   friend class Loader;
   explicit Fixture(std::ostream& out);
 
-  void Announce(const std::string& id);
-  void Forget(const std::string& id);
+  // The object with that id, in m_Objects; npos if none.
+  std::size_t Find(std::string_view id) const;
+  // Makes Find fast once every object is made.
+  void IndexObjects();
+  void Announce(std::size_t object);
+  void Forget(std::size_t object);
   // Releases values in order, depth first: an object freed on the way
   // releases its own values before the next value goes. Iterative, so a
   // long chain of objects cannot exhaust the stack.
@@ -125,9 +142,15 @@ class Fixture {
   bool m_Announce = false;
   std::shared_ptr<const automation::TypeLibrary> m_Library;
   std::vector<std::unique_ptr<FixtureClass>> m_Classes;
-  std::vector<std::string> m_Order;  // object ids in the order they were made
-  std::unordered_map<std::string, automation::ComPtr<automation::Dispatch>> m_Held;
-  std::unordered_map<std::string, FixtureObject*> m_Alive;
+  // Every object of the file, in id order (the order they were made).
+  struct Entry {
+    std::string Id;
+    automation::ComPtr<automation::Dispatch> Held;  // the runner's reference, until dropped
+    FixtureObject* Alive = nullptr;                 // while the object lives, whoever holds it
+  };
+  std::vector<Entry> m_Objects;
+  // Open addressing over m_Objects by id: entry number + 1, 0 for a free cell.
+  std::vector<std::uint32_t> m_ObjectIndex;
   std::vector<Step> m_Steps;
   struct ReleaseBatch {
     std::vector<automation::Variant> Values;

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "platform/automation/standard_dispatch.h"
 #include "platform/automation/variant.h"
 #include "testing/script/internal/fixture_objects.h"
+#include "testing/script/internal/json_reader.h"
 
 namespace glimmeter::script {
 
@@ -35,93 +37,125 @@ using automation::SafeArray;
 using automation::TypeRef;
 using automation::Variant;
 using automation::VarType;
-// Keys of a JSON object come in name order: nothing the runner shows
-// depends on the order of keys (steps, members, items and constants are
-// arrays), and a tree keeps a file of many objects fast to read.
-using Json = nlohmann::json;
+// Keys of a JSON object come in name order, the last of equal keys kept:
+// nothing the runner shows depends on the order of keys (steps, members,
+// items and constants are arrays).
+using Json = JsonValue;
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& path, const std::string& what) {
-  throw FixtureError(path.empty() ? what : path + ": " + what);
-}
+// A refusal while loading: where in the text, and what.
+struct Refusal {
+  std::size_t Offset;
+  std::string What;
+};
 
-std::string Child(const std::string& path, std::string_view key) {
-  std::string out = path + "/";
-  for (char c : key) {
-    if (c == '~') out += "~0";
-    else if (c == '/') out += "~1";
-    else out += c;
+// Where a value is in the file, as a JSON pointer ("/objects/t1/values"): a
+// chain of its parents' places, made into text only for a message. A Path
+// must not outlive the Path and the key it was made from.
+class Path {
+ public:
+  Path() = default;  // the whole file
+  Path(const Path& parent, std::string_view key) : m_Parent(&parent), m_Key(key), m_IsKey(true) {}
+  Path(const Path& parent, std::size_t index) : m_Parent(&parent), m_Index(index) {}
+
+  std::string Text() const {
+    if (!m_Parent) return {};
+    std::string out = m_Parent->Text() + "/";
+    if (!m_IsKey) return out + std::to_string(m_Index);
+    for (char c : m_Key) {
+      if (c == '~') out += "~0";
+      else if (c == '/') out += "~1";
+      else out += c;
+    }
+    return out;
   }
-  return out;
+
+ private:
+  const Path* m_Parent = nullptr;
+  std::string_view m_Key;
+  std::size_t m_Index = 0;
+  bool m_IsKey = false;
+};
+
+const Path kFile;
+
+[[noreturn]] void Fail(const Json& at, const Path& path, const std::string& what) {
+  const std::string place = path.Text();
+  throw Refusal{at.Offset(), place.empty() ? what : place + ": " + what};
 }
 
-std::string Child(const std::string& path, std::size_t index) { return path + "/" + std::to_string(index); }
-
-std::string Quote(std::string_view s) { return Json(std::string(s)).dump(); }
+std::string Quote(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
 
 // A short rendering of a piece of the file, for messages.
 std::string Show(const Json& j) {
-  std::string s = j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string s = j.Dump();
   if (s.size() > 60) s = s.substr(0, 57) + "...";
   return s;
 }
 
 std::string_view JsonKind(const Json& j) {
-  switch (j.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::object: return "an object";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::boolean: return "a Boolean";
-    case Json::value_t::binary: return "binary data";
-    case Json::value_t::discarded: return "nothing";
+  switch (j.Type()) {
+    case Json::Kind::Null: return "null";
+    case Json::Kind::Object: return "an object";
+    case Json::Kind::Array: return "an array";
+    case Json::Kind::String: return "a string";
+    case Json::Kind::Boolean: return "a Boolean";
     default: return "a number";
   }
 }
 
-void Expect(const Json& j, Json::value_t type, std::string_view what, const std::string& path) {
-  const bool ok = type == Json::value_t::number_integer ? j.is_number_integer() : j.type() == type;
-  if (!ok) Fail(path, "expected " + std::string(what) + ", found " + std::string(JsonKind(j)));
+// The kinds of value a piece of the file is expected to be.
+enum class Want { Object, Array, String, Boolean };
+
+void Expect(const Json& j, Want type, std::string_view what, const Path& path) {
+  bool ok = false;
+  switch (type) {
+    case Want::Object: ok = j.IsObject(); break;
+    case Want::Array: ok = j.IsArray(); break;
+    case Want::String: ok = j.IsString(); break;
+    case Want::Boolean: ok = j.IsBoolean(); break;
+  }
+  if (!ok) Fail(j, path, "expected " + std::string(what) + ", found " + std::string(JsonKind(j)));
 }
 
 // Refuses keys other than allowed and requires those marked with a '!' prefix.
-void CheckKeys(const Json& obj, const std::string& path, std::initializer_list<std::string_view> keys) {
-  for (auto it = obj.begin(); it != obj.end(); ++it) {
+void CheckKeys(const Json& obj, const Path& path, std::initializer_list<std::string_view> keys) {
+  for (const Json::Member& m : obj) {
     bool known = false;
     for (std::string_view k : keys) {
       if (k.front() == '!') k.remove_prefix(1);
-      if (k == it.key()) known = true;
+      if (k == m.Key) known = true;
     }
-    if (!known) Fail(Child(path, it.key()), "unknown key " + Quote(it.key()));
+    if (!known) throw Refusal{m.KeyOffset, Path(path, m.Key).Text() + ": unknown key " + Quote(m.Key)};
   }
   for (std::string_view k : keys) {
     if (k.front() != '!') continue;
     k.remove_prefix(1);
-    if (!obj.contains(k)) Fail(path, "missing key " + Quote(k));
+    if (!obj.Contains(k)) Fail(obj, path, "missing key " + Quote(k));
   }
 }
 
-std::int64_t IntegerIn(const Json& j, const std::string& path, std::int64_t lo, std::int64_t hi,
+std::int64_t IntegerIn(const Json& j, const Path& path, std::int64_t lo, std::int64_t hi,
                        std::string_view type) {
-  if (!j.is_number_integer()) Fail(path, "expected an integer, found " + Show(j));
+  if (!j.IsInteger()) Fail(j, path, "expected an integer, found " + Show(j));
   bool fits;
   std::int64_t v = 0;
-  if (j.is_number_unsigned()) {
-    const auto u = j.get<std::uint64_t>();
+  if (j.IsUnsigned()) {
+    const std::uint64_t u = j.Unsigned();
     fits = u <= static_cast<std::uint64_t>(hi);
     v = fits ? static_cast<std::int64_t>(u) : 0;
   } else {
-    v = j.get<std::int64_t>();
+    v = j.Integer();
     fits = v >= lo && v <= hi;
   }
-  if (!fits) Fail(path, Show(j) + " does not fit " + std::string(type));
+  if (!fits) Fail(j, path, Show(j) + " does not fit " + std::string(type));
   return v;
 }
 
 // A number that arrives as int32 whatever its sign: statuses such as
 // 0x8004270F may be written unsigned.
-std::int32_t StatusNumber(const Json& j, const std::string& path, std::string_view type) {
+std::int32_t StatusNumber(const Json& j, const Path& path, std::string_view type) {
   const std::int64_t v = IntegerIn(j, path, std::numeric_limits<std::int32_t>::min(),
                                    std::numeric_limits<std::uint32_t>::max(), type);
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
@@ -158,8 +192,8 @@ Guid MakeGuid(std::uint32_t kind, std::size_t n) {
   return g;
 }
 
-// The place of a byte in the text, 1-based.
-std::string LineColumn(std::string_view text, std::size_t offset) {
+// The place of a byte in the text, 1-based, as line and column.
+FixtureError ErrorAt(std::string_view text, std::size_t offset, const std::string& what) {
   std::size_t line = 1, column = 1;
   for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
     if (text[i] == '\n') {
@@ -169,7 +203,7 @@ std::string LineColumn(std::string_view text, std::size_t offset) {
       ++column;
     }
   }
-  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+  return FixtureError(line, column, what);
 }
 
 // Refuses nesting that could exhaust the stack of whoever walks the document.
@@ -187,12 +221,55 @@ void CheckNesting(std::string_view text) {
       inString = true;
     } else if (c == '[' || c == '{') {
       if (++depth > Fixture::kMaxNesting)
-        throw FixtureError(LineColumn(text, i) + ": nesting deeper than " +
-                           std::to_string(Fixture::kMaxNesting) + " levels");
+        throw ErrorAt(text, i, "nesting deeper than " + std::to_string(Fixture::kMaxNesting) + " levels");
     } else if (c == ']' || c == '}') {
       --depth;
     }
   }
+}
+
+// Asks nlohmann's parser why the text is not JSON, for its message and
+// place; stoppedAt is where our reader stopped.
+FixtureError SyntaxError(std::string_view text, std::size_t stoppedAt) {
+  struct Why : nlohmann::json_sax<nlohmann::json> {
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+      Message = e.what();
+      return false;
+    }
+    std::string Message;
+  } why;
+  nlohmann::json::sax_parse(text.begin(), text.end(), &why);
+  std::string what = why.Message;
+  // "[json.exception.parse_error.101] parse error at line 3, column 5: syntax error ..."
+  const std::size_t at = what.find("at line ");
+  if (at != std::string::npos) {
+    std::size_t line = 0, column = 0;
+    const char* p = what.c_str() + at + 8;
+    char* end = nullptr;
+    line = std::strtoul(p, &end, 10);
+    if (std::string_view(end).starts_with(", column ")) {
+      column = std::strtoul(end + 9, &end, 10);
+      if (std::string_view(end).starts_with(": ")) return FixtureError(line, column, end + 2);
+    }
+  }
+  // "[json.exception.out_of_range.406] number overflow parsing '1e400'": the
+  // place is ours, the start of the number.
+  if (const std::size_t close = what.find("] "); what.starts_with("[json.exception.") && close != std::string::npos)
+    what.erase(0, close + 2);
+  if (what.empty()) what = "syntax error";
+  return ErrorAt(text, stoppedAt, what);
 }
 
 }  // namespace
@@ -200,128 +277,137 @@ void CheckNesting(std::string_view text) {
 // Reads one file into a fixture, section by section.
 class Loader {
  public:
-  explicit Loader(Fixture& f) : m_F(f) {}
+  Loader(Fixture& f, std::string_view text) : m_F(f), m_Text(text) {}
 
-  void Run(const Json& doc) {
-    Expect(doc, Json::value_t::object, "an object", "");
-    CheckKeys(doc, "", {"enums", "classes", "objects", "run"});
+  void Run(JsonDocument& file) {
+    const Json doc = file.Root();
+    Expect(doc, Want::Object, "an object", kFile);
+    CheckKeys(doc, kFile, {"enums", "classes", "objects", "run"});
     automation::TypeLibraryBuilder builder("Fixtures", MakeGuid(0, 0));
-    if (doc.contains("enums")) Enums(doc["enums"], builder);
-    if (doc.contains("classes")) Classes(doc["classes"], builder);
+    if (doc.Contains("enums")) Enums(doc["enums"], builder);
+    if (doc.Contains("classes")) Classes(doc["classes"], builder);
     try {
       m_F.m_Library = builder.Build();
     } catch (const AutomationError& e) {
-      Fail("/classes", e.Description());
+      Fail(doc.Contains("classes") ? doc["classes"] : doc, Path(kFile, "classes"), e.Description());
     }
     Bind();
-    if (doc.contains("objects")) Objects(doc["objects"]);
-    if (doc.contains("run")) Steps(doc["run"]);
+    if (doc.Contains("objects")) Objects(doc["objects"], file.SkippedMembers());
+    if (doc.Contains("run")) Steps(doc["run"]);
   }
 
  private:
   // Type names share one space, letter case ignored, as in a type library.
-  void Declare(const std::string& name, const std::string& path) {
-    if (name.empty()) Fail(path, "a name may not be empty");
-    auto [it, fresh] = m_TypeNames.emplace(automation::FoldCase(name), path);
-    if (!fresh) Fail(path, "the name " + Quote(name) + " is already used at " + it->second);
+  void Declare(const std::string& name, const Json& at, const Path& path) {
+    if (name.empty()) Fail(at, path, "a name may not be empty");
+    auto [it, fresh] = m_TypeNames.emplace(automation::FoldCase(name), path.Text());
+    if (!fresh) Fail(at, path, "the name " + Quote(name) + " is already used at " + it->second);
   }
 
   void Enums(const Json& enums, automation::TypeLibraryBuilder& b) {
-    Expect(enums, Json::value_t::object, "an object", "/enums");
+    const Path sectionPath(kFile, "enums");
+    Expect(enums, Want::Object, "an object", sectionPath);
     std::size_t n = 0;
-    for (auto it = enums.begin(); it != enums.end(); ++it) {
-      const std::string path = Child("/enums", it.key());
-      Declare(it.key(), path);
-      Expect(*it, Json::value_t::array, "an array of [name, value] pairs", path);
-      auto& e = b.Enum(it.key(), MakeGuid(1, ++n));
-      for (std::size_t i = 0; i < it->size(); ++i) {
-        const Json& pair = (*it)[i];
-        const std::string at = Child(path, i);
-        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string())
-          Fail(at, "expected a [name, value] pair, found " + Show(pair));
-        const auto value = IntegerIn(pair[1], Child(at, std::size_t{1}), std::numeric_limits<std::int32_t>::min(),
+    for (const Json::Member& it : enums) {
+      const std::string name(it.Key);
+      const Path path(sectionPath, name);
+      Declare(name, it.Value, path);
+      Expect(it.Value, Want::Array, "an array of [name, value] pairs", path);
+      auto& e = b.Enum(name, MakeGuid(1, ++n));
+      for (std::size_t i = 0; i < it.Value.Size(); ++i) {
+        const Json pair = it.Value[i];
+        const Path at(path, i);
+        if (!pair.IsArray() || pair.Size() != 2 || !pair[0].IsString())
+          Fail(pair, at, "expected a [name, value] pair, found " + Show(pair));
+        const auto value = IntegerIn(pair[1], Path(at, std::size_t{1}), std::numeric_limits<std::int32_t>::min(),
                                      std::numeric_limits<std::int32_t>::max(), "I4");
-        e.Constant(pair[0].get<std::string>(), Variant(static_cast<std::int32_t>(value)));
+        e.Constant(std::string(pair[0].String()), Variant(static_cast<std::int32_t>(value)));
       }
-      m_Enums.push_back(it.key());
+      m_Enums.push_back(name);
     }
   }
 
-  TypeRef MemberType(const Json& j, const std::string& path) {
-    Expect(j, Json::value_t::string, "a type name", path);
-    const std::string name = j.get<std::string>();
+  TypeRef MemberType(const Json& j, const Path& path) {
+    Expect(j, Want::String, "a type name", path);
+    const std::string name(j.String());
     if (auto vt = TypeCodeName(name)) return *vt;
     for (const std::string& e : m_Enums)
       if (e == name) return TypeRef::Named(e);
-    for (const auto& c : m_F.m_Classes)
-      if (c->Name == name) return TypeRef::Named(c->Interface);
-    Fail(path, "unknown type " + Quote(name));
+    if (auto c = m_ClassOf.find(name); c != m_ClassOf.end()) return TypeRef::Named(c->second->Interface);
+    Fail(j, path, "unknown type " + Quote(name));
   }
 
   void Classes(const Json& classes, automation::TypeLibraryBuilder& b) {
-    Expect(classes, Json::value_t::object, "an object", "/classes");
+    const Path sectionPath(kFile, "classes");
+    Expect(classes, Want::Object, "an object", sectionPath);
     // Names first, so that members may return classes declared later.
-    for (auto it = classes.begin(); it != classes.end(); ++it) {
-      const std::string path = Child("/classes", it.key());
-      Declare(it.key(), path);
-      Expect(*it, Json::value_t::object, "an object", path);
-      CheckKeys(*it, path, {"interface", "typeinfo", "members"});
+    for (const Json::Member& it : classes) {
+      const Path path(sectionPath, it.Key);
+      Declare(std::string(it.Key), it.Value, path);
+      Expect(it.Value, Want::Object, "an object", path);
+      CheckKeys(it.Value, path, {"interface", "typeinfo", "members"});
       auto cls = std::make_unique<FixtureClass>();
-      cls->Name = it.key();
-      cls->Interface = "_" + it.key();
-      if (it->contains("interface")) {
-        const Json& i = (*it)["interface"];
-        Expect(i, Json::value_t::string, "a string", Child(path, "interface"));
-        cls->Interface = i.get<std::string>();
+      cls->Name = it.Key;
+      cls->Interface = "_" + cls->Name;
+      if (it.Value.Contains("interface")) {
+        const Json i = it.Value["interface"];
+        Expect(i, Want::String, "a string", Path(path, "interface"));
+        cls->Interface = i.String();
       }
-      Declare(cls->Interface, Child(path, "interface"));
-      if (it->contains("typeinfo")) {
-        const Json& t = (*it)["typeinfo"];
-        Expect(t, Json::value_t::boolean, "true or false", Child(path, "typeinfo"));
-        cls->TypeInfo = t.get<bool>();
+      Declare(cls->Interface, it.Value.Contains("interface") ? it.Value["interface"] : it.Value,
+              Path(path, "interface"));
+      if (it.Value.Contains("typeinfo")) {
+        const Json t = it.Value["typeinfo"];
+        Expect(t, Want::Boolean, "true or false", Path(path, "typeinfo"));
+        cls->TypeInfo = t.Boolean();
       }
+      m_ClassOf.emplace(cls->Name, cls.get());
       m_F.m_Classes.push_back(std::move(cls));
     }
     std::size_t n = 0;
-    for (auto it = classes.begin(); it != classes.end(); ++it, ++n) {
+    for (const Json::Member& it : classes) {
       FixtureClass& cls = *m_F.m_Classes[n];
-      const std::string path = Child("/classes", it.key());
-      if (it->contains("members")) Members((*it)["members"], Child(path, "members"), cls);
+      const Path path(sectionPath, it.Key);
+      if (it.Value.Contains("members")) Members(it.Value["members"], Path(path, "members"), cls);
       auto& iface = b.Interface(cls.Interface, MakeGuid(2, n + 1));
       for (const MemberEntry& m : cls.Members) iface.Member(Describe(m));
       b.CoClass(cls.Name, MakeGuid(3, n + 1)).Implements(cls.Interface);
+      ++n;
     }
   }
 
-  void Members(const Json& members, const std::string& path, FixtureClass& cls) {
-    Expect(members, Json::value_t::array, "an array", path);
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      const Json& m = members[i];
-      const std::string at = Child(path, i);
-      Expect(m, Json::value_t::object, "an object", at);
+  void Members(const Json& members, const Path& path, FixtureClass& cls) {
+    Expect(members, Want::Array, "an array", path);
+    for (std::size_t i = 0; i < members.Size(); ++i) {
+      const Json m = members[i];
+      const Path at(path, i);
+      Expect(m, Want::Object, "an object", at);
       CheckKeys(m, at, {"!name", "!kind", "type", "params"});
       MemberEntry member;
-      Expect(m["name"], Json::value_t::string, "a string", Child(at, "name"));
-      member.Name = m["name"].get<std::string>();
-      if (member.Name.empty()) Fail(Child(at, "name"), "a name may not be empty");
-      Expect(m["kind"], Json::value_t::string, "a string", Child(at, "kind"));
-      const std::string kind = m["kind"].get<std::string>();
+      Expect(m["name"], Want::String, "a string", Path(at, "name"));
+      member.Name = m["name"].String();
+      if (member.Name.empty()) Fail(m["name"], Path(at, "name"), "a name may not be empty");
+      Expect(m["kind"], Want::String, "a string", Path(at, "kind"));
+      const std::string_view kind = m["kind"].String();
       if (kind == "get") member.Kind = InvokeKind::PropertyGet;
       else if (kind == "let") member.Kind = InvokeKind::PropertyPut;
       else if (kind == "set") member.Kind = InvokeKind::PropertyPutRef;
       else if (kind == "method") member.Kind = InvokeKind::Func;
-      else Fail(Child(at, "kind"), "unknown kind " + Quote(kind) + " (get, let, set or method)");
-      if (m.contains("type")) member.Type = MemberType(m["type"], Child(at, "type"));
-      if (m.contains("params"))
-        member.Params = static_cast<std::size_t>(IntegerIn(m["params"], Child(at, "params"), 0, 16, "0 to 16 parameters"));
-      for (const MemberEntry& other : cls.Members)
-        if (other.Kind == member.Kind && automation::EqualsIgnoreCase(other.Name, member.Name))
-          Fail(at, "member " + Quote(member.Name) + " of this kind is listed twice");
+      else Fail(m["kind"], Path(at, "kind"), "unknown kind " + Quote(kind) + " (get, let, set or method)");
+      if (m.Contains("type")) member.Type = MemberType(m["type"], Path(at, "type"));
+      if (m.Contains("params"))
+        member.Params = static_cast<std::size_t>(IntegerIn(m["params"], Path(at, "params"), 0, 16, "0 to 16 parameters"));
+      // One slot per name; the kinds seen on it find a member listed twice.
       auto [slot, fresh] = cls.SlotOf.emplace(member.Name, cls.SlotNames.size());
       if (fresh) {
         cls.SlotNames.push_back(member.Name);
         cls.SlotParams.push_back(0);
+        cls.SlotKinds.push_back(0);
       }
+      const auto kindBit = static_cast<std::uint8_t>(member.Kind);  // each kind is a bit of its own
+      if (cls.SlotKinds[slot->second] & kindBit)
+        Fail(m, at, "member " + Quote(member.Name) + " of this kind is listed twice");
+      cls.SlotKinds[slot->second] |= kindBit;
       member.SlotIndex = slot->second;
       cls.SlotParams[member.SlotIndex] = std::max(cls.SlotParams[member.SlotIndex], member.Params);
       cls.Members.push_back(std::move(member));
@@ -335,16 +421,15 @@ class Loader {
     for (std::size_t p = 0; p < m.Params; ++p) {
       std::string name = "p";  // appended, not "p" + ...: GCC 12 warns falsely about the latter
       name += std::to_string(p + 1);
-      d.Params.push_back(automation::Param(std::move(name), automation::VT_VARIANT, true));
+      d.Params.push_back({.Name = std::move(name), .Type = automation::VT_VARIANT, .ByRef = true});
     }
     if (m.Kind == InvokeKind::PropertyPut || m.Kind == InvokeKind::PropertyPutRef) {
-      d.Params.push_back(automation::Param("vData", m.Type));
+      d.Params.push_back({.Name = "vData", .Type = m.Type});
     } else {
       d.Return = m.Type;
     }
     return d;
   }
-
   void Bind() {
     for (auto& cls : m_F.m_Classes) {
       cls->Dispatch = std::make_unique<DispatchClass>(m_F.m_Library->Find(cls->Interface),
@@ -365,72 +450,130 @@ class Loader {
     }
   }
 
-  void Objects(const Json& objects) {
-    Expect(objects, Json::value_t::object, "an object", "/objects");
-    // Every object exists before any value refers to one.
-    for (auto it = objects.begin(); it != objects.end(); ++it) {
-      const std::string path = Child("/objects", it.key());
-      Expect(*it, Json::value_t::object, "an object", path);
-      CheckKeys(*it, path, {"!class", "values"});
-      const Json& c = (*it)["class"];
-      Expect(c, Json::value_t::string, "a class name", Child(path, "class"));
-      const FixtureClass* cls = nullptr;
-      for (const auto& k : m_F.m_Classes)
-        if (k->Name == c.get<std::string>()) cls = k.get();
-      if (!cls) Fail(Child(path, "class"), "unknown class " + Quote(c.get<std::string>()));
-      auto* obj = new FixtureObject(m_F, *cls, it.key());
-      m_F.m_Held.emplace(it.key(), ComPtr<Dispatch>::Adopt(obj->AsDispatch()));
-      m_F.m_Alive.emplace(it.key(), obj);
-      m_F.m_Order.push_back(it.key());
-      m_Objects.push_back({obj, cls});
-    }
-    std::size_t n = 0;
-    for (auto it = objects.begin(); it != objects.end(); ++it, ++n) {
-      if (!it->contains("values")) continue;
-      const std::string path = Child(Child("/objects", it.key()), "values");
-      const Json& values = (*it)["values"];
-      Expect(values, Json::value_t::object, "an object", path);
-      auto [obj, cls] = m_Objects[n];
-      for (auto v = values.begin(); v != values.end(); ++v) {
-        const std::string at = Child(path, v.key());
-        auto slot = cls->SlotOf.find(v.key());
-        if (slot == cls->SlotOf.end())
-          Fail(at, "class " + Quote(cls->Name) + " has no member " + Quote(v.key()));
-        obj->Slots()[slot->second] = ParseSlot(*v, at, cls->SlotParams[slot->second] > 0, true);
-      }
-    }
+
+  // One object's part of the file, already checked as JSON when the file was read.
+  void ReadPart(JsonDocument& part, std::size_t start) {
+    if (part.Read(m_Text, start, false)) throw Refusal{start, "syntax error"};
   }
 
-  Slot ParseSlot(const Json& j, const std::string& path, bool indexed, bool listAllowed) {
+  // What the first pass over the file notes of one object's part, so that
+  // the usual shape ({"class": "C", "values": {...}}) need not be read again
+  // to make the object: its class and where its values start.
+  struct PartNote {
+    std::string_view Class;  // into the text
+    std::size_t ClassAt;
+    std::size_t ValuesAt;  // npos without values
+  };
+  static constexpr std::size_t kUnusual = 0;  // a Note for a part read again whole
+
+ public:
+  JsonDocument::LookAt NoteParts() {
+    return [this](Json entry) -> std::size_t {
+      if (!entry.IsObject() || !entry.Contains("class")) return kUnusual;
+      for (const Json::Member& m : entry)
+        if (m.Key != "class" && m.Key != "values") return kUnusual;
+      const Json c = entry["class"];
+      const std::string_view name = c.IsString() ? c.String() : std::string_view();
+      // Only a name that the text holds as it is outlives the part.
+      if (!c.IsString() || name.data() < m_Text.data() || name.data() > m_Text.data() + m_Text.size())
+        return kUnusual;
+      m_Notes.push_back({name, c.Offset(), entry.Contains("values") ? entry["values"].Offset() : std::string_view::npos});
+      return m_Notes.size();
+    };
+  }
+
+ private:
+  void Objects(const Json& objects, std::vector<JsonDocument::Skipped>& entries) {
+    const Path sectionPath(kFile, "objects");
+    Expect(objects, Want::Object, "an object", sectionPath);
+    // Every object is made before any value is read, so that a value may
+    // refer to any object; a part of unusual shape is read again whole.
+    JsonDocument part;
+    m_F.m_Objects.reserve(entries.size());
+    for (JsonDocument::Skipped& e : entries) {
+      const Path path(sectionPath, e.Key);
+      std::string_view className;
+      std::size_t classAt;
+      if (e.Note != kUnusual) {
+        className = m_Notes[e.Note - 1].Class;
+        classAt = m_Notes[e.Note - 1].ClassAt;
+      } else {
+        ReadPart(part, e.Start);
+        const Json entry = part.Root();
+        Expect(entry, Want::Object, "an object", path);
+        CheckKeys(entry, path, {"!class", "values"});
+        const Json c = entry["class"];
+        Expect(c, Want::String, "a class name", Path(path, "class"));
+        className = c.String();
+        classAt = c.Offset();
+      }
+      auto k = m_ClassOf.find(std::string(className));
+      if (k == m_ClassOf.end())
+        throw Refusal{classAt, Path(path, "class").Text() + ": unknown class " + Quote(className)};
+      auto* obj = new FixtureObject(m_F, *k->second, m_F.m_Objects.size());
+      m_F.m_Objects.push_back({std::move(e.Key), ComPtr<Dispatch>::Adopt(obj->AsDispatch()), obj});
+    }
+    m_F.IndexObjects();
+    for (std::size_t n = 0; n < entries.size(); ++n) {
+      const JsonDocument::Skipped& e = entries[n];
+      if (e.Note != kUnusual) {
+        const std::size_t at = m_Notes[e.Note - 1].ValuesAt;
+        if (at == std::string_view::npos) continue;
+        ReadPart(part, at);
+      } else {
+        ReadPart(part, e.Start);
+        if (!part.Root().Contains("values")) continue;
+      }
+      const Json values = e.Note != kUnusual ? part.Root() : part.Root()["values"];
+      const Path object(sectionPath, m_F.m_Objects[n].Id);
+      const Path path(object, "values");
+      Expect(values, Want::Object, "an object", path);
+      FixtureObject* obj = m_F.m_Objects[n].Alive;
+      const FixtureClass& cls = obj->Class();
+      for (const Json::Member& v : values) {
+        const Path at(path, v.Key);
+        auto slot = cls.SlotOf.find(v.Key);
+        if (slot == cls.SlotOf.end())
+          Fail(v.Value, at, "class " + Quote(cls.Name) + " has no member " + Quote(v.Key));
+        obj->Slots()[slot->second] = ParseSlot(v.Value, at, cls.SlotParams[slot->second] > 0, true);
+      }
+    }
+    entries = {};
+    m_Notes = {};
+  }
+
+  Slot ParseSlot(const Json& j, const Path& path, bool indexed, bool listAllowed) {
     Slot s;
-    if (j.is_object() && j.size() == 1) {
-      const std::string& key = j.begin().key();
-      const Json& body = j.begin().value();
-      const std::string at = Child(path, key);
+    if (j.IsObject() && j.Size() == 1) {
+      const Json::Member only = *j.begin();
+      const std::string key(only.Key);
+      const Json body = only.Value;
+      const Path at(path, key);
       if (key == "fail") {
-        Expect(body, Json::value_t::object, "an object", at);
+        Expect(body, Want::Object, "an object", at);
         CheckKeys(body, at, {"!number", "description"});
         s.What = Slot::Kind::Fail;
-        s.Number = StatusNumber(body["number"], Child(at, "number"), "an error number");
-        if (s.Number == 0) Fail(Child(at, "number"), "an error number may not be 0");
-        if (body.contains("description")) {
-          Expect(body["description"], Json::value_t::string, "a string", Child(at, "description"));
-          s.Description = body["description"].get<std::string>();
+        s.Detail().Number = StatusNumber(body["number"], Path(at, "number"), "an error number");
+        if (s.Detail().Number == 0) Fail(body["number"], Path(at, "number"), "an error number may not be 0");
+        if (body.Contains("description")) {
+          Expect(body["description"], Want::String, "a string", Path(at, "description"));
+          s.Detail().Description = body["description"].String();
         }
         return s;
       }
       if (key == "counter") {
         s.What = Slot::Kind::Counter;
-        s.Base = static_cast<std::int32_t>(IntegerIn(body, at, std::numeric_limits<std::int32_t>::min(),
-                                                     std::numeric_limits<std::int32_t>::max(), "I4"));
+        s.Detail().Base = static_cast<std::int32_t>(IntegerIn(body, at, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max(), "I4"));
         return s;
       }
       if (key == "items") {
-        if (!listAllowed) Fail(path, "a list of items may not stand inside another");
-        if (!indexed) Fail(path, "a list of items needs a member that takes an index (\"params\")");
-        Expect(body, Json::value_t::array, "an array", at);
+        if (!listAllowed) Fail(j, path, "a list of items may not stand inside another");
+        if (!indexed) Fail(j, path, "a list of items needs a member that takes an index (\"params\")");
+        Expect(body, Want::Array, "an array", at);
         s.What = Slot::Kind::Items;
-        for (std::size_t i = 0; i < body.size(); ++i) s.Items.push_back(ParseSlot(body[i], Child(at, i), true, false));
+        for (std::size_t i = 0; i < body.Size(); ++i)
+          s.Detail().Items.push_back(ParseSlot(body[i], Path(at, i), true, false));
         return s;
       }
     }
@@ -438,56 +581,58 @@ class Loader {
     return s;
   }
 
-  Variant ParseValue(const Json& j, const std::string& path) {
+  Variant ParseValue(const Json& j, const Path& path) {
     using namespace glimmeter::automation;
-    if (!j.is_object() || j.size() != 1)
-      Fail(path, "expected a value such as {\"I4\": 5}, found " + Show(j));
-    const std::string& key = j.begin().key();
-    const Json& v = j.begin().value();
+    if (!j.IsObject() || j.Size() != 1)
+      Fail(j, path, "expected a value such as {\"I4\": 5}, found " + Show(j));
+    const Json::Member only = *j.begin();
+    const std::string_view key = only.Key;
+    const std::string name(key);  // for messages
+    const Json v = only.Value;
     auto limits = [&](std::int64_t lo, std::int64_t hi) { return IntegerIn(v, path, lo, hi, key); };
     auto text = [&](std::string_view example) {
-      if (!v.is_string()) Fail(path, key + " takes a string such as " + std::string(example) + ", found " + Show(v));
-      return v.get<std::string>();
+      if (!v.IsString()) Fail(j, path, name + " takes a string such as " + std::string(example) + ", found " + Show(v));
+      return std::string(v.String());
     };
     auto object = [&]() -> Dispatch* {
-      if (v.is_null()) return nullptr;
-      if (!v.is_string()) Fail(path, key + " takes an object id or null, found " + Show(v));
-      auto it = m_F.m_Alive.find(v.get<std::string>());
-      if (it == m_F.m_Alive.end()) Fail(path, "unknown object id " + Quote(v.get<std::string>()));
-      return it->second->AsDispatch();
+      if (v.IsNull()) return nullptr;
+      if (!v.IsString()) Fail(j, path, name + " takes an object id or null, found " + Show(v));
+      const std::size_t n = m_F.Find(v.String());
+      if (n == std::string_view::npos) Fail(j, path, "unknown object id " + Quote(v.String()));
+      return m_F.m_Objects[n].Alive->AsDispatch();
     };
     if (key == "I2") return Variant(static_cast<std::int16_t>(limits(-32768, 32767)));
     if (key == "I4") return Variant(static_cast<std::int32_t>(limits(INT32_MIN, INT32_MAX)));
     if (key == "I1") return Variant(static_cast<std::int8_t>(limits(-128, 127)));
     if (key == "UI1") return Variant(static_cast<std::uint8_t>(limits(0, 255)));
     if (key == "R4" || key == "R8") {
-      if (!v.is_number()) Fail(path, key + " takes a number, found " + Show(v));
-      const double d = v.get<double>();
-      if (!std::isfinite(d) || (key == "R4" && std::fabs(d) > FLT_MAX)) Fail(path, Show(v) + " does not fit " + key);
+      if (!v.IsNumber()) Fail(j, path, name + " takes a number, found " + Show(v));
+      const double d = v.Number();
+      if (!std::isfinite(d) || (key == "R4" && std::fabs(d) > FLT_MAX)) Fail(j, path, Show(v) + " does not fit " + name);
       return key == "R4" ? Variant(static_cast<float>(d)) : Variant(d);
     }
     if (key == "CY") {
       auto cy = Currency::Parse(text("\"1.25\""));
-      if (!cy) Fail(path, Show(v) + " does not fit CY");
+      if (!cy) Fail(j, path, Show(v) + " does not fit CY");
       return Variant(*cy);
     }
     if (key == "DECIMAL") {
       auto dec = automation::Decimal::Parse(text("\"1.5\""));
-      if (!dec) Fail(path, Show(v) + " does not fit DECIMAL");
+      if (!dec) Fail(j, path, Show(v) + " does not fit DECIMAL");
       return Variant(*dec);
     }
     if (key == "DATE") {
       auto date = automation::Date::Parse(text("\"2026-12-22T10:30:00\""));
-      if (!date) Fail(path, Show(v) + " does not fit DATE");
+      if (!date) Fail(j, path, Show(v) + " does not fit DATE");
       return Variant(*date);
     }
     if (key == "BSTR") return Variant(text("\"text\""));
     if (key == "BOOL") {
-      if (!v.is_boolean()) Fail(path, "BOOL takes true or false, found " + Show(v));
-      return Variant(v.get<bool>());
+      if (!v.IsBoolean()) Fail(j, path, "BOOL takes true or false, found " + Show(v));
+      return Variant(v.Boolean());
     }
     if (key == "EMPTY" || key == "NULL") {
-      if (!v.is_null()) Fail(path, key + " takes null, found " + Show(v));
+      if (!v.IsNull()) Fail(j, path, name + " takes null, found " + Show(v));
       return key == "EMPTY" ? Variant() : Variant::Null();
     }
     if (key == "ERROR") return Variant::Error(StatusNumber(v, path, "ERROR"));
@@ -496,132 +641,140 @@ class Loader {
       Dispatch* d = object();
       return Variant::FromUnknown(d);
     }
-    if (key == "array") return ParseArray(v, Child(path, "array"));
+    if (key == "array") return ParseArray(v, Path(path, "array"));
     if (key == "fail" || key == "counter" || key == "items")
-      Fail(path, Quote(key) + " is allowed only as the value of a member");
-    Fail(path, "unknown value type " + Quote(key));
+      Fail(j, path, Quote(key) + " is allowed only as the value of a member");
+    Fail(j, path, "unknown value type " + Quote(key));
   }
 
-  Variant ParseArray(const Json& a, const std::string& path) {
-    Expect(a, Json::value_t::object, "an object", path);
+  Variant ParseArray(const Json& a, const Path& path) {
+    Expect(a, Want::Object, "an object", path);
     CheckKeys(a, path, {"!type", "lbound", "dims", "items", "unsized"});
-    Expect(a["type"], Json::value_t::string, "a type name", Child(path, "type"));
-    const std::string typeName = a["type"].get<std::string>();
+    Expect(a["type"], Want::String, "a type name", Path(path, "type"));
+    const std::string typeName(a["type"].String());
     auto element = TypeCodeName(typeName);
-    if (!element) Fail(Child(path, "type"), "unknown array type " + Quote(typeName));
+    if (!element) Fail(a["type"], Path(path, "type"), "unknown array type " + Quote(typeName));
     bool unsized = false;
-    if (a.contains("unsized")) {
-      Expect(a["unsized"], Json::value_t::boolean, "true or false", Child(path, "unsized"));
-      unsized = a["unsized"].get<bool>();
+    if (a.Contains("unsized")) {
+      Expect(a["unsized"], Want::Boolean, "true or false", Path(path, "unsized"));
+      unsized = a["unsized"].Boolean();
     }
     if (unsized) {
       for (const char* k : {"lbound", "dims", "items"})
-        if (a.contains(k)) Fail(Child(path, k), "an unsized array has no " + std::string(k));
+        if (a.Contains(k)) Fail(a[k], Path(path, k), "an unsized array has no " + std::string(k));
       return Variant::UnsizedArray(*element);
     }
-    if (!a.contains("items")) Fail(path, "missing key \"items\"");
-    const Json& items = a["items"];
-    Expect(items, Json::value_t::array, "an array", Child(path, "items"));
-    if (a.contains("lbound") && a.contains("dims")) Fail(path, "give either \"lbound\" or \"dims\", not both");
+    if (!a.Contains("items")) Fail(a, path, "missing key \"items\"");
+    const Json items = a["items"];
+    Expect(items, Want::Array, "an array", Path(path, "items"));
+    if (a.Contains("lbound") && a.Contains("dims")) Fail(a, path, "give either \"lbound\" or \"dims\", not both");
     std::vector<SafeArray::Bound> dims;
-    auto bound = [&](const Json& lb, std::int64_t count, const std::string& at) {
-      const auto lower = IntegerIn(lb, at, INT32_MIN, INT32_MAX, "a 32-bit bound");
-      if (lower + count - 1 > INT32_MAX) Fail(at, "the upper bound passes the 32-bit range");
+    // A bound given at where, or 0 at the array when none is given.
+    auto bound = [&](const Json* lb, const Json& where, std::int64_t count, const Path& at) {
+      const auto lower = lb ? IntegerIn(*lb, at, INT32_MIN, INT32_MAX, "a 32-bit bound") : 0;
+      if (lower + count - 1 > INT32_MAX) Fail(where, at, "the upper bound passes the 32-bit range");
       dims.push_back({static_cast<std::int32_t>(lower), static_cast<std::uint32_t>(count)});
     };
-    if (a.contains("dims")) {
-      const Json& d = a["dims"];
-      const std::string at = Child(path, "dims");
-      Expect(d, Json::value_t::array, "an array of [lbound, count] pairs", at);
-      if (d.empty()) Fail(at, "an array needs at least one dimension");
+    if (a.Contains("dims")) {
+      const Json d = a["dims"];
+      const Path at(path, "dims");
+      Expect(d, Want::Array, "an array of [lbound, count] pairs", at);
+      if (d.Empty()) Fail(d, at, "an array needs at least one dimension");
       std::int64_t total = 1;
-      for (std::size_t i = 0; i < d.size(); ++i) {
-        const Json& pair = d[i];
-        if (!pair.is_array() || pair.size() != 2) Fail(Child(at, i), "expected [lbound, count], found " + Show(pair));
-        const auto count = IntegerIn(pair[1], Child(Child(at, i), std::size_t{1}), 0, 1 << 20, "an element count");
-        bound(pair[0], count, Child(Child(at, i), std::size_t{0}));
+      for (std::size_t i = 0; i < d.Size(); ++i) {
+        const Json pair = d[i];
+        if (!pair.IsArray() || pair.Size() != 2) Fail(pair, Path(at, i), "expected [lbound, count], found " + Show(pair));
+        const auto count = IntegerIn(pair[1], Path(Path(at, i), std::size_t{1}), 0, 1 << 20, "an element count");
+        const Json lower = pair[0];
+        bound(&lower, lower, count, Path(Path(at, i), std::size_t{0}));
         total *= count;
-        if (total > (1 << 20)) Fail(at, "too many elements");
+        if (total > (1 << 20)) Fail(d, at, "too many elements");
       }
-      if (static_cast<std::int64_t>(items.size()) != total)
-        Fail(Child(path, "items"), std::to_string(items.size()) + " items given, the dimensions hold " +
-                                       std::to_string(total));
+      if (static_cast<std::int64_t>(items.Size()) != total)
+        Fail(items, Path(path, "items"), std::to_string(items.Size()) + " items given, the dimensions hold " +
+                                              std::to_string(total));
+    } else if (a.Contains("lbound")) {
+      const Json lower = a["lbound"];
+      bound(&lower, lower, static_cast<std::int64_t>(items.Size()), Path(path, "lbound"));
     } else {
-      bound(a.contains("lbound") ? a["lbound"] : Json(0), static_cast<std::int64_t>(items.size()),
-            Child(path, "lbound"));
+      bound(nullptr, a, static_cast<std::int64_t>(items.Size()), Path(path, "lbound"));
     }
     std::unique_ptr<SafeArray> array = SafeArray::Create(*element, dims);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      const std::string at = Child(Child(path, "items"), i);
+    const Path itemsPath(path, "items");
+    for (std::size_t i = 0; i < items.Size(); ++i) {
+      const Path at(itemsPath, i);
       Variant item = ParseValue(items[i], at);
       auto fitted = FitTo(item, *element);
-      if (!fitted) Fail(at, Show(items[i]) + " does not fit an array of " + typeName);
+      if (!fitted) Fail(items[i], at, Show(items[i]) + " does not fit an array of " + typeName);
       array->Elements()[i] = std::move(*fitted);
     }
     return Variant(std::move(array));
   }
 
-  static std::string PropertyName(const Json& j, const std::string& path) {
-    if (j.is_string())
+  static std::string PropertyName(const Json& j, const Path& path) {
+    if (j.IsString())
       for (const control::Member& p : control::kPersistedProperties)
-        if (j.get<std::string>() == p.name) return std::string(p.name);
-    Fail(path, "expected a property of the control (ForeColor, Enabled, Count or Font), found " + Show(j));
+        if (j.String() == p.name) return std::string(p.name);
+    Fail(j, path, "expected a property of the control (ForeColor, Enabled, Count or Font), found " + Show(j));
   }
 
   // A value for the control: no object of the fixture, so that a step never
   // keeps one alive; a font is made when the step runs.
-  PropertyValue ParsePropertyValue(const Json& j, const std::string& path) {
+  PropertyValue ParsePropertyValue(const Json& j, const Path& path) {
     PropertyValue v;
-    if (j.is_object() && j.size() == 1) {
-      const std::string& key = j.begin().key();
-      const Json& body = j.begin().value();
-      const std::string at = Child(path, key);
+    if (j.IsObject() && j.Size() == 1) {
+      const Json::Member only = *j.begin();
+      const std::string key(only.Key);
+      const Json body = only.Value;
+      const Path at(path, key);
       if (key == "font") {
-        Expect(body, Json::value_t::object, "an object", at);
+        Expect(body, Want::Object, "an object", at);
         CheckKeys(body, at, {"!name", "!size"});
-        Expect(body["name"], Json::value_t::string, "a string", Child(at, "name"));
-        if (!body["size"].is_number()) Fail(Child(at, "size"), "expected a number, found " + Show(body["size"]));
-        v.FontSpec = PropertyValue::Font{body["name"].get<std::string>(), body["size"].get<double>()};
+        Expect(body["name"], Want::String, "a string", Path(at, "name"));
+        if (!body["size"].IsNumber()) Fail(body["size"], Path(at, "size"), "expected a number, found " + Show(body["size"]));
+        v.FontSpec = PropertyValue::Font{std::string(body["name"].String()), body["size"].Number()};
         return v;
       }
       if (key == "object" || key == "UNKNOWN" || key == "array")
-        Fail(path, Quote(key) + " is not a value for a property of the control");
+        Fail(j, path, Quote(key) + " is not a value for a property of the control");
     }
     v.Value = ParseValue(j, path);
     return v;
   }
 
   void Steps(const Json& run) {
-    Expect(run, Json::value_t::array, "an array of steps", "/run");
+    const Path sectionPath(kFile, "run");
+    Expect(run, Want::Array, "an array of steps", sectionPath);
     std::unordered_map<std::string, std::string> dropped;  // id -> where
-    for (std::size_t i = 0; i < run.size(); ++i) {
-      const Json& s = run[i];
-      const std::string at = Child("/run", i);
-      if (!s.is_array() || s.empty() || !s[0].is_string())
-        Fail(at, "expected a step such as [\"dump\"], found " + Show(s));
-      const std::string name = s[0].get<std::string>();
+    for (std::size_t i = 0; i < run.Size(); ++i) {
+      const Json s = run[i];
+      const Path at(sectionPath, i);
+      if (!s.IsArray() || s.Empty() || !s[0].IsString())
+        Fail(s, at, "expected a step such as [\"dump\"], found " + Show(s));
+      const std::string name(s[0].String());
       Step step;
       auto arity = [&](std::size_t n) {
-        if (s.size() != n)
-          Fail(at, Quote(name) + " takes " + std::to_string(n - 1) + " argument" + (n == 2 ? "" : "s") + ", found " +
-                       std::to_string(s.size() - 1));
+        if (s.Size() != n)
+          Fail(s, at, Quote(name) + " takes " + std::to_string(n - 1) + " argument" + (n == 2 ? "" : "s") +
+                          ", found " + std::to_string(s.Size() - 1));
       };
       auto id = [&](std::size_t k, bool nullAllowed) {
-        const Json& v = s[k];
-        const std::string where = Child(at, k);
-        if (v.is_null() && nullAllowed) {
+        const Json v = s[k];
+        const Path where(at, k);
+        if (v.IsNull() && nullAllowed) {
           step.NullObject = true;
           return;
         }
-        if (!v.is_string()) Fail(where, std::string("expected an object id") + (nullAllowed ? " or null" : "") + ", found " + Show(v));
-        step.Id = v.get<std::string>();
-        if (!m_F.m_Held.contains(step.Id)) Fail(where, "unknown object id " + Quote(step.Id));
+        if (!v.IsString())
+          Fail(v, where, std::string("expected an object id") + (nullAllowed ? " or null" : "") + ", found " + Show(v));
+        step.Id = v.String();
+        if (m_F.Find(step.Id) == std::string_view::npos) Fail(v, where, "unknown object id " + Quote(step.Id));
         if (auto d = dropped.find(step.Id); d != dropped.end())
-          Fail(where, "object " + Quote(step.Id) + " was dropped at " + d->second);
+          Fail(v, where, "object " + Quote(step.Id) + " was dropped at " + d->second);
       };
       auto text = [&](std::size_t k) {
-        if (!s[k].is_string()) Fail(Child(at, k), "expected a name, found " + Show(s[k]));
-        step.Name = s[k].get<std::string>();
+        if (!s[k].IsString()) Fail(s[k], Path(at, k), "expected a name, found " + Show(s[k]));
+        step.Name = s[k].String();
       };
       if (name == "Add" || name == "RefreshOBJ") {
         step.Op = name == "Add" ? Step::Kind::Add : Step::Kind::RefreshObj;
@@ -639,55 +792,61 @@ class Loader {
         step.Op = Step::Kind::Drop;
         arity(2);
         id(1, false);
-        dropped.emplace(step.Id, at);
+        dropped.emplace(step.Id, at.Text());
       } else if (name == "get" || name == "set") {
         step.Op = name == "get" ? Step::Kind::Get : Step::Kind::Set;
         arity(name == "get" ? 2 : 3);
-        step.Name = PropertyName(s[1], Child(at, std::size_t{1}));
-        if (step.Op == Step::Kind::Set) step.Value = ParsePropertyValue(s[2], Child(at, std::size_t{2}));
+        step.Name = PropertyName(s[1], Path(at, std::size_t{1}));
+        if (step.Op == Step::Kind::Set) step.Value = ParsePropertyValue(s[2], Path(at, std::size_t{2}));
       } else if (name == "mode") {
         step.Op = Step::Kind::Mode;
         arity(2);
-        if (s[1] != "design" && s[1] != "run")
-          Fail(Child(at, std::size_t{1}), "expected \"design\" or \"run\", found " + Show(s[1]));
-        step.UserMode = s[1] == "run";
+        const Json mode = s[1];
+        if (!mode.IsString() || (mode.String() != "design" && mode.String() != "run"))
+          Fail(mode, Path(at, std::size_t{1}), "expected \"design\" or \"run\", found " + Show(mode));
+        step.UserMode = mode.String() == "run";
       } else if (name == "save") {
         step.Op = Step::Kind::Save;
         arity(1);
       } else if (name == "load") {
         step.Op = Step::Kind::Load;
         arity(2);
-        const std::string where = Child(at, std::size_t{1});
-        Expect(s[1], Json::value_t::object, "an object of key: value entries", where);
-        for (auto e = s[1].begin(); e != s[1].end(); ++e)
-          step.Entries.emplace_back(e.key(), ParsePropertyValue(*e, Child(where, e.key())));
+        const Path where(at, std::size_t{1});
+        Expect(s[1], Want::Object, "an object of key: value entries", where);
+        for (const Json::Member& e : s[1])
+          step.Entries.emplace_back(std::string(e.Key), ParsePropertyValue(e.Value, Path(where, e.Key)));
       } else {
-        Fail(Child(at, std::size_t{0}), "unknown step " + Quote(name));
+        Fail(s[0], Path(at, std::size_t{0}), "unknown step " + Quote(name));
       }
       m_F.m_Steps.push_back(std::move(step));
     }
   }
 
   Fixture& m_F;
+  std::string_view m_Text;
   std::unordered_map<std::string, std::string> m_TypeNames;  // lower case -> where declared
   std::vector<std::string> m_Enums;
-  std::vector<std::pair<FixtureObject*, const FixtureClass*>> m_Objects;
+  std::unordered_map<std::string, const FixtureClass*> m_ClassOf;
+  std::vector<PartNote> m_Notes;  // a part's Note is its place here + 1
 };
 
 std::unique_ptr<Fixture> Fixture::Load(std::string_view text, std::ostream& out) {
-  CheckNesting(text);
-  Json doc;
-  try {
-    doc = Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& e) {
-    std::string what = e.what();
-    // "[json.exception.parse_error.101] parse error at line 3, column 5: syntax error ..."
-    const std::size_t at = what.find("at line ");
-    if (at != std::string::npos) throw FixtureError(what.substr(at + 3));
-    throw FixtureError(LineColumn(text, e.byte > 0 ? e.byte - 1 : 0) + ": " + what);
-  }
+  static_assert(JsonDocument::kMaxNesting == kMaxNesting);
+  // One pass checks the whole file and keeps all but the objects, which are
+  // read one at a time after. A file read whole is nested no deeper than
+  // allowed; one that is not says first if it is too deep.
   std::unique_ptr<Fixture> f(new Fixture(out));
-  Loader(*f).Run(doc);
+  Loader loader(*f, text);
+  JsonDocument file;
+  if (auto stopped = file.Read(text, 0, true, "objects", loader.NoteParts())) {
+    CheckNesting(text);
+    throw SyntaxError(text, *stopped);
+  }
+  try {
+    loader.Run(file);
+  } catch (const Refusal& r) {
+    throw ErrorAt(text, r.Offset, r.What);
+  }
   f->m_Announce = true;
   return f;
 }

@@ -131,7 +131,9 @@ TEST_F(GlimmetRegisterTest, SystemRegistrationIsForRootOnlyAndLeavesTheUsersRegi
     std::vector<std::string> args = {"--system", kThings.string()};
     if (unregister) args.insert(args.begin(), "--unregister");
     Outcome o = Run(args, how);
-    if (o.Status == kCannotRun) GTEST_SKIP() << "the user nobody cannot run " << kTool;
+    // 126 or 127: the program or its libraries could not be started as that user.
+    if (how.User && (o.Status == kCannotRun || o.Status == kCannotRun + 1))
+      GTEST_SKIP() << "the user nobody cannot run " << kTool << ": " << o.Err;
     EXPECT_EQ(o.Status, 1);
     EXPECT_THAT(o.Err, HasSubstr("--system writes " + m_SystemRegistry.string()));
     EXPECT_THAT(o.Err, HasSubstr("only root may do; nothing was changed"));

@@ -22,13 +22,13 @@
 #include "platform/automation/module.h"
 #include "platform/automation/object_factory.h"
 #include "platform/automation/registry.h"
+#include "tools/command_line/command_line.h"
 
 namespace {
 
 using namespace glimmeter::automation;
 
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
     "usage: glimmet-register [--registry FILE | --system] [--unregister] LIBRARY.so\n"
@@ -36,12 +36,10 @@ constexpr const char* kUsage =
     "  in FILE, else in $GLIMMETER_REGISTRY, else in the user's registry\n"
     "  ($XDG_CONFIG_HOME/glimmeter/registry or ~/.config/glimmeter/registry).\n"
     "  --system writes the registry of every user instead, glimmeter/registry in\n"
-    "  the first folder of $XDG_CONFIG_DIRS (/etc/xdg); only root may.\n";
+    "  the first folder of $XDG_CONFIG_DIRS (/etc/xdg); only root may.\n"
+    "  --help shows this text, --version the program's version.\n";
 
-int Usage(const std::string& problem) {
-  std::fprintf(stderr, "glimmet-register: %s\n%s", problem.c_str(), kUsage);
-  return kExitUsage;
-}
+int Usage(const std::string& problem) { return glimmeter::tools::UsageError("glimmet-register", problem, kUsage); }
 
 int Fail(const AutomationError& e) {
   std::fprintf(stderr, "glimmet-register: error %d: %s\n", e.Number(), e.Description().c_str());
@@ -63,16 +61,15 @@ std::filesystem::path Absolute(std::string_view arg) {
 
 // The options, or the exit status of a wrong command line.
 std::optional<Options> Parse(int argc, char** argv, int* status) {
+  if (auto answered = glimmeter::tools::AnswerStandardOptions(argc, argv, "glimmet-register", kUsage)) {
+    *status = *answered;
+    return std::nullopt;
+  }
   Options o;
   bool haveLibrary = false;
   bool optionsDone = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
-    if (!optionsDone && (a == "--help" || a == "-h")) {
-      std::fputs(kUsage, stdout);
-      *status = 0;
-      return std::nullopt;
-    }
     if (!optionsDone && a == "--") {
       optionsDone = true;
     } else if (!optionsDone && a == "--unregister") {

@@ -2,25 +2,26 @@
 // through its dispatch interface with the steps of a JSON file, on the
 // fixture objects that file describes, and prints what the control shows.
 //
-//   glimmet-script [--marks] FILE.json        (FILE "-" reads standard input)
+//   glimmet-script [--marks] [--] FILE.json   (FILE "-" reads standard input)
 //
 // Everything the steps produce goes to standard output: the tree of a
-// `dump` (with --marks, each walk mark on a line after its node's), `prop = value` for `get` and each entry of `save`, `error N:
-// description` for a step that failed, `released id` when a fixture
-// object's last reference goes. Exit status: 0 when every step
-// ran, whatever failed; 2 when the file cannot be read or is refused (the
-// message on standard error says where and what); 1 when the control cannot
-// be hosted or the output cannot be written.
+// `dump` (with --marks, each walk mark on a line after its node's),
+// `prop = value` for `get` and each entry of `save`, `error N: description`
+// for a step that failed, `released id` when a fixture object's last
+// reference goes. Exit status: 0 when every step ran, whatever failed; 2
+// when the file cannot be read or is refused (standard error names the place
+// as FILE:LINE:COLUMN: and says what is wrong) or the command line is wrong;
+// 1 when the control cannot be hosted or the output cannot be written.
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "control/glimmet_contract.h"
@@ -30,6 +31,7 @@
 #include "platform/hosting/headless_container.h"
 #include "platform/hosting/property_bag.h"
 #include "testing/script/fixture.h"
+#include "tools/command_line/command_line.h"
 
 namespace glimmeter::script {
 namespace {
@@ -227,26 +229,62 @@ std::optional<std::string> ReadInput(const std::string& path, std::string& error
     error = "cannot open " + path + ": " + std::strerror(errno);
     return std::nullopt;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
+  // Straight into one string: a model of a million objects is 130 MB.
+  std::string text;
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    if (text.empty() && in.gcount() == static_cast<std::streamsize>(sizeof buffer)) {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(path, ec);
+      if (!ec) text.reserve(static_cast<std::size_t>(size));
+    }
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) {
     error = "cannot read " + path;
     return std::nullopt;
   }
-  return text.str();
+  return text;
 }
+
+constexpr std::string_view kUsage =
+    "usage: glimmet-script [--marks] [--] FILE.json\n"
+    "  Hosts the control headless on the objects that FILE.json describes, runs\n"
+    "  its steps and prints what the control shows. FILE \"-\" reads standard input.\n"
+    "  --marks    a dump shows each walk mark on a line after its node's\n"
+    "  --         ends the options, for a FILE that starts with \"-\"\n"
+    "  --help     shows this text; --version shows the program's version\n"
+    "  Exit status: 0 when every step ran, whatever failed; 2 when the file cannot\n"
+    "  be read or is refused (FILE:LINE:COLUMN: and what is wrong, on standard\n"
+    "  error) or the command line is wrong; 1 when the control cannot be hosted or\n"
+    "  the output cannot be written.\n";
 
 int Main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);  // only the streams write; large dumps go faster
-  int next = 1;
-  const bool marks = argc > next && std::string_view(argv[next]) == "--marks";
-  if (marks) ++next;
-  if (argc != next + 1 || std::string_view(argv[next]).empty()) {
-    std::cerr << "usage: " << kProgram << " [--marks] FILE.json   (FILE \"-\" reads standard input)\n";
-    return kExitRefused;
+  if (auto answered = tools::AnswerStandardOptions(argc, argv, kProgram, kUsage)) return *answered;
+  bool marks = false;
+  std::optional<std::string> file;
+  bool optionsDone = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (!optionsDone && a == "--") {
+      optionsDone = true;
+    } else if (!optionsDone && a == "--marks") {
+      marks = true;
+    } else if (!optionsDone && a.size() > 1 && a.front() == '-') {
+      return tools::UsageError(kProgram, "unknown option '" + std::string(a) + "'", kUsage);
+    } else if (file) {
+      return tools::UsageError(kProgram, "one file at a time", kUsage);
+    } else if (a.empty()) {
+      return tools::UsageError(kProgram, "the file name is empty", kUsage);
+    } else {
+      file = std::string(a);
+    }
   }
-  const std::string path = argv[next];
-  const std::string shown = path == "-" ? "standard input" : path;
+  if (!file) return tools::UsageError(kProgram, "no file given", kUsage);
+  const std::string& path = *file;
+  // As compilers name it: the file, or <stdin>.
+  const std::string shown = path == "-" ? "<stdin>" : path;
   std::string error;
   const std::optional<std::string> text = ReadInput(path, error);
   if (!text) {
@@ -258,7 +296,7 @@ int Main(int argc, char** argv) {
   try {
     fixture = Fixture::Load(*text, std::cout);
   } catch (const FixtureError& e) {
-    std::cerr << kProgram << ": " << shown << ": " << e.what() << '\n';
+    std::cerr << shown << ':' << e.Line() << ':' << e.Column() << ": " << e.Message() << '\n';
     return kExitRefused;
   }
 

@@ -25,6 +25,8 @@ class FakeOutline final : public hosting::OutlineSource {
     std::vector<NodeIndex> Children;
     std::string Label;
     bool Gone = false;
+    Note Noted = Note::None;
+    std::string Tip;
   };
 
   NodeIndex Add(NodeIndex parent, std::string label) {
@@ -61,6 +63,11 @@ class FakeOutline final : public hosting::OutlineSource {
     m_Roots.clear();
     if (m_Observer) m_Observer->ResetDone();
   }
+  // What the node shows beside its label; the view is not told.
+  void SetNote(NodeIndex node, Note note, std::string tip) {
+    At(node).Noted = note;
+    At(node).Tip = std::move(tip);
+  }
   hosting::OutlineObserver* Observer() const { return m_Observer; }
 
   bool Contains(NodeIndex node) const noexcept override { return node > 0 && node <= m_Nodes.size() && !At(node).Gone; }
@@ -89,6 +96,8 @@ class FakeOutline final : public hosting::OutlineSource {
     return out;
   }
   void SetObserver(hosting::OutlineObserver* observer) noexcept override { m_Observer = observer; }
+  Note NoteOf(NodeIndex node) const noexcept override { return Contains(node) ? At(node).Noted : Note::None; }
+  std::string ToolTip(NodeIndex node) const override { return Contains(node) ? At(node).Tip : std::string(); }
 
  private:
   Node& At(NodeIndex node) { return m_Nodes[node - 1]; }

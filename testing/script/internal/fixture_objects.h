@@ -24,16 +24,25 @@
 namespace glimmeter::script {
 
 // What an object holds for one member: a value, a failure, a counter, or (for
-// a member that takes an index) a list indexed from 1.
+// a member that takes an index) a list indexed from 1. All but a value keep
+// their details aside, so that a model of many objects stays small.
 struct Slot {
   enum class Kind { Value, Fail, Counter, Items };
+  struct Details {
+    std::int32_t Number = 0;  // Fail
+    std::string Description;  // Fail
+    std::int32_t Base = 0;    // Counter
+    std::int64_t Reads = 0;   // Counter
+    std::vector<Slot> Items;  // Items
+  };
   Kind What = Kind::Value;
   automation::Variant Value;
-  std::int32_t Number = 0;
-  std::string Description;
-  std::int32_t Base = 0;
-  std::int64_t Reads = 0;
-  std::vector<Slot> Items;
+  std::unique_ptr<Details> More;  // set unless What is Value
+
+  Details& Detail() {
+    if (!More) More = std::make_unique<Details>();
+    return *More;
+  }
 };
 
 struct MemberEntry {
@@ -52,6 +61,7 @@ struct FixtureClass {
   // One slot per member name (letter case ignored), in member order.
   std::vector<std::string> SlotNames;
   std::vector<std::size_t> SlotParams;  // most parameters any accessor of that name takes
+  std::vector<std::uint8_t> SlotKinds;  // the invoke kinds declared on that name, as bits
   std::unordered_map<std::string, std::size_t, automation::IgnoreCaseHash,
                      automation::IgnoreCaseEqual>
       SlotOf;
@@ -60,17 +70,19 @@ struct FixtureClass {
 
 class FixtureObject final : public automation::DispatchObject {
  public:
-  FixtureObject(Fixture& owner, const FixtureClass& cls, std::string id)
-      : automation::DispatchObject(*cls.Dispatch), m_Owner(owner), m_ClassName(cls.Name), m_Id(std::move(id)),
+  // The object numbered index among the fixture's objects.
+  FixtureObject(Fixture& owner, const FixtureClass& cls, std::size_t index)
+      : automation::DispatchObject(*cls.Dispatch), m_Owner(owner), m_Class(cls), m_Index(index),
         m_Slots(cls.SlotNames.size()) {}
 
   automation::Variant Read(std::size_t slot, automation::CallArgs& args) {
     Slot& s = m_Slots[slot];
     if (s.What != Slot::Kind::Items) return Evaluate(s);
     const std::int32_t i = args[0].ToInt32();
-    if (i < 1 || static_cast<std::size_t>(i) > s.Items.size())
-      automation::Raise(automation::kErrSubscriptOutOfRange, m_ClassName);
-    return Evaluate(s.Items[static_cast<std::size_t>(i) - 1]);
+    std::vector<Slot>& items = s.Detail().Items;
+    if (i < 1 || static_cast<std::size_t>(i) > items.size())
+      automation::Raise(automation::kErrSubscriptOutOfRange, m_Class.Name);
+    return Evaluate(items[static_cast<std::size_t>(i) - 1]);
   }
 
   void Write(std::size_t slot, const automation::Variant& value) {
@@ -91,12 +103,12 @@ class FixtureObject final : public automation::DispatchObject {
   }
 
   std::vector<Slot>& Slots() { return m_Slots; }
-  const std::string& Id() const { return m_Id; }
+  const FixtureClass& Class() const { return m_Class; }
 
  private:
   ~FixtureObject() override {
-    m_Owner.Forget(m_Id);
-    m_Owner.Announce(m_Id);
+    m_Owner.Forget(m_Index);
+    m_Owner.Announce(m_Index);
     ReleaseSlots(m_Slots);
   }
 
@@ -110,7 +122,8 @@ class FixtureObject final : public automation::DispatchObject {
   // A slot's values in the order they are released: its value, then its items.
   static void Collect(Slot& s, std::vector<automation::Variant>& out) {
     out.push_back(std::move(s.Value));
-    for (Slot& item : s.Items) out.push_back(std::move(item.Value));
+    if (s.More)
+      for (Slot& item : s.More->Items) out.push_back(std::move(item.Value));
   }
 
   automation::Variant Evaluate(Slot& s) {
@@ -118,24 +131,24 @@ class FixtureObject final : public automation::DispatchObject {
       case Slot::Kind::Value:
         return s.Value;
       case Slot::Kind::Fail:
-        automation::Raise(s.Number, m_ClassName, s.Description);
+        automation::Raise(s.Detail().Number, m_Class.Name, s.Detail().Description);
       case Slot::Kind::Counter: {
-        ++s.Reads;
-        const std::int64_t n = s.Base + s.Reads;
-        if (n > std::numeric_limits<std::int32_t>::max()) automation::Raise(automation::kErrOverflow, m_ClassName);
+        Slot::Details& d = s.Detail();
+        ++d.Reads;
+        const std::int64_t n = d.Base + d.Reads;
+        if (n > std::numeric_limits<std::int32_t>::max()) automation::Raise(automation::kErrOverflow, m_Class.Name);
         return automation::Variant(static_cast<std::int32_t>(n));
       }
       case Slot::Kind::Items:
         break;
     }
-    automation::Raise(automation::kErrTypeMismatch, m_ClassName);
+    automation::Raise(automation::kErrTypeMismatch, m_Class.Name);
   }
 
   Fixture& m_Owner;
-  std::string m_ClassName;
-  std::string m_Id;
+  const FixtureClass& m_Class;
+  std::size_t m_Index;
   std::vector<Slot> m_Slots;
 };
-
 
 }  // namespace glimmeter::script
