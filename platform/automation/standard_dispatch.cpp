@@ -38,8 +38,10 @@ bool SameName(std::string_view declared, std::string_view name) noexcept {
 
 }  // namespace
 
-DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, bool exposeTypeInfo)
-    : m_Interface(std::move(interfaceDesc)), m_Class(std::move(classDesc)), m_ExposeTypeInfo(exposeTypeInfo) {
+DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, TypeInfo typeInfo)
+    : m_Interface(std::move(interfaceDesc)),
+      m_Class(std::move(classDesc)),
+      m_ExposeTypeInfo(typeInfo == TypeInfo::Told) {
   GLIM_CHECK(m_Interface != nullptr);
   m_Entries.reserve(m_Interface->Members.size());
   for (const MemberDesc& m : m_Interface->Members) {

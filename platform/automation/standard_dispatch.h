@@ -91,10 +91,13 @@ class DispatchClass {
  public:
   using Handler = std::function<Variant(DispatchObject& self, CallArgs& args)>;
 
+  // Whether objects tell their interface's description (GetTypeInfo); Hidden
+  // makes objects that give none although they are callable.
+  enum class TypeInfo { Told, Hidden };
+
   // interfaceDesc describes the members that objects answer; classDesc, when
-  // given, names the class (the object's type name). exposeTypeInfo false
-  // makes objects that give no type information although they are callable.
-  DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, bool exposeTypeInfo = true);
+  // given, names the class (the object's type name).
+  DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, TypeInfo typeInfo = TypeInfo::Told);
 
   // A class whose interface was built from table (TypeBuilder::Members), each
   // member answered by its row's handler. An interface that does not list

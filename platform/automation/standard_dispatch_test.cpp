@@ -154,7 +154,7 @@ class Hidden : public DispatchObject {
  public:
   static const DispatchClass& Class() {
     static const DispatchClass cls = [] {
-      DispatchClass c(Library()->Find("_Hidden"), nullptr, /*exposeTypeInfo=*/false);
+      DispatchClass c(Library()->Find("_Hidden"), nullptr, DispatchClass::TypeInfo::Hidden);
       c.On<Hidden>("Value", InvokeKind::PropertyGet, [](Hidden&, CallArgs&) { return Variant(std::int32_t{7}); });
       return c;
     }();

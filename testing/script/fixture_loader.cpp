@@ -433,7 +433,9 @@ class Loader {
   void Bind() {
     for (auto& cls : m_F.m_Classes) {
       cls->Dispatch = std::make_unique<DispatchClass>(m_F.m_Library->Find(cls->Interface),
-                                                      m_F.m_Library->Find(cls->Name), cls->TypeInfo);
+                                                      m_F.m_Library->Find(cls->Name),
+                                                      cls->TypeInfo ? DispatchClass::TypeInfo::Told
+                                                                    : DispatchClass::TypeInfo::Hidden);
       for (const MemberEntry& m : cls->Members) {
         const std::size_t slot = m.SlotIndex;
         if (m.Kind == InvokeKind::PropertyPut || m.Kind == InvokeKind::PropertyPutRef) {

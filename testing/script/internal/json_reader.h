@@ -115,7 +115,8 @@ class JsonDocument {
     std::size_t End;
     std::size_t Note = 0;
   };
-  // Sees each skipped member's value, read on its own, before it goes;
+  // Sees each skipped member's value before it goes, read on its own one
+  // level deep (the containers among its own members read as empty);
   // returns the member's Note.
   using LookAt = std::function<std::size_t(JsonValue)>;
 
