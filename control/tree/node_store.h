@@ -201,6 +201,9 @@ class NodeStore final : private hosting::OutlineSource {
   // Whether a change at index (a node, or the parent of a new one) is hidden
   // from the view.
   bool IsHidden(std::uint32_t index) const noexcept;
+  bool IsBelowDeferred(std::uint32_t index) const noexcept;
+  // Tags everything below the deferred node as hidden.
+  void HideDeferred() noexcept;
 
   // OutlineSource
   bool Contains(NodeIndex node) const noexcept override;
@@ -210,7 +213,7 @@ class NodeStore final : private hosting::OutlineSource {
   std::size_t RowOf(NodeIndex node) const noexcept override;
   std::string_view Label(NodeIndex node) const noexcept override;
   std::string CopyText(NodeIndex node) const override;
-  void SetObserver(hosting::OutlineObserver* observer) noexcept override { m_Observer = observer; }
+  void SetObserver(hosting::OutlineObserver* observer) noexcept override;
   Note NoteOf(NodeIndex node) const noexcept override;
   std::string ToolTip(NodeIndex node) const override;
   std::uint8_t ChangeOf(NodeIndex node) const noexcept override;
@@ -241,6 +244,7 @@ class NodeStore final : private hosting::OutlineSource {
   const NodeNotes* m_Notes = nullptr;
   hosting::OutlineObserver* m_Observer = nullptr;
   std::uint32_t m_Deferred = kNil;  // the node whose subtree the view does not see yet
+  std::uint8_t m_DeferralTag = 0;    // of the nodes added below it
 };
 
 // Defers node's subtree while it lives (a walk filling it), then shows it.

@@ -492,7 +492,7 @@ class Loader {
     // refer to any object; a part of unusual shape is read again whole.
     JsonDocument part;
     m_F.m_Objects.reserve(entries.size());
-    for (JsonDocument::Skipped& e : entries) {
+    for (const JsonDocument::Skipped& e : entries) {
       const Path path(sectionPath, e.Key);
       std::string_view className;
       std::size_t classAt;
@@ -513,7 +513,7 @@ class Loader {
       if (k == m_ClassOf.end())
         throw Refusal{classAt, Path(path, "class").Text() + ": unknown class " + Quote(className)};
       auto* obj = new FixtureObject(m_F, *k->second, m_F.m_Objects.size());
-      m_F.m_Objects.push_back({std::move(e.Key), ComPtr<Dispatch>::Adopt(obj->AsDispatch()), obj});
+      m_F.m_Objects.push_back({std::string(e.Key), ComPtr<Dispatch>::Adopt(obj->AsDispatch()), obj});
     }
     m_F.IndexObjects();
     for (std::size_t n = 0; n < entries.size(); ++n) {
