@@ -414,7 +414,7 @@ class JsonReader {
     out.clear();  // equal keys: the last object counts
     JsonDocument part;
     Elements('}', [&] {
-      std::string key(Key(true));
+      const std::string_view key = Key(true);
       const std::size_t start = m_Pos;
       std::size_t note = 0;
       if (m_LookAt && *m_LookAt) {
@@ -428,20 +428,36 @@ class JsonReader {
       } else {
         Value(false, 2);
       }
-      out.push_back({std::move(key), start, m_Pos, note});
+      out.push_back({key, start, m_Pos, note});
     });
-    // In key order, the last of equal keys kept: an order of places is
-    // sorted, not the members themselves.
-    std::vector<std::uint32_t> order(out.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      const int c = out[a].Key.compare(out[b].Key);
-      return c != 0 ? c < 0 : a < b;
+    // In key order, the last of equal keys kept. What is sorted is each
+    // key's first eight bytes with its place, so that most comparisons stay
+    // in the sorted array; only keys that share those bytes are looked at.
+    struct Order {
+      std::uint64_t Prefix;  // the first bytes, big-endian, so that integers compare as the bytes do
+      std::uint32_t Place;
+    };
+    std::vector<Order> order(out.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) {
+      std::uint64_t prefix = 0;
+      const std::string_view key = out[i].Key;
+      for (std::size_t b = 0; b < 8; ++b)
+        prefix = prefix << 8 | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
+      order[i] = {prefix, i};
+    }
+    std::sort(order.begin(), order.end(), [&](const Order& a, const Order& b) {
+      if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+      const int c = out[a.Place].Key.compare(out[b.Place].Key);
+      return c != 0 ? c < 0 : a.Place < b.Place;
     });
     std::vector<JsonDocument::Skipped> sorted;
     sorted.reserve(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-      if (i + 1 == order.size() || out[order[i + 1]].Key != out[order[i]].Key) sorted.push_back(std::move(out[order[i]]));
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const JsonDocument::Skipped& member = out[order[i].Place];
+      if (i + 1 < order.size() && order[i + 1].Prefix == order[i].Prefix && out[order[i + 1].Place].Key == member.Key)
+        continue;
+      sorted.push_back(member);
+    }
     out = std::move(sorted);
   }
 

@@ -110,7 +110,7 @@ class JsonDocument {
   // for each member, its key, where its value starts and ends, and what the
   // reader's look-at function made of it.
   struct Skipped {
-    std::string Key;
+    std::string_view Key;  // into the text, or the document's own copy when it had escapes
     std::size_t Start;
     std::size_t End;
     std::size_t Note = 0;
