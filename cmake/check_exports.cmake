@@ -1,7 +1,8 @@
 # cmake -DLIBRARY=<lib.so> -DLIST=<file> -P check_exports.cmake
 # Fails naming each symbol that the shared library exports beyond what it
 # should, read with nm -D. LIST is a CMake file that sets either
-#   EXACTLY  the only symbols the library may export (a control module), or
+#   EXACTLY  the only symbols the library may export (a control module's
+#            entry points; none for a preloaded probe), or
 #   OWN      the library's public headers and
 #   VISIBLE  the public headers of every library,
 # and then every exported symbol must be a name of the project (glimmeter::),
@@ -42,7 +43,9 @@ foreach(line IN LISTS lines)
   endif()
   set(type ${CMAKE_MATCH_1})
   set(name "${CMAKE_MATCH_2}")
-  if(type STREQUAL "A")
+  # Absolute symbols (the version node) and the linker's section bounds are
+  # not code.
+  if(type STREQUAL "A" OR name MATCHES "^(__bss_start|_edata|_end)$")
     continue()
   endif()
   math(EXPR count "${count} + 1")
@@ -53,6 +56,10 @@ foreach(line IN LISTS lines)
     continue()
   endif()
   string(REGEX REPLACE "^(typeinfo name for |typeinfo for |vtable for |VTT for |construction vtable for |non-virtual thunk to |virtual thunk to |covariant return thunk to |guard variable for |TLS init function for |TLS wrapper function for )" "" subject "${name}")
+  # A function template's name comes after its return type.
+  if(NOT subject MATCHES "^glimmeter::")
+    string(REGEX REPLACE "^[^(<]*[ *&](glimmeter::)" "\\1" subject "${subject}")
+  endif()
   if(NOT subject MATCHES "^glimmeter::[A-Za-z_0-9]+::(~?[A-Za-z_][A-Za-z_0-9]*)")
     list(APPEND failures "${name}  (not a name of the project)")
     continue()
@@ -73,7 +80,7 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
-if(count EQUAL 0)
+if(count EQUAL 0 AND NOT DEFINED EXACTLY)
   message(FATAL_ERROR "${LIBRARY} exports nothing")
 endif()
 if(failures)

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "control/snapshot_json.h"
+#include "control/snapshot_diff.h"
 #include "control/tree/tree_view.h"
 #include "control/tree_outline.h"
 #include "control/glimmet_contract.h"
@@ -38,6 +39,7 @@ class Glimmet final : public hosting::ControlBase,
                       public TreeText,
                       public MarkedTreeText,
                       public TreeJson,
+                      public ChangeText,
                       public hosting::SurfaceInput {
  public:
   static automation::ComPtr<Glimmet> Create();
@@ -59,6 +61,8 @@ class Glimmet final : public hosting::ControlBase,
   automation::HResult GetMarkedDump(std::string* out) noexcept override;
   // TreeJson
   automation::HResult GetJson(std::string* out) noexcept override;
+  // ChangeText
+  automation::HResult TakeChanges(std::string* out) noexcept override;
 
   // SurfaceInput: relayed to the host as events of __Glimmet.
   void OnClick() override;
@@ -71,6 +75,8 @@ class Glimmet final : public hosting::ControlBase,
   void OnMouseUp(std::int16_t& Button, std::int16_t& Shift, float& X, float& Y) override;
 
   tree::TreeView& Tree() { return tvObjs; }
+  // What changed between the walks of each root.
+  const SnapshotDiff& Changes() const { return m_Changes; }
   std::int32_t StoredCount() const { return m_Count; }
   float PrevHeight() const { return m_PrevHeight; }
   float PrevWidth() const { return m_PrevWidth; }
@@ -109,6 +115,8 @@ class Glimmet final : public hosting::ControlBase,
   float m_PrevWidth = 0;
   tree::TreeView tvObjs;
   TreeForms m_Forms{tvObjs};    // after tvObjs: taken back from it, then goes
+  SnapshotDiff m_Changes{tvObjs.Nodes(), tvObjs.Marks()};
+  ChangeMarks m_ChangeMarks{m_Changes};
   TreeOutline m_Shown{tvObjs};  // after tvObjs: goes first
 };
 

@@ -21,7 +21,7 @@ struct NodeFacts {
   std::optional<std::string_view> Value;
   std::optional<std::string> Type;
   std::string_view Path;
-  std::vector<SnapshotMark> Marks;
+  std::vector<JsonMark> Marks;
 };
 
 std::optional<std::string> TypeText(const tree::TreeView& tree, tree::NodeRef node) {
@@ -32,12 +32,12 @@ std::optional<std::string> TypeText(const tree::TreeView& tree, tree::NodeRef no
 }
 
 void AppendMarks(const tree::TreeView& tree, tree::NodeRef node, const ExtraMarks* extra,
-                 std::vector<SnapshotMark>& out) {
+                 std::vector<JsonMark>& out) {
   out.clear();
   for (const tree::WalkMark& mark : tree.Marks().Of(node)) {
     const std::string line = tree::MarkLine(mark);
     const std::size_t colon = line.find(": ");
-    SnapshotMark m;
+    JsonMark m;
     m.Kind = line.substr(0, colon);
     if (colon != std::string::npos) m.Detail = line.substr(colon + 2);
     m.Reason = tree::Reason(mark);
@@ -147,7 +147,7 @@ class Writer {
     AppendString(m_Out, facts.Path);
     m_Out += ",\"marks\":[";
     for (std::size_t k = 0; k < facts.Marks.size(); ++k) {
-      const SnapshotMark& m = facts.Marks[k];
+      const JsonMark& m = facts.Marks[k];
       if (k) m_Out += ',';
       m_Out += "{\"kind\":";
       AppendString(m_Out, m.Kind);
@@ -198,9 +198,9 @@ std::optional<std::string> OptionalString(const Json& node, const char* name) {
   return it->get<std::string>();
 }
 
-SnapshotNode ReadNode(const Json& node, std::size_t depth) {
+JsonNode ReadNode(const Json& node, std::size_t depth) {
   if (!node.is_object()) Refuse("a node is not an object");
-  SnapshotNode n;
+  JsonNode n;
   n.Depth = depth;
   n.Name = Field(node, "name", Json::value_t::string, "a string").get<std::string>();
   n.Value = OptionalString(node, "value");
@@ -208,7 +208,7 @@ SnapshotNode ReadNode(const Json& node, std::size_t depth) {
   n.Path = Field(node, "path", Json::value_t::string, "a string").get<std::string>();
   for (const Json& m : Field(node, "marks", Json::value_t::array, "an array")) {
     if (!m.is_object()) Refuse("a mark is not an object");
-    SnapshotMark mark;
+    JsonMark mark;
     mark.Kind = Field(m, "kind", Json::value_t::string, "a string").get<std::string>();
     mark.Detail = OptionalString(m, "detail").value_or("");
     mark.Reason = OptionalString(m, "reason").value_or("");
@@ -241,12 +241,12 @@ std::string SnapshotJson(const tree::TreeView& tree, std::span<const tree::NodeR
   return text;
 }
 
-Snapshot TakeSnapshot(const tree::TreeView& tree, std::span<const tree::NodeRef> tops, const ExtraMarks* extra) {
-  Snapshot s;
+JsonSnapshot TakeJsonSnapshot(const tree::TreeView& tree, std::span<const tree::NodeRef> tops, const ExtraMarks* extra) {
+  JsonSnapshot s;
   VisitSnapshot(
       tree, tops, extra,
       [&](const NodeFacts& facts, std::size_t depth) {
-        SnapshotNode n;
+        JsonNode n;
         n.Depth = depth;
         n.Name = facts.Name;
         if (facts.Value) n.Value = std::string(*facts.Value);
@@ -259,7 +259,7 @@ Snapshot TakeSnapshot(const tree::TreeView& tree, std::span<const tree::NodeRef>
   return s;
 }
 
-Snapshot ReadSnapshot(std::string_view json) {
+JsonSnapshot ReadSnapshotJson(std::string_view json) {
   Json doc;
   try {
     doc = Json::parse(json.begin(), json.end());
@@ -277,7 +277,7 @@ Snapshot ReadSnapshot(std::string_view json) {
   auto list = doc.find("nodes");
   if (list == doc.end() || !list->is_array()) Refuse("\"nodes\" is not an array");
 
-  Snapshot s;
+  JsonSnapshot s;
   s.Version = kSnapshotVersion;
   // Each open level: the children being read and the next one's place.
   std::vector<std::pair<const Json*, std::size_t>> open{{&*list, 0}};
@@ -292,6 +292,28 @@ Snapshot ReadSnapshot(std::string_view json) {
     open.emplace_back(&Field(node, "children", Json::value_t::array, "an array"), 0);
   }
   return s;
+}
+
+void ChangeMarks::AppendMarks(tree::NodeRef node, std::vector<JsonMark>& out) const {
+  using Bits = SnapshotDiff::Bits;
+  const std::uint8_t bits = m_Diff.ChangeOf(node);
+  if (!bits) return;
+  // NOTE: no times here, so that a document of the same walks is the same.
+  if (bits & Bits::kChanged) {
+    JsonMark m{"changed", {}, "Changed since the walk before"};
+    // The value before is the last but one the history kept.
+    if (const SnapshotDiff::History* h = m_Diff.HistoryOf(node); h && h->Values.size() >= 2) {
+      m.Detail = h->Values[h->Values.size() - 2].Text;
+      m.Reason = "Changed since the walk before, was: " + m.Detail;
+    }
+    out.push_back(std::move(m));
+  }
+  if (bits & Bits::kAdded) out.push_back({"added", {}, "Not there at the walk before"});
+  if (bits & Bits::kLostChildren) {
+    const std::string n = std::to_string(m_Diff.RemovedBelow(node));
+    out.push_back({"lost-children", n, n + " entries below it went since the walk before"});
+  }
+  if (bits & Bits::kHoldsChanges) out.push_back({"holds-changes", {}, "Something below it changed since the walk before"});
 }
 
 hosting::OutlineSource::LabelParts TreeForms::PartsOf(tree::NodeRef node) const noexcept {

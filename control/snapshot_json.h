@@ -8,12 +8,13 @@
 //
 // "value" is absent for a node without one and "type" where the walk noted
 // none; "marks" lists the walk's marks of the node (kind, detail, reason)
-// and any marks kept beside the tree that an ExtraMarks gives. The writer
+// and any marks kept beside the tree that an ExtraMarks gives (the changes
+// a Refresh found, ChangeMarks). The writer
 // streams: a tree of a million nodes is written in pieces, never held whole.
 //
 // Example:
 //   WriteSnapshotJson(tree, Roots(tree.Nodes()), [&](std::string_view piece) { file << piece; });
-//   Snapshot s = ReadSnapshot(text);      // s == TakeSnapshot(tree, Roots(tree.Nodes()))
+//   JsonSnapshot s = ReadSnapshotJson(text);      // s == TakeJsonSnapshot(tree, Roots(tree.Nodes()))
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "control/snapshot_diff.h"
 #include "control/tree/tree_view.h"
 #include "platform/hosting/outline.h"
 
@@ -31,36 +33,36 @@ namespace glimmeter::control {
 inline constexpr std::string_view kSnapshotFormat = "glimmeter-snapshot";
 inline constexpr int kSnapshotVersion = 1;
 
-struct SnapshotMark {
+struct JsonMark {
   std::string Kind;    // "cycle", "failed", "node-limit", ...
   std::string Detail;  // as the marked dump writes it after the kind
   std::string Reason;  // the sentence a tooltip shows
-  friend bool operator==(const SnapshotMark&, const SnapshotMark&) = default;
+  friend bool operator==(const JsonMark&, const JsonMark&) = default;
 };
 
 // One node; a snapshot lists its nodes in display order, each with its
 // depth below the first node's level (0 for the nodes written).
-struct SnapshotNode {
+struct JsonNode {
   std::size_t Depth = 0;
   std::string Name;
   std::optional<std::string> Value;
   std::optional<std::string> Type;
   std::string Path;
-  std::vector<SnapshotMark> Marks;
-  friend bool operator==(const SnapshotNode&, const SnapshotNode&) = default;
+  std::vector<JsonMark> Marks;
+  friend bool operator==(const JsonNode&, const JsonNode&) = default;
 };
 
-struct Snapshot {
+struct JsonSnapshot {
   int Version = kSnapshotVersion;
-  std::vector<SnapshotNode> Nodes;
-  friend bool operator==(const Snapshot&, const Snapshot&) = default;
+  std::vector<JsonNode> Nodes;
+  friend bool operator==(const JsonSnapshot&, const JsonSnapshot&) = default;
 };
 
 // Marks kept beside the tree besides the walk's (what changed at a
 // Refresh), added to a node's "marks" after the walk's.
 class ExtraMarks {
  public:
-  virtual void AppendMarks(tree::NodeRef node, std::vector<SnapshotMark>& out) const = 0;
+  virtual void AppendMarks(tree::NodeRef node, std::vector<JsonMark>& out) const = 0;
 
  protected:
   ~ExtraMarks() = default;
@@ -77,12 +79,25 @@ void WriteSnapshotJson(const tree::TreeView& tree, std::span<const tree::NodeRef
 std::string SnapshotJson(const tree::TreeView& tree, std::span<const tree::NodeRef> tops,
                          const ExtraMarks* extra = nullptr);
 // What the document of the same nodes holds.
-Snapshot TakeSnapshot(const tree::TreeView& tree, std::span<const tree::NodeRef> tops,
+JsonSnapshot TakeJsonSnapshot(const tree::TreeView& tree, std::span<const tree::NodeRef> tops,
                       const ExtraMarks* extra = nullptr);
 // A document read back. Fails with std::invalid_argument, saying what is
 // wrong, for text that is no JSON, another format, a version this reader
 // does not know, or a node without its name, path, marks or children.
-Snapshot ReadSnapshot(std::string_view json);
+JsonSnapshot ReadSnapshotJson(std::string_view json);
+
+// The change marks of a Refresh (what a SnapshotDiff marked) as JSON marks:
+// "changed" (detail: the value before), "added", "lost-children" (detail:
+// how many entries went) and "holds-changes", each with the tooltip's
+// sentence as its reason.
+class ChangeMarks final : public ExtraMarks {
+ public:
+  explicit ChangeMarks(const SnapshotDiff& diff) : m_Diff(diff) {}
+  void AppendMarks(tree::NodeRef node, std::vector<JsonMark>& out) const override;
+
+ private:
+  const SnapshotDiff& m_Diff;
+};
 
 // The outline's forms of tree's nodes (label parts, value, path, JSON), for
 // the store's SetForms.

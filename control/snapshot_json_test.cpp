@@ -87,8 +87,8 @@ TEST_F(FormSnapshot, TheWholeTreeIsTheDocumentWrittenByHand) {
 
 TEST_F(FormSnapshot, ASnapshotWrittenAndReadBackComparesEqual) {
   const auto roots = Roots(Tree().Nodes());
-  const Snapshot read = ReadSnapshot(SnapshotJson(Tree(), roots));
-  EXPECT_EQ(read, TakeSnapshot(Tree(), roots));
+  const JsonSnapshot read = ReadSnapshotJson(SnapshotJson(Tree(), roots));
+  EXPECT_EQ(read, TakeJsonSnapshot(Tree(), roots));
   EXPECT_EQ(read.Nodes.size(), Tree().Nodes().Count());
   EXPECT_EQ(read.Nodes[1].Path, "bubu.CollProp");
   EXPECT_EQ(read.Nodes[1].Depth, 1u);
@@ -101,7 +101,7 @@ TEST_F(FormSnapshot, ASubtreeIsWrittenWithTheFullPathsOfItsNodes) {
   std::string text;
   const hosting::OutlineSource::NodeIndex tops[] = {item2.Id()};
   ASSERT_TRUE(outline.WriteJson(tops, [&](std::string_view piece) { text += piece; }));
-  const Snapshot s = ReadSnapshot(text);
+  const JsonSnapshot s = ReadSnapshotJson(text);
   ASSERT_EQ(s.Nodes.size(), 3u);
   EXPECT_EQ(s.Nodes[0].Path, "bubu.CollProp.Item(2)");
   EXPECT_EQ(s.Nodes[2].Path, "bubu.CollProp.Item(2).StrProp");
@@ -110,7 +110,7 @@ TEST_F(FormSnapshot, ASubtreeIsWrittenWithTheFullPathsOfItsNodes) {
   text.clear();
   const hosting::OutlineSource::NodeIndex gone[] = {tree::NodeRef{item2.Index, item2.Generation + 1}.Id()};
   ASSERT_TRUE(outline.WriteJson(gone, [&](std::string_view piece) { text += piece; }));
-  EXPECT_TRUE(ReadSnapshot(text).Nodes.empty());
+  EXPECT_TRUE(ReadSnapshotJson(text).Nodes.empty());
 }
 
 TEST(SnapshotReader, RefusesWhatIsNoSnapshot) {
@@ -135,7 +135,7 @@ TEST(SnapshotReader, RefusesWhatIsNoSnapshot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     try {
-      ReadSnapshot(c.Text);
+      ReadSnapshotJson(c.Text);
       ADD_FAILURE() << "read";
     } catch (const std::invalid_argument& e) {
       EXPECT_NE(std::string(e.what()).find(c.Says), std::string::npos) << e.what();

@@ -10,7 +10,11 @@
 # Options:
 #   --build-dir DIR   build there instead of <repo>/build
 #   --sanitize        AddressSanitizer + UBSan build (default dir <repo>/build-asan)
+#   -j N, --jobs N    build and test with N jobs at once (default: all processors)
 # Arguments after "--" go to glimmetTest (run) or the benchmark (bench).
+# Every command registers the control it built in your registry:
+# $GLIMMETER_REGISTRY when set (GLIMMETER_REGISTRY=$PWD/build/glimmeter.reg
+# keeps your own registry out of it), else ~/.config/glimmeter/registry.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,13 +24,14 @@ PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
           dpkg-dev file designer-qt6)
 
 usage() {
-  sed -n '2,13s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
+  sed -n '2,17s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
   exit 2
 }
 
 command=""
 build=""
 sanitize=OFF
+jobs=$(nproc)
 program_args=()
 while (($#)); do
   case "$1" in
@@ -34,12 +39,15 @@ while (($#)); do
     --build-dir) (($# >= 2)) || usage; build=$2; shift ;;
     --build-dir=*) build=${1#*=} ;;
     --sanitize) sanitize=ON ;;
+    -j | --jobs) (($# >= 2)) || usage; jobs=$2; shift ;;
+    -j* | --jobs=*) jobs=${1#-j}; jobs=${jobs#--jobs=} ;;
     --) shift; program_args=("$@"); break ;;
     *) usage ;;
   esac
   shift
 done
 [[ -n $command ]] || usage
+[[ $jobs =~ ^[1-9][0-9]*$ ]] || { echo "dev.sh: -j needs a number of jobs, 1 or more (got '$jobs')" >&2; exit 2; }
 if [[ $sanitize == ON && $command == bench ]]; then
   echo "dev.sh: benchmarks are not run under the sanitizers" >&2
   exit 2
@@ -79,7 +87,7 @@ install_missing_packages
 echo "== building in $build ($build_type, sanitizers $sanitize)"
 cmake -S "$ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
   -DGLIMMETER_SANITIZE="$sanitize" -DGLIMMETER_BENCH="$bench"
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$jobs"
 
 # A sanitizer build of the control cannot be loaded by an ordinary program, so
 # only the ordinary build goes into the user's registry.
@@ -102,7 +110,7 @@ case $command in
   test)
     # --no-tests=error: a suite that finds no test has not passed.
     exec env QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure \
-      -j "$(nproc)" --no-tests=error
+      -j "$jobs" --no-tests=error
     ;;
   bench)
     if [[ ! -x $build/bin/glimmeter_bench ]]; then

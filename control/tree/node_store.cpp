@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "control/tree/node_name.h"
 #include "platform/automation/error.h"
 
 namespace glimmeter::tree {
@@ -19,7 +20,6 @@ constexpr std::uint64_t kMaxSlots = std::uint64_t{UINT32_MAX};  // UINT32_MAX it
 
 constexpr std::uint8_t kInUse = 1;
 constexpr std::uint8_t kHasKey = 2;
-constexpr std::uint8_t kHidden = 4;  // below the deferred node
 
 [[noreturn]] void RaiseOutOfMemory() { Raise(automation::kErrOutOfMemory, kSource); }
 
@@ -44,6 +44,9 @@ struct NodeStore::Node {
   std::uint32_t Table;  // of the children's rows, in m_Rows
   std::uint32_t Generation;
   std::uint8_t Flags;
+  // The deferral that added the node unseen; it is hidden while that one
+  // lasts. In the padding, so free.
+  std::uint8_t Deferral;
 };
 static_assert(sizeof(internal::TextArena::Span) == 12);
 
@@ -100,7 +103,7 @@ std::uint32_t NodeStore::AllocateNode() {
   }
   m_MaxGeneration = std::max(m_MaxGeneration, generation);
   Node& n = At(index);
-  n = Node{{}, kNil, kNil, kNil, kNil, kNil, 0, 0, kNil, generation, kInUse};
+  n = Node{{}, kNil, kNil, kNil, kNil, kNil, 0, 0, kNil, generation, kInUse, 0};
   return index;
 }
 
@@ -332,9 +335,11 @@ NodeRef NodeStore::Add(NodeRef relative, std::optional<Relationship> relationshi
     RaiseOutOfMemory();
   }
 
+  // Without a view nothing needs hiding: one that comes during a deferral
+  // hides the subtree then (SetObserver).
   hosting::OutlineObserver* observer = m_Observer;
-  if (IsHidden(parent)) {
-    At(index).Flags |= kHidden;
+  if (observer && IsHidden(parent)) {
+    At(index).Deferral = m_DeferralTag;
     observer = nullptr;
   }
   if (observer) {
@@ -348,7 +353,7 @@ NodeRef NodeStore::Add(NodeRef relative, std::optional<Relationship> relationshi
 
 void NodeStore::Remove(NodeRef node) {
   const std::uint32_t index = Resolve(node);
-  hosting::OutlineObserver* observer = (At(index).Flags & kHidden) ? nullptr : m_Observer;
+  hosting::OutlineObserver* observer = IsBelowDeferred(index) ? nullptr : m_Observer;
   if (observer) {
     const std::uint32_t row = RowOfIndex(index);
     observer->NodesRemoving(RefOf(At(index).Parent).Id(), row, row);
@@ -381,7 +386,7 @@ void NodeStore::Clear() noexcept {
   // reference from before Clear matches a node made after it.
   m_NextGeneration = m_MaxGeneration == UINT32_MAX ? 1 : m_MaxGeneration + 1;
   m_MaxGeneration = m_NextGeneration;
-  At(kTop) = Node{{}, kNil, kNil, kNil, kNil, kNil, 0, 0, kNil, 0, kInUse};
+  At(kTop) = Node{{}, kNil, kNil, kNil, kNil, kNil, 0, 0, kNil, 0, kInUse, 0};
   m_Used = 1;
   if (m_Observer) m_Observer->ResetDone();
 }
@@ -410,7 +415,7 @@ void NodeStore::EditText(NodeRef node, F&& edit) {
   } catch (const std::exception&) {
     RaiseOutOfMemory();
   }
-  if (m_Observer && !(n.Flags & kHidden)) m_Observer->LabelChanged(node.Id());
+  if (m_Observer && !IsBelowDeferred(node.Index)) m_Observer->LabelChanged(node.Id());
   CompactTextsIfWasteful();
 }
 
@@ -516,8 +521,19 @@ std::string NodeStore::DumpText(NodeRef from, const DumpHook& after) const {
 
 // ---- the view's side -------------------------------------------------------------
 
-bool NodeStore::IsHidden(std::uint32_t index) const noexcept {
-  return index == m_Deferred || (At(index).Flags & kHidden) != 0;
+bool NodeStore::IsBelowDeferred(std::uint32_t index) const noexcept {
+  return m_Deferred != kNil && At(index).Deferral == m_DeferralTag;
+}
+
+bool NodeStore::IsHidden(std::uint32_t index) const noexcept { return index == m_Deferred || IsBelowDeferred(index); }
+
+void NodeStore::HideDeferred() noexcept {
+  VisitSubtree(m_Deferred, false, [&](std::uint32_t i, std::size_t) { At(i).Deferral = m_DeferralTag; });
+}
+
+void NodeStore::SetObserver(hosting::OutlineObserver* observer) noexcept {
+  if (observer && !m_Observer && m_Deferred != kNil) HideDeferred();
+  m_Observer = observer;
 }
 
 void NodeStore::DeferSubtree(NodeRef node) {
@@ -526,8 +542,14 @@ void NodeStore::DeferSubtree(NodeRef node) {
   // Children the view knows already leave its sight until the subtree shows.
   const std::uint32_t count = At(index).ChildCount;
   if (m_Observer && count > 0) m_Observer->NodesRemoving(node.Id(), 0, count - 1);
-  VisitSubtree(index, false, [&](std::uint32_t i, std::size_t) { At(i).Flags |= kHidden; });
+  // A fresh tag hides what this deferral adds; nodes keep their tag after
+  // it, so showing them costs nothing. Once every tag is used, all clear.
+  if (++m_DeferralTag == 0) {
+    for (std::uint32_t i = 0; i < m_Used; ++i) At(i).Deferral = 0;
+    m_DeferralTag = 1;
+  }
   m_Deferred = index;
+  HideDeferred();
   if (m_Observer && count > 0) m_Observer->NodesRemoved();
 }
 
@@ -536,14 +558,13 @@ void NodeStore::ShowDeferred() noexcept {
   const std::uint32_t index = m_Deferred;
   const std::uint32_t count = At(index).ChildCount;
   if (m_Observer && count > 0) m_Observer->NodesInserting(RefOf(index).Id(), 0, count - 1);
-  VisitSubtree(index, false, [&](std::uint32_t i, std::size_t) { At(i).Flags &= static_cast<std::uint8_t>(~kHidden); });
   m_Deferred = kNil;
   if (m_Observer && count > 0) m_Observer->NodesInserted();
 }
 
 std::uint32_t NodeStore::Visible(NodeIndex node) const noexcept {
   const NodeRef ref = NodeRef::FromId(node);
-  if (!Contains(ref) || (At(ref.Index).Flags & kHidden)) return kNil;
+  if (!Contains(ref) || IsBelowDeferred(ref.Index)) return kNil;
   return ref.Index;
 }
 
@@ -628,6 +649,17 @@ bool NodeStore::WriteJson(std::span<const NodeIndex> tops, const TextSink& sink)
   }
   m_Forms->WriteJson(refs, sink);
   return true;
+}
+
+std::uint8_t NodeStore::ChangeOf(NodeIndex node) const noexcept {
+  const std::uint32_t n = Visible(node);
+  return n == kNil || !m_Notes ? 0 : m_Notes->ChangeOf(RefOf(n));
+}
+
+std::string_view NodeStore::Name(NodeIndex node) const noexcept {
+  const std::uint32_t n = Visible(node);
+  if (n == kNil) return {};
+  return NodeName(m_Texts.View(At(n).Text), At(n).Parent == kTop);
 }
 
 // ---- figures ----------------------------------------------------------------------

@@ -75,6 +75,11 @@ class NodeNotes {
  public:
   virtual hosting::OutlineSource::Note NoteOf(NodeRef node) const noexcept = 0;
   virtual std::string ToolTip(NodeRef node) const = 0;
+  // OutlineSource::ChangeBits of node.
+  virtual std::uint8_t ChangeOf(NodeRef node) const noexcept {
+    (void)node;
+    return 0;
+  }
 
  protected:
   ~NodeNotes() = default;
@@ -216,6 +221,9 @@ class NodeStore final : private hosting::OutlineSource {
   // Whether a change at index (a node, or the parent of a new one) is hidden
   // from the view.
   bool IsHidden(std::uint32_t index) const noexcept;
+  bool IsBelowDeferred(std::uint32_t index) const noexcept;
+  // Tags everything below the deferred node as hidden.
+  void HideDeferred() noexcept;
 
   // OutlineSource
   bool Contains(NodeIndex node) const noexcept override;
@@ -225,13 +233,15 @@ class NodeStore final : private hosting::OutlineSource {
   std::size_t RowOf(NodeIndex node) const noexcept override;
   std::string_view Label(NodeIndex node) const noexcept override;
   std::string CopyText(NodeIndex node) const override;
-  void SetObserver(hosting::OutlineObserver* observer) noexcept override { m_Observer = observer; }
+  void SetObserver(hosting::OutlineObserver* observer) noexcept override;
   Note NoteOf(NodeIndex node) const noexcept override;
   std::string ToolTip(NodeIndex node) const override;
   NodeIndex NextInOrder(NodeIndex node) const noexcept override;
   LabelParts PartsOf(NodeIndex node) const noexcept override;
   std::string FormOf(NodeIndex node, Form form) const override;
   bool WriteJson(std::span<const NodeIndex> tops, const TextSink& sink) const override;
+  std::uint8_t ChangeOf(NodeIndex node) const noexcept override;
+  std::string_view Name(NodeIndex node) const noexcept override;
 
   // NOTE: const members list rows (Node::Row, Node::Table, m_Rows) through
   // these; the lists never change what a caller can observe.
@@ -259,6 +269,7 @@ class NodeStore final : private hosting::OutlineSource {
   const NodeForms* m_Forms = nullptr;
   hosting::OutlineObserver* m_Observer = nullptr;
   std::uint32_t m_Deferred = kNil;  // the node whose subtree the view does not see yet
+  std::uint8_t m_DeferralTag = 0;    // of the nodes added below it
 };
 
 // Defers node's subtree while it lives (a walk filling it), then shows it.

@@ -683,5 +683,46 @@ TEST_F(NodeStoreTest, ADeferredSubtreeIsToldInOneInsertion) {
                           "remove B! from top 1", "removed count 11"));
 }
 
+// Many walks, each deferring its root: what each showed stays shown, and
+// only the subtree deferred now is hidden.
+TEST(NodeStore, EveryDeferredSubtreeStaysShownAfterwards) {
+  NodeStore nodes;
+  const hosting::OutlineSource& outline = nodes.Outline();
+  Recorder view(nodes);
+  std::vector<NodeRef> children;
+  for (int walk = 0; walk < 600; ++walk) {
+    const NodeRef root = nodes.Add({}, std::nullopt, std::nullopt, "root");
+    DeferredSubtree deferred(nodes, root);
+    children.push_back(nodes.Add(root, Relationship::Child, std::nullopt, "child"));
+    ASSERT_FALSE(outline.Contains(children.back().Id()));
+    ASSERT_TRUE(outline.Contains(root.Id()));
+  }
+  for (NodeRef c : children) {
+    ASSERT_TRUE(outline.Contains(c.Id()));
+    ASSERT_EQ(outline.ChildCount(outline.ParentOf(c.Id())), 1u);
+  }
+}
+
+// A view that comes while a subtree is deferred, or goes and comes back,
+// sees none of it until it shows.
+TEST(NodeStore, AViewArrivingDuringADeferralSeesNoneOfIt) {
+  NodeStore nodes;
+  const hosting::OutlineSource& outline = nodes.Outline();
+  const NodeRef root = nodes.Add({}, std::nullopt, std::nullopt, "root");
+  nodes.DeferSubtree(root);
+  const NodeRef unseen = nodes.Add(root, Relationship::Child, std::nullopt, "a");
+  std::optional<Recorder> recorder(nodes);
+  EXPECT_FALSE(outline.Contains(unseen.Id()));
+  nodes.Add(unseen, Relationship::Child, std::nullopt, "a1");
+  recorder.reset();
+  const NodeRef later = nodes.Add(unseen, Relationship::Child, std::nullopt, "a2");
+  recorder.emplace(nodes);
+  EXPECT_FALSE(outline.Contains(later.Id()));
+  nodes.Add(later, Relationship::Child, std::nullopt, "a21");
+  nodes.ShowDeferred();
+  EXPECT_THAT(recorder->events, ElementsAre("insert root 0 of 0", "inserted count 5"));
+  EXPECT_EQ(outline.CopyText(root.Id()), "root\n  a\n    a1\n    a2\n      a21\n");
+}
+
 }  // namespace
 }  // namespace glimmeter::tree

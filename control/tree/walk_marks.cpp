@@ -204,7 +204,8 @@ std::string WalkMarks::DumpText() const {
 }
 
 void NodeTypes::Grow(std::uint32_t index) {
-  m_Slots.resize(std::max<std::size_t>(std::size_t{index} + 1, 2 * m_Slots.size()));
+  // Room for a small tree at once, then doubling.
+  m_Slots.resize(std::max<std::size_t>({std::size_t{index} + 1, 2 * m_Slots.size(), 256}));
 }
 
 void NodeTypes::Set(NodeRef node, std::uint16_t vt, std::string_view name) {

@@ -38,8 +38,10 @@ bool SameName(std::string_view declared, std::string_view name) noexcept {
 
 }  // namespace
 
-DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, bool exposeTypeInfo)
-    : m_Interface(std::move(interfaceDesc)), m_Class(std::move(classDesc)), m_ExposeTypeInfo(exposeTypeInfo) {
+DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, TypeInfo typeInfo)
+    : m_Interface(std::move(interfaceDesc)),
+      m_Class(std::move(classDesc)),
+      m_ExposeTypeInfo(typeInfo == TypeInfo::Told) {
   GLIM_CHECK(m_Interface != nullptr);
   m_Entries.reserve(m_Interface->Members.size());
   for (const MemberDesc& m : m_Interface->Members) {
@@ -188,6 +190,8 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
     }
     CallArgs call(args);
     Variant value = entry->Fn(self, call);
+    if (const std::optional<AutomationError>& failed = call.Failure())
+      return ToExcepInfo(automation::Failure{failed->Status(), *failed}, excep);
     // A result is a value: one that refers to an argument's storage would
     // outlive the call's arguments.
     if (result) {

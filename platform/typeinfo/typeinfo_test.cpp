@@ -75,7 +75,8 @@ class Thing : public DispatchObject {
 
 const DispatchClass& ThingClass(bool exposeTypeInfo) {
   static const DispatchClass described(SampleLibrary()->Find("_Thing"), SampleLibrary()->Find("Thing"));
-  static const DispatchClass dark(SampleLibrary()->Find("_Thing"), SampleLibrary()->Find("Thing"), false);
+  static const DispatchClass dark(SampleLibrary()->Find("_Thing"), SampleLibrary()->Find("Thing"),
+                                   DispatchClass::TypeInfo::Hidden);
   return exposeTypeInfo ? described : dark;
 }
 

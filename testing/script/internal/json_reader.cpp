@@ -1,6 +1,7 @@
 #include "testing/script/internal/json_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <charconv>
 #include <clocale>
@@ -22,6 +23,13 @@ struct Stop {
 };
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The bytes that stand for themselves in a string: ASCII but controls, '"' and '\\'.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
 
 // strtod in the "C" locale: what nlohmann's lexer gets whatever the locale.
 double ParseDouble(const char* first, const char* last) {
@@ -306,11 +314,7 @@ class JsonReader {
       if (c < 0x80) {
         ++m_Pos;
         // The common case: a run of plain characters.
-        while (m_Pos < m_Text.size()) {
-          const auto d = static_cast<unsigned char>(m_Text[m_Pos]);
-          if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\') break;
-          ++m_Pos;
-        }
+        while (m_Pos < m_Text.size() && kPlain[static_cast<unsigned char>(m_Text[m_Pos])]) ++m_Pos;
         continue;
       }
       // UTF-8 as RFC 3629 allows it, as nlohmann checks it.
@@ -367,16 +371,18 @@ class JsonReader {
     return key;
   }
 
+  // A container deeper than m_KeepDepth is kept empty, its content only checked.
   std::uint32_t Array(bool build, int depth) {
     const std::size_t start = m_Pos;
     if (depth >= JsonDocument::kMaxNesting) throw Stop{start};
     const std::uint32_t node = build ? NewNode(Kind::Array, start) : 0;
+    const bool keep = build && depth < m_KeepDepth;
     const std::size_t mark = m_Stack.size();
     Elements(']', [&] {
-      const std::uint32_t child = Value(build, depth + 1);
-      if (build) m_Stack.push_back({{}, 0, child});
+      const std::uint32_t child = Value(keep, depth + 1);
+      if (keep) m_Stack.push_back({{}, 0, child});
     });
-    if (build) Close(node, mark, false);
+    if (keep) Close(node, mark, false);
     return node;
   }
 
@@ -384,20 +390,21 @@ class JsonReader {
     const std::size_t start = m_Pos;
     if (depth >= JsonDocument::kMaxNesting) throw Stop{start};
     const std::uint32_t node = build ? NewNode(Kind::Object, start) : 0;
+    const bool keep = build && depth < m_KeepDepth;
     const std::size_t mark = m_Stack.size();
     Elements('}', [&] {
       const std::size_t keyAt = m_Pos;
-      const std::string_view key = Key(build || depth == 0);
+      const std::string_view key = Key(keep || depth == 0);
       std::uint32_t child;
       if (depth == 0 && !m_SkipKey.empty() && key == m_SkipKey && Peek() == '{') {
-        child = build ? NewNode(Kind::Object, m_Pos) : 0;
+        child = keep ? NewNode(Kind::Object, m_Pos) : 0;
         SkipMembers();
       } else {
-        child = Value(build, depth + 1);
+        child = Value(keep, depth + 1);
       }
-      if (build) m_Stack.push_back({key, keyAt, child});
+      if (keep) m_Stack.push_back({key, keyAt, child});
     });
-    if (build) Close(node, mark, true);
+    if (keep) Close(node, mark, true);
     return node;
   }
 
@@ -407,12 +414,13 @@ class JsonReader {
     out.clear();  // equal keys: the last object counts
     JsonDocument part;
     Elements('}', [&] {
-      std::string key(Key(true));
+      const std::string_view key = Key(true);
       const std::size_t start = m_Pos;
       std::size_t note = 0;
       if (m_LookAt && *m_LookAt) {
         part.Clear();
         JsonReader inner(part, m_Text);
+        inner.m_KeepDepth = 3;  // the member's own members, their containers empty
         inner.m_Pos = m_Pos;
         inner.Value(true, 2);
         m_Pos = inner.m_Pos;
@@ -420,11 +428,37 @@ class JsonReader {
       } else {
         Value(false, 2);
       }
-      out.push_back({std::move(key), start, m_Pos, note});
+      out.push_back({key, start, m_Pos, note});
     });
-    auto last = out.end();
-    SortLastWins(out.begin(), last, [](const JsonDocument::Skipped& s) -> std::string_view { return s.Key; });
-    out.erase(last, out.end());
+    // In key order, the last of equal keys kept. What is sorted is each
+    // key's first eight bytes with its place, so that most comparisons stay
+    // in the sorted array; only keys that share those bytes are looked at.
+    struct Order {
+      std::uint64_t Prefix;  // the first bytes, big-endian, so that integers compare as the bytes do
+      std::uint32_t Place;
+    };
+    std::vector<Order> order(out.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) {
+      std::uint64_t prefix = 0;
+      const std::string_view key = out[i].Key;
+      for (std::size_t b = 0; b < 8; ++b)
+        prefix = prefix << 8 | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
+      order[i] = {prefix, i};
+    }
+    std::sort(order.begin(), order.end(), [&](const Order& a, const Order& b) {
+      if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+      const int c = out[a.Place].Key.compare(out[b.Place].Key);
+      return c != 0 ? c < 0 : a.Place < b.Place;
+    });
+    std::vector<JsonDocument::Skipped> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const JsonDocument::Skipped& member = out[order[i].Place];
+      if (i + 1 < order.size() && order[i + 1].Prefix == order[i].Prefix && out[order[i + 1].Place].Key == member.Key)
+        continue;
+      sorted.push_back(member);
+    }
+    out = std::move(sorted);
   }
 
   // Moves a container's children from the stack into the document.
@@ -444,6 +478,7 @@ class JsonReader {
   std::string_view m_Text;
   std::string_view m_SkipKey;
   const JsonDocument::LookAt* m_LookAt;
+  int m_KeepDepth = JsonDocument::kMaxNesting;
   std::size_t m_Pos = 0;
   std::vector<JsonDocument::Child> m_Stack;
 };

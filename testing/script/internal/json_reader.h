@@ -110,12 +110,13 @@ class JsonDocument {
   // for each member, its key, where its value starts and ends, and what the
   // reader's look-at function made of it.
   struct Skipped {
-    std::string Key;
+    std::string_view Key;  // into the text, or the document's own copy when it had escapes
     std::size_t Start;
     std::size_t End;
     std::size_t Note = 0;
   };
-  // Sees each skipped member's value, read on its own, before it goes;
+  // Sees each skipped member's value before it goes, read on its own one
+  // level deep (the containers among its own members read as empty);
   // returns the member's Note.
   using LookAt = std::function<std::size_t(JsonValue)>;
 
