@@ -1,6 +1,7 @@
 #include "testing/script/fixture.h"
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -28,6 +29,17 @@ std::unique_ptr<Fixture> LoadOrDie(const std::string& text, std::ostream& out) {
     ADD_FAILURE() << "refused: " << e.what();
     return nullptr;
   }
+}
+
+// Why text is refused; nullopt, and a failure, when it loads.
+std::optional<FixtureError> RefusalOf(const std::string& text, std::ostream& out) {
+  try {
+    Fixture::Load(text, out);
+  } catch (const FixtureError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "accepted";
+  return std::nullopt;
 }
 
 TEST(FixtureLoad, RefusesMalformedFilesSayingWhereAndWhat) {
@@ -129,11 +141,8 @@ TEST(FixtureLoad, RefusesMalformedFilesSayingWhereAndWhat) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::ostringstream out;
-    try {
-      Fixture::Load(c.text, out);
-      ADD_FAILURE() << "accepted";
-    } catch (const FixtureError& e) {
-      EXPECT_THAT(e.what(), HasSubstr(c.expected));
+    if (auto e = RefusalOf(c.text, out)) {
+      EXPECT_THAT(e->what(), HasSubstr(c.expected));
     }
     EXPECT_EQ(out.str(), "") << "a refused file prints nothing";
   }
@@ -164,13 +173,10 @@ TEST(FixtureLoad, RefusalsNameTheLineAndColumnOfTheValueAtFault) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::ostringstream out;
-    try {
-      Fixture::Load(c.text, out);
-      ADD_FAILURE() << "accepted";
-    } catch (const FixtureError& e) {
-      EXPECT_EQ(e.Line(), c.line);
-      EXPECT_EQ(e.Column(), c.column);
-      EXPECT_EQ(e.Message(), c.message);
+    if (auto e = RefusalOf(c.text, out)) {
+      EXPECT_EQ(e->Line(), c.line);
+      EXPECT_EQ(e->Column(), c.column);
+      EXPECT_EQ(e->Message(), c.message);
     }
   }
 }
