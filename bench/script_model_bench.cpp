@@ -163,13 +163,15 @@ void BM_Program(benchmark::State& state) {
   std::filesystem::remove(file);
 }
 
-BENCHMARK(BM_Fixture)->Name("script_model/fixture")->Arg(1000000)->Iterations(3)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
-BENCHMARK(BM_NlohmannTree)->Name("script_model/nlohmann_tree")->Arg(1000000)->Iterations(3)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
+// The class first: a child's peak includes what the parent holds, and the
+// million-object model stays in the parent once made.
 BENCHMARK(BM_WideClassFixture)->Name("script_class/fixture")->Arg(100000)->Iterations(3)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 BENCHMARK(BM_WideClassNlohmannTree)->Name("script_class/nlohmann_tree")->Arg(100000)->Iterations(3)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(BM_Fixture)->Name("script_model/fixture")->Arg(1000000)->Iterations(3)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(BM_NlohmannTree)->Name("script_model/nlohmann_tree")->Arg(1000000)->Iterations(3)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 BENCHMARK(BM_Program)->Name("script_model/glimmet-script")->Arg(1000000)->Iterations(3)->UseManualTime()->Unit(
     benchmark::kMillisecond);
