@@ -1,5 +1,6 @@
 #include "platform/hosting/property_bag.h"
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,14 +53,23 @@ Variant SnapshotObject(const Variant& v, std::string_view key) {
 
 // A copy of v that the bag can keep and write as text: references resolved,
 // every object replaced by a font snapshot.
+// A finite day count past the calendar has no text form to be written in.
+void CheckWritableDate(const Variant& v, std::string_view key) {
+  const automation::Date d = v.DateValue();
+  if (std::isfinite(d.Days) && !d.InRange()) CannotKeep(key, "holds a date outside 0100-01-01 to 9999-12-31");
+}
+
 Variant Keepable(const Variant& value, std::string_view key) {
   Variant v = value.Value();
   const VarType vt = v.TypeCode();
   if (IsObjectType(vt)) return SnapshotObject(v, key);
+  if (vt == automation::VT_DATE) CheckWritableDate(v, key);
   if (!automation::HasFlag(vt, automation::VT_ARRAY)) return v;
   const VarType element = automation::BaseType(vt);
   if (element == automation::VT_UNKNOWN) CannotKeep(key, "holds an array of unknown objects");
   SafeArray* a = v.ArrayValue();
+  if (a && element == automation::VT_DATE)
+    for (const Variant& e : a->Elements()) CheckWritableDate(e, key);
   if (!a || (element != automation::VT_VARIANT && element != automation::VT_DISPATCH)) return v;
   std::unique_ptr<SafeArray> copy = a->Clone();
   for (Variant& e : copy->Elements()) e = Keepable(e, key);

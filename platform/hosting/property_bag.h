@@ -16,7 +16,8 @@
 //   Font = Font("MS Sans Serif", 8.25, weight 400, charset 0, bold False, italic False, underline False, strikethrough False)
 //   End
 // Values are typed: Empty, Null, Nothing, I2/I4/I1/UI1 n, R4/R8 x, CY 1.2345,
-// DATE 2024-01-31T12:00:00 (or the day number where seconds do not hold it),
+// DATE 2024-01-31T12:00:00 (or the day number where seconds do not hold it;
+// a day number past 0100-01-01 .. 9999-12-31 is damage, as it cannot be written),
 // BSTR "text", BOOL True/False, ERROR 0x80020004, DECIMAL 1.50, Font(...),
 // Array(I4, 0 To 1, 1 To 2) {1, 2, 3, 4} (first index fastest; Array(I4)
 // for an array never given a size). Keys are bare words or quoted strings.
@@ -71,9 +72,9 @@ class PropertyBag {
   // value equals defaultValue: objects when they are the very same object,
   // other values by automation equality (values that cannot be compared
   // count as different); a default of Variant::Missing() (none given) stores
-  // every value. A key already present keeps its place. A value the
-  // bag cannot keep (an object that is no font, an array of unknowns) fails
-  // with 380 and changes nothing.
+  // every value. A key already present keeps its place. A value the bag
+  // cannot keep (an object that is no font, an array of unknowns, a date
+  // outside 0100-01-01 .. 9999-12-31) fails with 380 and changes nothing.
   void WriteProperty(std::string_view key, const automation::Variant& value, const automation::Variant& defaultValue);
 
   bool HasKey(std::string_view key) const;

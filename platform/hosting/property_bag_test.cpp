@@ -222,6 +222,39 @@ TEST(PropertyBag, RefusesObjectsThatAreNoFont) {
   EXPECT_THAT(Keys(bag), ElementsAre("Count"));
 }
 
+TEST(PropertyBag, RefusesDatesItCouldNotWriteBack) {
+  auto dates = [](std::initializer_list<double> days) {
+    auto a = SafeArray::Create(automation::VT_DATE, {{0, static_cast<std::uint32_t>(days.size())}});
+    std::int32_t i = 0;
+    for (double d : days) a->Put({i++}, Variant(Date{d}));
+    return Variant(std::move(a));
+  };
+  auto inVariants = [](Variant v) {
+    auto a = SafeArray::Create(automation::VT_VARIANT, {{1, 1}});
+    a->Put({1}, std::move(v));
+    return Variant(std::move(a));
+  };
+  const struct {
+    const char* name;
+    Variant value;
+  } cases[] = {
+      {"after 9999", Variant(Date{3000000})},
+      {"before 100", Variant(Date{Date::kMinDays - 1})},
+      {"in an array of dates", dates({1, 3000000})},
+      {"in an array of variants", inVariants(Variant(Date{-1e9}))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PropertyBag bag;
+    bag.WriteProperty("Count", Variant(std::int32_t{1}), Variant());
+    const automation::AutomationError e = FailureOf([&] { bag.WriteProperty("When", c.value, Variant()); });
+    EXPECT_EQ(e.Number(), automation::kErrInvalidPropertyValue);
+    EXPECT_THAT(e.Description(), HasSubstr("'When' holds a date outside"));
+    EXPECT_THAT(Keys(bag), ElementsAre("Count"));
+    EXPECT_NO_THROW((void)bag.ToText());
+  }
+}
+
 TEST(PropertyBag, ByReferenceValuesAreStoredAsTheirValue) {
   std::int32_t n = 42;
   PropertyBag bag;
