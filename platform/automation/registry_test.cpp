@@ -23,6 +23,7 @@
 #include "platform/automation/error.h"
 #include "platform/automation/names.h"
 #include "platform/automation/object_factory.h"
+#include "platform/automation/test_support.h"
 #include "platform/automation/testdata/temp_dir.h"
 
 namespace glimmeter::automation {
@@ -62,13 +63,16 @@ class ScopedEnv {
 };
 
 AutomationError LoadError(const std::filesystem::path& path) {
-  try {
-    Registry::Load(path);
-  } catch (const AutomationError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "Load succeeded";
-  return AutomationError(0, {}, "none");
+  return testing_support::FailureOf([&] { Registry::Load(path); });
+}
+
+// The user that owns the files and links this user must refuse ("nobody").
+constexpr uid_t kOtherUser = 65534;
+
+// Writes text to path and gives the file to kOtherUser; needs root.
+void WriteOthersFile(const std::filesystem::path& path, const std::string& text) {
+  WriteFile(path, text);
+  ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherUser), 0);
 }
 
 TEST(Registry, SavesAndLoadsEntriesKeepingHandComments) {
@@ -235,8 +239,7 @@ TEST(Registry, AnotherUsersFileIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
   TempDir dir;
   const auto path = dir / "registry";
-  WriteFile(path, "class\tSample.A\t{11111111-2222-3333-4444-555555555555}\t/opt/a/liba.so\t-\n");
-  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  WriteOthersFile(path, "class\tSample.A\t{11111111-2222-3333-4444-555555555555}\t/opt/a/liba.so\t-\n");
   AutomationError e = LoadError(path);
   EXPECT_EQ(e.Number(), kErrPathFileAccess);
   EXPECT_THAT(e.Description(), HasSubstr("belongs to user 65534"));
@@ -492,13 +495,12 @@ TEST(Registry, RefusesToWriteThroughLinksThatAreNotTheUsers) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make links and files of another user";
   TempDir dir;
   const auto victim = dir / "victim";
-  WriteFile(victim, "# another user's file\n");
-  ASSERT_EQ(::chown(victim.c_str(), 65534, 65534), 0);
+  WriteOthersFile(victim, "# another user's file\n");
   const auto mine = dir / "mine";
   WriteFile(mine, "# mine\n");
   std::filesystem::create_symlink(victim, dir / "to-theirs");
   std::filesystem::create_symlink(mine, dir / "their-link");
-  ASSERT_EQ(::lchown((dir / "their-link").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::lchown((dir / "their-link").c_str(), kOtherUser, kOtherUser), 0);
   const struct {
     const char* name;
     std::filesystem::path link;
@@ -537,7 +539,7 @@ TEST(Registry, RefusesALockFileThatIsNoPlainFileOfTheUsers) {
        "is a symbolic link", false},
       {"folder", [&] { std::filesystem::create_directory(lock); }, "cannot create lock file", false},
       {"pipe", [&] { ::mkfifo(lock.c_str(), 0600); }, "is not a plain file", false},
-      {"another user's file", [&] { WriteFile(lock, ""); ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0); },
+      {"another user's file", [&] { WriteOthersFile(lock, ""); },
        "belongs to user 65534", true},
   };
   for (const auto& c : kCases) {
