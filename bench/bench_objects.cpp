@@ -1,5 +1,6 @@
 #include "bench/bench_objects.h"
 
+#include "platform/automation/error.h"
 #include "platform/automation/type_desc.h"
 
 namespace glimmeter::bench {
@@ -25,6 +26,8 @@ constexpr Guid kIidLink = Guid::FromString("8E0B6F3A-51C2-4D7E-9A14-2B3C4D5E6F04
 constexpr Guid kClsidLink = Guid::FromString("8E0B6F3A-51C2-4D7E-9A14-2B3C4D5E6F05");
 constexpr Guid kIidArray = Guid::FromString("8E0B6F3A-51C2-4D7E-9A14-2B3C4D5E6F06");
 constexpr Guid kClsidArray = Guid::FromString("8E0B6F3A-51C2-4D7E-9A14-2B3C4D5E6F07");
+constexpr Guid kIidFailing = Guid::FromString("8E0B6F3A-51C2-4D7E-9A14-2B3C4D5E6F08");
+constexpr Guid kClsidFailing = Guid::FromString("8E0B6F3A-51C2-4D7E-9A14-2B3C4D5E6F09");
 
 // The class name's interface is "_" + the class name.
 template <class T>
@@ -41,6 +44,8 @@ const std::shared_ptr<const automation::TypeLibrary>& BenchLibrary() {
     b.CoClass("BenchLink", kClsidLink).Implements("_BenchLink");
     b.Interface("_BenchArray", kIidArray).Members(BenchArray::Members());
     b.CoClass("BenchArray", kClsidArray).Implements("_BenchArray");
+    b.Interface("_BenchFailing", kIidFailing).Members(BenchFailing::Members());
+    b.CoClass("BenchFailing", kClsidFailing).Implements("_BenchFailing");
     return b.Build();
   }();
   return library;
@@ -172,6 +177,35 @@ ComPtr<BenchArray> BenchArray::Create(std::uint32_t count) {
   std::span<Variant> elements = array->m_Values->Elements();
   for (std::size_t i = 0; i < elements.size(); ++i) elements[i] = Variant(static_cast<std::int32_t>(i * 7 % 100000));
   return array;
+}
+
+// ---- BenchFailing ----------------------------------------------------------------
+
+std::span<const automation::Member<BenchFailing>> BenchFailing::Members() {
+  using Row = automation::Member<BenchFailing>;
+  static const Row table[] = {
+      {.Name = "Count", .Kind = InvokeKind::PropertyGet, .Result = VT_I4,
+       .Fn = [](BenchFailing& s, CallArgs&) { return Variant(s.Count); }},
+      {.Name = "Item", .Id = automation::DISPID_VALUE, .Kind = InvokeKind::PropertyGet,
+       .Params = {{.Name = "Index", .Type = automation::VT_VARIANT}}, .Result = automation::VT_VARIANT,
+       .Fn = [](BenchFailing&, CallArgs& a) {
+         return a.Fail(automation::AutomationError(kItemError, kItemSource, kItemText));
+       }},
+  };
+  return table;
+}
+
+const automation::DispatchClass& BenchFailing::Class() {
+  static const automation::DispatchClass cls = ClassOf<BenchFailing>("BenchFailing");
+  return cls;
+}
+
+BenchFailing::BenchFailing() : DispatchObject(Class()) {}
+
+ComPtr<BenchFailing> BenchFailing::Create(std::int32_t count) {
+  auto failing = ComPtr<BenchFailing>::Adopt(new BenchFailing());
+  failing->Count = count;
+  return failing;
 }
 
 }  // namespace glimmeter::bench

@@ -4,12 +4,15 @@
 // - BenchItem: three scalar properties (LongProp, StrProp, BoolProp), the
 //   element of a keyed Collection;
 // - BenchLink: two scalars and Next, the link of a chain of nested objects;
-// - BenchArray: one property Values, an array of 32-bit integers.
+// - BenchArray: one property Values, an array of 32-bit integers;
+// - BenchFailing: a collection (Count, Item) whose Item always fails, as a
+//   callee answers a failure: by status, with number, source and text.
 //
 // Example:
 //   ComPtr<Collection> items = MakeItemCollection(1000);
 //   ComPtr<BenchLink> chain = MakeChain(64);
 //   ComPtr<BenchArray> array = BenchArray::Create(1'000'000);
+//   ComPtr<BenchFailing> failing = BenchFailing::Create(1000);
 #pragma once
 
 #include <cstdint>
@@ -70,7 +73,25 @@ class BenchArray final : public automation::DispatchObject {
   std::unique_ptr<automation::SafeArray> m_Values;
 };
 
-// The type library of the three classes.
+class BenchFailing final : public automation::DispatchObject {
+ public:
+  // Number, source and text of every failed Item.
+  static constexpr std::int32_t kItemError = 5;
+  static constexpr const char* kItemSource = "GlimmeterBench";
+  static constexpr const char* kItemText = "This item cannot be read";
+
+  static automation::ComPtr<BenchFailing> Create(std::int32_t count);
+  static std::span<const automation::Member<BenchFailing>> Members();
+  static const automation::DispatchClass& Class();
+
+  std::int32_t Count = 0;
+
+ private:
+  BenchFailing();
+  ~BenchFailing() override = default;
+};
+
+// The type library of the four classes.
 const std::shared_ptr<const automation::TypeLibrary>& BenchLibrary();
 
 // A Collection of BenchItem 1..count, without keys.

@@ -11,6 +11,9 @@
 //   qtreewidget  a QTreeWidget filled with the same labels, one
 //                QTreeWidgetItem a node, as a Qt program would first write it.
 //
+// failing/WAY/N is a collection of N whose Item always fails: against
+// collection/control/N it shows what a failed call costs beside a working one.
+//
 // Every run reports nodes per second, seconds per node and heap bytes per
 // node beyond the label text; a summary with the ratios follows the table.
 //
@@ -185,6 +188,25 @@ class CollectionModel {
  private:
   ComPtr<Collection> m_Items;
   std::vector<const BenchItem*> m_Native;
+};
+
+// A collection whose every Item fails: the tree is its item nodes, each
+// with its label's head only (the failure is a walk mark beside it).
+class FailingModel {
+ public:
+  explicit FailingModel(std::int32_t count) : m_Object(BenchFailing::Create(count)) {}
+  Dispatch* Object() { return m_Object.Get(); }
+
+  template <class S>
+  void Build(S& sink, typename S::Node root) const {
+    using L = typename S::Labels;
+    auto collection = sink.Add(root, Label<L>("_BenchFailing(Collection)"));
+    sink.Add(collection, Label<L>("Count: ", m_Object->Count));
+    for (std::int32_t i = 1; i <= m_Object->Count; ++i) sink.Add(collection, Label<L>("Item(", i, "): "));
+  }
+
+ private:
+  ComPtr<BenchFailing> m_Object;
 };
 
 class ChainModel {
@@ -457,6 +479,7 @@ void RegisterExpand(std::vector<std::int32_t> nodes) {
 
 void RegisterAll() {
   RegisterWays<CollectionModel, std::int32_t>("collection", {1'000, 10'000, 100'000, 1'000'000}, {1'000, 100'000});
+  RegisterWays<FailingModel, std::int32_t>("failing", {10'000, 100'000});
   RegisterExpand({10'000, 100'000, 1'000'000});
   RegisterWays<ChainModel, std::int32_t>("chain", {kChainLength});
   RegisterWays<ArrayModel, std::uint32_t>("array", {kArrayLength});
@@ -573,6 +596,7 @@ int main(int argc, char** argv) {
   try {
     using namespace glimmeter::bench;
     for (const std::string& problem : {Disagreement("collection", CollectionModel(5)),
+                                       Disagreement("failing", FailingModel(5)),
                                        Disagreement("chain", ChainModel(kChainLength)),
                                        Disagreement("array", ArrayModel(5))}) {
       if (!problem.empty()) {

@@ -1,6 +1,9 @@
 #include "control/glimmet.h"
 
+#include <ctime>
 #include <exception>
+#include <new>
+#include <optional>
 #include <vector>
 
 #include "control/module_count.h"
@@ -141,6 +144,7 @@ Glimmet::Glimmet()
       m_Objects(automation::Collection::Create(automation::Collection::KeyCompare::Exact)) {
   SetInitialExtent(kInitialWidth, kInitialHeight);
   tvObjs.SetFont(hosting::StdFont::Create(hosting::DefaultFontDesc()));
+  tvObjs.SetChanges(&m_Changes);
 }
 
 Glimmet::~Glimmet() {
@@ -164,6 +168,11 @@ HResult Glimmet::QueryExtra(const automation::Guid& iid, void** out) noexcept {
   }
   if (iid == MarkedTreeText::kIid) {
     *out = static_cast<MarkedTreeText*>(this);
+    AddRef();
+    return automation::S_OK;
+  }
+  if (iid == ChangeText::kIid) {
+    *out = static_cast<ChangeText*>(this);
     AddRef();
     return automation::S_OK;
   }
@@ -202,6 +211,11 @@ void Glimmet::ShowObject(Dispatch* obj, const std::string& name) {
     walker.InspectObject(obj, root);  // never throws
   }
   m_Walking = false;
+  try {
+    m_Changes.Compare(name, root, std::time(nullptr));
+  } catch (const std::bad_alloc&) {
+    // No room to compare: the walk stands, unmarked.
+  }
 }
 
 void Glimmet::RefuseWhileWalking() const {
@@ -209,10 +223,17 @@ void Glimmet::RefuseWhileWalking() const {
     Raise(automation::kErrInvalidProcedureCall, kSource, "An object cannot be shown while another is walked");
 }
 
-void Glimmet::Remove(const std::string& objName) { m_Objects->Remove(std::string_view(objName)); }
+void Glimmet::Remove(const std::string& objName) {
+  m_Objects->Remove(std::string_view(objName));
+  m_Changes.Forget(objName);
+}
 
 void Glimmet::Refresh() {
   RefuseWhileWalking();
+  // What each root shows, to compare its next walk with.
+  for (tree::NodeRef root = tvObjs.Nodes().FirstChild(); root; root = tvObjs.Nodes().NextSibling(root)) {
+    if (std::optional<std::string> key = tvObjs.Nodes().Key(root)) m_Changes.Keep(*key, root);
+  }
   tvObjs.Nodes().Clear();
   tvObjs.Marks().Prune();
   m_FirstRoot = {};
@@ -232,6 +253,10 @@ void Glimmet::Refresh() {
 void Glimmet::RefreshOBJ(Dispatch* Obj, const std::string& objName) {
   auto record = cObjudt::Create();
   m_Objects->Remove(std::string_view(objName));
+  // The next walk of the name is compared with what it shows now; its
+  // history starts afresh.
+  if (const tree::NodeRef root = tvObjs.Nodes().Find(objName)) m_Changes.Keep(objName, root);
+  m_Changes.ForgetHistory(objName);
   tvObjs.Nodes().Remove(std::string_view(objName));
   tvObjs.Marks().Prune();
   if (tvObjs.Nodes().Count() == 0) m_FirstRoot = {};
@@ -262,6 +287,10 @@ automation::HResult Glimmet::GetDump(std::string* out) noexcept {
 
 automation::HResult Glimmet::GetMarkedDump(std::string* out) noexcept {
   return DumpInto(out, [this] { return tvObjs.Marks().DumpText(); });
+}
+
+automation::HResult Glimmet::TakeChanges(std::string* out) noexcept {
+  return DumpInto(out, [this] { return m_Changes.TakeChangesText(); });
 }
 
 // ---- properties ----------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 
+#include "control/snapshot_diff.h"
 #include "control/tree/tree_view.h"
 #include "control/tree_outline.h"
 #include "control/glimmet_contract.h"
@@ -36,6 +37,7 @@ inline constexpr float kTreeMarginHeight = 120 + 240;
 class Glimmet final : public hosting::ControlBase,
                       public TreeText,
                       public MarkedTreeText,
+                      public ChangeText,
                       public hosting::SurfaceInput {
  public:
   static automation::ComPtr<Glimmet> Create();
@@ -55,6 +57,8 @@ class Glimmet final : public hosting::ControlBase,
   automation::HResult GetDump(std::string* out) noexcept override;
   // MarkedTreeText
   automation::HResult GetMarkedDump(std::string* out) noexcept override;
+  // ChangeText
+  automation::HResult TakeChanges(std::string* out) noexcept override;
 
   // SurfaceInput: relayed to the host as events of __Glimmet.
   void OnClick() override;
@@ -67,6 +71,8 @@ class Glimmet final : public hosting::ControlBase,
   void OnMouseUp(std::int16_t& Button, std::int16_t& Shift, float& X, float& Y) override;
 
   tree::TreeView& Tree() { return tvObjs; }
+  // What changed between the walks of each root.
+  const SnapshotDiff& Changes() const { return m_Changes; }
   std::int32_t StoredCount() const { return m_Count; }
   float PrevHeight() const { return m_PrevHeight; }
   float PrevWidth() const { return m_PrevWidth; }
@@ -104,6 +110,7 @@ class Glimmet final : public hosting::ControlBase,
   float m_PrevHeight = 0;
   float m_PrevWidth = 0;
   tree::TreeView tvObjs;
+  SnapshotDiff m_Changes{tvObjs.Nodes(), tvObjs.Marks()};
   TreeOutline m_Shown{tvObjs};  // after tvObjs: goes first
 };
 

@@ -96,4 +96,24 @@ class MarkedTreeText : public automation::Unknown {
   ~MarkedTreeText() = default;
 };
 
+// What changed at the walks of the roots since the last call: for every
+// root compared with its walk before since then, in the order of the roots,
+// one line for each identity (the names from the root down, " > " between
+// them) that changed, came or went, then "--":
+//   ~ bubu > StrProp: AC1 -> CHANGED STRING
+//   + bubu > CollProp > _cTest2Table(Collection) > Item(6)
+//   - bubu > ArrProp > Item(0)
+//
+// Example:
+//   auto changes = QueryInterface<glimmeter::control::ChangeText>(control);
+//   changes->TakeChanges(&text);
+class ChangeText : public automation::Unknown {
+ public:
+  static constexpr automation::Guid kIid = automation::Guid::FromString("5B0D8E43-7C21-4F0A-9D36-1E8B2A47C5F9");
+  virtual automation::HResult TakeChanges(std::string* out) noexcept = 0;
+
+ protected:
+  ~ChangeText() = default;
+};
+
 }  // namespace glimmeter::control

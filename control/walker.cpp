@@ -331,17 +331,30 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
   }
   GLIM_QUIET_TRAP
   m_FailureMarked = false;
+  // Failed calls come back as errors, not thrown: a collection whose every
+  // Item fails costs little more than one whose items work.
   try {
-    Variant count = automation::CallByName(obj, "Count", {});
-    m_Label.assign("Count: ");
-    count.AppendString(m_Label);
-    const tree::NodeRef countNode = AddChild(collectionNode, m_Label);
-    if (m_Types) m_Types->SetValue(countNode, count.TypeCode());
+    Variant count;
+    const automation::BoundMember countMember(obj, "Count");
+    if (auto failed = countMember.TryCall({}, count)) {
+      StepFailed(&*failed, collectionNode, tree::FailedStep::Count);
+    } else {
+      m_Label.assign("Count: ");
+      count.AppendString(m_Label);
+      const tree::NodeRef countNode = AddChild(collectionNode, m_Label);
+      if (m_Types) m_Types->SetValue(countNode, count.TypeCode());
+    }
   }
   GLIM_STEP_TRAP(collectionNode, tree::FailedStep::Count)
   std::int32_t n = 0;  // a Count that cannot be had lists no items
   try {
-    n = automation::CallByName(obj, "Count", {}).ToInt32();
+    Variant count;
+    const automation::BoundMember countMember(obj, "Count");
+    if (auto failed = countMember.TryCall({}, count)) {
+      StepFailed(&*failed, collectionNode, tree::FailedStep::Count);
+    } else {
+      n = count.ToInt32();
+    }
   }
   GLIM_STEP_TRAP(collectionNode, tree::FailedStep::Count)
   // NOTE: the callee gets a reference to the walk's own index, as the loop
@@ -357,13 +370,18 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
       itemNode = AddNumbered(collectionNode, "Item(", index, "): ");
       lastShown = labelled;
       Variant arg[1] = {Variant::ByRef(&index)};
-      Variant item = itemMember.Call(arg);
-      if (automation::IsObject(item)) {
-        item = itemMember.Call(arg);
-        InspectObject(ObjectOf(item), itemNode);
+      Variant item;
+      std::optional<AutomationError> failed = itemMember.TryCall(arg, item);
+      if (!failed && automation::IsObject(item)) {
+        failed = itemMember.TryCall(arg, item);
+        if (!failed) InspectObject(ObjectOf(item), itemNode);
       }
-      item = itemMember.Call(arg);
-      ShowValueAt(itemNode, item);
+      if (!failed) failed = itemMember.TryCall(arg, item);
+      if (failed) {
+        StepFailed(&*failed, itemNode, tree::FailedStep::Item, {}, labelled);
+      } else {
+        ShowValueAt(itemNode, item);
+      }
     }
     GLIM_STEP_TRAP(itemNode, tree::FailedStep::Item, {}, labelled)
     if (index == INT32_MAX) break;  // the counter never wraps
@@ -386,12 +404,19 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, tr
       memberNode = AddChild(node, name);
       unshown = k + 1;
       const automation::BoundMember property(obj, name);
-      Variant value = property.Get();
+      Variant value;
+      // A failed read marks the member's node and ends its step.
+      auto read = [&] {
+        std::optional<AutomationError> failed = property.TryGet(value);
+        if (failed) StepFailed(&*failed, memberNode, tree::FailedStep::Member, name);
+        return !failed;
+      };
+      if (!read()) continue;
       if (automation::IsObject(value)) {
-        value = property.Get();
+        if (!read()) continue;
         InspectObject(ObjectOf(value), memberNode);
       } else {
-        value = property.Get();
+        if (!read()) continue;
         try {
           if (auto named = member.ReturnTypeInfo()) {
             std::int32_t n = value.ToInt32();

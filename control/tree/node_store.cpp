@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "control/tree/node_name.h"
 #include "platform/automation/error.h"
 
 namespace glimmeter::tree {
@@ -608,6 +609,17 @@ hosting::OutlineSource::Note NodeStore::NoteOf(NodeIndex node) const noexcept {
 std::string NodeStore::ToolTip(NodeIndex node) const {
   const std::uint32_t n = Visible(node);
   return n == kNil || !m_Notes ? std::string() : m_Notes->ToolTip(RefOf(n));
+}
+
+std::uint8_t NodeStore::ChangeOf(NodeIndex node) const noexcept {
+  const std::uint32_t n = Visible(node);
+  return n == kNil || !m_Notes ? 0 : m_Notes->ChangeOf(RefOf(n));
+}
+
+std::string_view NodeStore::Name(NodeIndex node) const noexcept {
+  const std::uint32_t n = Visible(node);
+  if (n == kNil) return {};
+  return NodeName(m_Texts.View(At(n).Text), At(n).Parent == kTop);
 }
 
 // ---- figures ----------------------------------------------------------------------

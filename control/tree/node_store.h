@@ -74,6 +74,11 @@ class NodeNotes {
  public:
   virtual hosting::OutlineSource::Note NoteOf(NodeRef node) const noexcept = 0;
   virtual std::string ToolTip(NodeRef node) const = 0;
+  // OutlineSource::ChangeBits of node.
+  virtual std::uint8_t ChangeOf(NodeRef node) const noexcept {
+    (void)node;
+    return 0;
+  }
 
  protected:
   ~NodeNotes() = default;
@@ -211,6 +216,8 @@ class NodeStore final : private hosting::OutlineSource {
   void SetObserver(hosting::OutlineObserver* observer) noexcept override;
   Note NoteOf(NodeIndex node) const noexcept override;
   std::string ToolTip(NodeIndex node) const override;
+  std::uint8_t ChangeOf(NodeIndex node) const noexcept override;
+  std::string_view Name(NodeIndex node) const noexcept override;
 
   // NOTE: const members list rows (Node::Row, Node::Table, m_Rows) through
   // these; the lists never change what a caller can observe.

@@ -53,6 +53,14 @@ hosting::OutlineSource::Note TreeView::NoteOf(NodeRef node) const noexcept {
   return note;
 }
 
-std::string TreeView::ToolTip(NodeRef node) const { return tree::ToolTip(m_Nodes, m_Types, m_Marks, node); }
+std::string TreeView::ToolTip(NodeRef node) const {
+  std::string tip = tree::ToolTip(m_Nodes, m_Types, m_Marks, node);
+  if (!m_Changes) return tip;
+  const std::string changes = m_Changes->ToolTip(node);
+  if (!changes.empty() && !tip.empty()) tip.push_back('\n');
+  return tip + changes;
+}
+
+std::uint8_t TreeView::ChangeOf(NodeRef node) const noexcept { return m_Changes ? m_Changes->ChangeOf(node) : 0; }
 
 }  // namespace glimmeter::tree

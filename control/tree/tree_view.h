@@ -36,6 +36,11 @@ class TreeView final : private NodeNotes {
   NodeTypes& Types() { return m_Types; }
   const NodeTypes& Types() const { return m_Types; }
 
+  // What changed since the walks before, kept beside the tree by whoever
+  // compares them; its tooltips follow the walk's. null for none; changes
+  // must outlive the tree or be taken back first.
+  void SetChanges(const NodeNotes* changes) noexcept { m_Changes = changes; }
+
   // The tree's own font object, not a copy: whoever changes that object
   // changes the tree's font. Null until one is set.
   const automation::ComPtr<automation::Dispatch>& Font() const { return m_Font; }
@@ -57,10 +62,12 @@ class TreeView final : private NodeNotes {
   // NodeNotes: the walk's marks and types, for the outline.
   hosting::OutlineSource::Note NoteOf(NodeRef node) const noexcept override;
   std::string ToolTip(NodeRef node) const override;
+  std::uint8_t ChangeOf(NodeRef node) const noexcept override;
 
   NodeStore m_Nodes;
   WalkMarks m_Marks{m_Nodes};  // after m_Nodes: goes first
   NodeTypes m_Types{m_Nodes};
+  const NodeNotes* m_Changes = nullptr;
   automation::ComPtr<automation::Dispatch> m_Font;
   float m_Left = kDefaultLeft;
   float m_Top = kDefaultTop;

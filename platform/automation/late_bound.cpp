@@ -8,27 +8,31 @@ namespace glimmeter::automation {
 
 namespace {
 
-// Inlined into each caller: a call through BoundMember, the walk's own, then
-// costs no extra frame.
+// The call itself, its failure left in the status and info. Inlined into
+// each caller: a call through BoundMember, the walk's own, then costs no
+// extra frame.
+[[gnu::always_inline]] inline HResult CallStatus(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Variant> args,
+                                                 std::span<const DispId> named, Variant& result, ExcepInfo& info) {
+  std::uint32_t argErr = 0;
+  if (args.empty()) {
+    // Property reads, the most common calls, need no room for arguments.
+    DispParams params{{}, named};
+    return obj->Invoke(id, flags, params, &result, &info, &argErr);
+  }
+  // Automation carries arguments last first.
+  internal::ArgBuffer buffer(args.size());
+  std::span<Variant> reversed = buffer.Args();
+  for (std::size_t i = 0; i < args.size(); ++i) reversed[args.size() - 1 - i] = args[i];
+  DispParams params{reversed, named};
+  return obj->Invoke(id, flags, params, &result, &info, &argErr);
+}
+
 [[gnu::always_inline]] inline Variant Call(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Variant> args,
                                            std::span<const DispId> named = {}) {
   if (!obj) Raise(kErrObjectNotSet);
   Variant result;
   ExcepInfo info;
-  std::uint32_t argErr = 0;
-  HResult hr;
-  if (args.empty()) {
-    // Property reads, the most common calls, need no room for arguments.
-    DispParams params{{}, named};
-    hr = obj->Invoke(id, flags, params, &result, &info, &argErr);
-  } else {
-    // Automation carries arguments last first.
-    internal::ArgBuffer buffer(args.size());
-    std::span<Variant> reversed = buffer.Args();
-    for (std::size_t i = 0; i < args.size(); ++i) reversed[args.size() - 1 - i] = args[i];
-    DispParams params{reversed, named};
-    hr = obj->Invoke(id, flags, params, &result, &info, &argErr);
-  }
+  const HResult hr = CallStatus(obj, id, flags, args, named, result, info);
   if (Failed(hr)) ThrowFromCall(hr, info);
   return result;
 }
@@ -49,18 +53,34 @@ Variant BoundMember::Call(std::span<Variant> args, InvokeFlags flags) const {
   return automation::Call(m_Obj, m_Id, flags, args);
 }
 
+std::optional<AutomationError> BoundMember::TryCall(std::span<Variant> args, Variant& result,
+                                                    InvokeFlags flags) const {
+  if (!m_Obj) return AutomationError(kErrObjectNotSet, {}, {});
+  if (Failed(m_Lookup)) return AutomationError(StatusToNumber(m_Lookup), {}, {});
+  // result keeps what it held until the call is done, as an assignment of
+  // Call's result would.
+  Variant value;
+  ExcepInfo info;
+  const HResult hr = CallStatus(m_Obj, m_Id, flags, args, {}, value, info);
+  if (Failed(hr)) return ErrorFromCall(hr, info);
+  result = std::move(value);
+  return std::nullopt;
+}
+
 void BoundMember::Put(const Variant& value, PutKind kind) const {
   CheckFound();
   PutById(m_Obj, m_Id, value, kind);
 }
 
-void ThrowFromCall(HResult hr, const ExcepInfo& info) {
+AutomationError ErrorFromCall(HResult hr, const ExcepInfo& info) {
   if (hr == DISP_E_EXCEPTION) {
     HResult code = Failed(info.Scode) ? info.Scode : NumberToStatus(kErrAutomationError);
-    throw AutomationError(StatusToNumber(code), info.Source, info.Description);
+    return AutomationError(StatusToNumber(code), info.Source, info.Description);
   }
-  throw FromStatus(hr);
+  return FromStatus(hr);
 }
+
+void ThrowFromCall(HResult hr, const ExcepInfo& info) { throw ErrorFromCall(hr, info); }
 
 Variant CallByName(Dispatch* obj, std::string_view name, std::span<Variant> args, InvokeFlags flags) {
   return BoundMember(obj, name).Call(args, flags);

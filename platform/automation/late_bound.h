@@ -12,11 +12,13 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/automation/dispatch.h"
+#include "platform/automation/error.h"
 
 namespace glimmeter::automation {
 
@@ -46,6 +48,13 @@ class BoundMember {
   BoundMember(Dispatch* obj, std::string_view name) noexcept;
   Variant Call(std::span<Variant> args, InvokeFlags flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET) const;
   Variant Get() const { return Call({}, DISPATCH_PROPERTYGET); }
+  // As Call and Get, the result assigned to result and a failure returned
+  // as its error instead of thrown (result then unchanged): for callers
+  // that expect many failures.
+  // Throws only when there is no memory for the error's texts.
+  std::optional<AutomationError> TryCall(std::span<Variant> args, Variant& result,
+                                         InvokeFlags flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET) const;
+  std::optional<AutomationError> TryGet(Variant& result) const { return TryCall({}, result, DISPATCH_PROPERTYGET); }
   // Assigns the property (let) or sets it by reference (PutKind::Set).
   void Put(const Variant& value, PutKind kind = PutKind::Let) const;
 
@@ -70,7 +79,9 @@ std::string TypeNameOf(VarType vt);
 // fn returns false to stop.
 void ForEach(Dispatch* obj, const std::function<bool(const Variant&)>& fn);
 
-// Turns a failed status of a dispatch call into the exception callers see.
+// The error that a failed status of a dispatch call stands for, and the
+// same thrown: the exception callers see.
+AutomationError ErrorFromCall(HResult hr, const ExcepInfo& info);
 [[noreturn]] void ThrowFromCall(HResult hr, const ExcepInfo& info);
 
 }  // namespace glimmeter::automation

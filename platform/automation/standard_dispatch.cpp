@@ -190,6 +190,8 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
     }
     CallArgs call(args);
     Variant value = entry->Fn(self, call);
+    if (const std::optional<AutomationError>& failed = call.Failure())
+      return ToExcepInfo(automation::Failure{failed->Status(), *failed}, excep);
     // A result is a value: one that refers to an argument's storage would
     // outlive the call's arguments.
     if (result) {

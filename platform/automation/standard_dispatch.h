@@ -34,12 +34,14 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/automation/dispatch.h"
+#include "platform/automation/error.h"
 #include "platform/automation/names.h"
 #include "platform/automation/type_desc.h"
 
@@ -75,14 +77,26 @@ struct Member {
 // (write through it with `StoreThrough`), else as a converted copy. A
 // VARIANT parameter arrives as passed. An optional parameter not given is
 // `Variant::Missing()`.
+//
+// A handler fails by throwing an AutomationError, or, where failing is
+// common, by returning `Fail(error)`: the caller sees the same status and
+// error, and no exception is thrown on the way.
 class CallArgs {
  public:
   explicit CallArgs(std::span<Variant> args) : m_Args(args) {}
   Variant& operator[](std::size_t i) { return m_Args[i]; }
   std::size_t Count() const { return m_Args.size(); }
 
+  // Fails the call with error; the handler returns what this returns.
+  Variant Fail(AutomationError error) {
+    m_Failure.emplace(std::move(error));
+    return Variant();
+  }
+  const std::optional<AutomationError>& Failure() const noexcept { return m_Failure; }
+
  private:
   std::span<Variant> m_Args;
+  std::optional<AutomationError> m_Failure;
 };
 
 // The shared description of one implementation class: its interface, its

@@ -65,6 +65,7 @@ std::shared_ptr<const TypeLibrary> BuildLibrary() {
       .Member(IndexedLet("Item", DISPID_VALUE))
       .Member(OptionallyIndexedLet("Slot"))
       .Method("Fail", {{.Name = "lngNumber", .Type = VT_I4}})
+      .Method("Refuse", {{.Name = "lngNumber", .Type = VT_I4}})
       .Method("Sum", twelve, VT_I4)
       .Method("DropHolder", {})
       .Method("Unbound", {})
@@ -122,6 +123,10 @@ class cThing : public DispatchObject {
         return Variant();
       });
       c.On<cThing>("Fail", InvokeKind::Func, [](cThing&, CallArgs& a) -> Variant { Raise(a[0].I4()); });
+      // Fails as Fail does, by returning the failure instead of throwing it.
+      c.On<cThing>("Refuse", InvokeKind::Func, [](cThing&, CallArgs& a) {
+        return a.Fail(AutomationError(a[0].I4(), "cThing:Refuse", {}));
+      });
       c.On<cThing>("Sum", InvokeKind::Func, [](cThing&, CallArgs& a) {
         std::int32_t sum = 0;
         for (std::size_t i = 0; i < a.Count(); ++i) sum += a[i].I4();
@@ -382,6 +387,35 @@ TEST_F(StandardDispatchTest, FailuresCrossTheBoundaryWithStatusSourceAndText) {
   std::vector<Variant> args{Variant(std::int32_t{9})};
   DispParams params{args, {}};
   EXPECT_EQ(Obj()->Invoke(IdOf(Obj(), "Fail"), DISPATCH_METHOD, params, nullptr, nullptr, nullptr), DISP_E_EXCEPTION);
+}
+
+// A failure thrown by a handler and one it returns reach the caller alike,
+// and a caller that asks for the failure as data gets the same error.
+TEST_F(StandardDispatchTest, ReturnedAndThrownFailuresAreAlike) {
+  for (const char* member : {"Fail", "Refuse"}) {
+    SCOPED_TRACE(member);
+    RawCall raw = Invoke(Obj(), IdOf(Obj(), member), DISPATCH_METHOD, {Variant(std::int32_t{387})});
+    EXPECT_EQ(raw.Status, DISP_E_EXCEPTION);
+    EXPECT_EQ(raw.Info.Scode, MakeStatus(0x800A0183));
+    EXPECT_EQ(raw.Info.Description, "Set not permitted");
+
+    Variant n[] = {Variant(std::int32_t{387})};
+    const AutomationError thrown = FailureOf([&] { CallByName(Obj(), member, n); });
+    Variant result(std::int32_t{-1});
+    const std::optional<AutomationError> returned = BoundMember(Obj(), member).TryCall(n, result);
+    ASSERT_TRUE(returned.has_value());
+    EXPECT_EQ(returned->Number(), thrown.Number());
+    EXPECT_EQ(returned->Source(), thrown.Source());
+    EXPECT_EQ(returned->Description(), thrown.Description());
+    EXPECT_EQ(result.I4(), -1) << "a failed call leaves the result as it was";
+  }
+  // Failures before the call: an unknown name, a null object.
+  Variant result;
+  EXPECT_EQ(BoundMember(Obj(), "NoSuchMember").TryCall({}, result)->Number(), kErrMemberNotFound);
+  EXPECT_EQ(BoundMember(nullptr, "LongProp").TryGet(result)->Number(), kErrObjectNotSet);
+  m_Thing->m_Long = 12;
+  ASSERT_FALSE(BoundMember(Obj(), "LongProp").TryGet(result).has_value());
+  EXPECT_EQ(result.I4(), 12);
 }
 
 TEST_F(StandardDispatchTest, PropertiesAndTheDefaultMember) {

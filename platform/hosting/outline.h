@@ -84,6 +84,21 @@ class OutlineSource {
     (void)node;
     return {};
   }
+  // What changed at a node since its root's walk before, as bits.
+  enum ChangeBits : std::uint8_t {
+    kChanged = 1,       // its value is another than at the walk before
+    kAdded = 2,         // the walk before did not have it
+    kLostChildren = 4,  // entries below it went
+    kHoldsChanges = 8,  // something below it changed, came or went
+  };
+  // 0 for a node without changes and for a node that is gone.
+  virtual std::uint8_t ChangeOf(NodeIndex node) const noexcept {
+    (void)node;
+    return 0;
+  }
+  // The part of the node's label that names it among its siblings, from one
+  // walk to the next (the label without the value shown); valid as Label.
+  virtual std::string_view Name(NodeIndex node) const noexcept { return Label(node); }
   // One observer at a time; null detaches.
   virtual void SetObserver(OutlineObserver* observer) noexcept = 0;
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/automation/error.h"
 #include "platform/automation/safe_array.h"
 #include "platform/automation/variant.h"
 #include "testing/script/internal/fixture_objects.h"
@@ -56,6 +57,13 @@ void Fixture::Drop(std::string_view id) {
   if (n == std::string_view::npos) return;
   ComPtr<Dispatch> ref = std::move(m_Objects[n].Held);
   ref.Reset();
+}
+
+void Fixture::Assign(const Step& step) {
+  Assignment& a = *m_Assignments.at(step.Assignment);
+  FixtureObject* obj = m_Objects[a.Object].Alive;
+  if (!obj) automation::Raise(automation::kErrObjectNotSet, "glimmet-script", "The object " + m_Objects[a.Object].Id + " is gone");
+  obj->Slots()[a.SlotIndex] = std::move(a.Value);
 }
 
 bool Fixture::IsAlive(std::string_view id) const {

@@ -72,7 +72,7 @@ struct PropertyValue {
 
 // One step of the run, checked against the fixture when loaded.
 struct Step {
-  enum class Kind { Add, Remove, RefreshObj, Refresh, Dump, Drop, Destroy, Get, Set, Mode, Save, Load };
+  enum class Kind { Add, Remove, RefreshObj, Refresh, Dump, Drop, Destroy, Get, Set, Mode, Save, Load, Changes, Assign };
   Kind Op = Kind::Dump;
   // The object of Add, RefreshOBJ and drop; empty with NullObject for null.
   std::string Id;
@@ -85,10 +85,14 @@ struct Step {
   bool UserMode = true;
   // What load puts in the bag.
   std::vector<std::pair<std::string, PropertyValue>> Entries;
+  // The fixture's number of what assign gives the member named Name of the
+  // object Id.
+  std::size_t Assignment = 0;
 };
 
 class FixtureObject;
 struct FixtureClass;
+struct Assignment;
 
 class Fixture {
  public:
@@ -112,6 +116,10 @@ class Fixture {
   // Lets go of the runner's own reference; prints the release notices of
   // whatever that frees.
   void Drop(std::string_view id);
+  // From here on the member of an assign step gives what the step says.
+  // Fails with 91 when the object is no longer alive. Each assign step
+  // once: what it gives is handed over to the object.
+  void Assign(const Step& step);
   // True while the object with that id is alive (whoever holds it).
   bool IsAlive(std::string_view id) const;
 
@@ -152,6 +160,7 @@ class Fixture {
   // Open addressing over m_Objects by id: entry number + 1, 0 for a free cell.
   std::vector<std::uint32_t> m_ObjectIndex;
   std::vector<Step> m_Steps;
+  std::vector<std::unique_ptr<Assignment>> m_Assignments;
   struct ReleaseBatch {
     std::vector<automation::Variant> Values;
     std::size_t Next;

@@ -787,6 +787,28 @@ class Loader {
         step.Op = Step::Kind::Remove;
         arity(2);
         text(1);
+      } else if (name == "changes") {
+        step.Op = Step::Kind::Changes;
+        arity(1);
+      } else if (name == "assign") {
+        step.Op = Step::Kind::Assign;
+        arity(4);
+        if (!s[1].IsString()) Fail(s[1], Path(at, std::size_t{1}), "expected an object id, found " + Show(s[1]));
+        step.Id = s[1].String();
+        const std::size_t object = m_F.Find(step.Id);
+        if (object == std::string_view::npos) Fail(s[1], Path(at, std::size_t{1}), "unknown object id " + Quote(step.Id));
+        if (!s[2].IsString()) Fail(s[2], Path(at, std::size_t{2}), "expected a member name, found " + Show(s[2]));
+        step.Name = s[2].String();
+        const FixtureClass& cls = m_F.m_Objects[object].Alive->Class();
+        auto slot = cls.SlotOf.find(step.Name);
+        if (slot == cls.SlotOf.end())
+          Fail(s[2], Path(at, std::size_t{2}), "class " + Quote(cls.Name) + " has no member " + Quote(step.Name));
+        auto a = std::make_unique<Assignment>();
+        a->Object = object;
+        a->SlotIndex = slot->second;
+        a->Value = ParseSlot(s[3], Path(at, std::size_t{3}), cls.SlotParams[slot->second] > 0, true);
+        step.Assignment = m_F.m_Assignments.size();
+        m_F.m_Assignments.push_back(std::move(a));
       } else if (name == "Refresh" || name == "dump" || name == "destroy") {
         step.Op = name == "Refresh" ? Step::Kind::Refresh : name == "dump" ? Step::Kind::Dump : Step::Kind::Destroy;
         arity(1);

@@ -121,6 +121,12 @@ class Runner {
       case Step::Kind::Dump:
         Dump();
         return;
+      case Step::Kind::Changes:
+        Changes();
+        return;
+      case Step::Kind::Assign:
+        m_Fixture.Assign(step);
+        return;
       case Step::Kind::Drop:
         m_Fixture.Drop(step.Id);
         return;
@@ -206,6 +212,16 @@ class Runner {
     m_Out << dump;
     if (!dump.empty() && dump.back() != '\n') m_Out << '\n';
     m_Out << "--\n";
+  }
+
+  // What changed at the walks since the last changes step.
+  void Changes() {
+    auto text = automation::QueryInterface<control::ChangeText>(Control());
+    if (!text) automation::Raise(automation::kErrNoSuchInterface, kProgram);
+    std::string changes;
+    const automation::HResult hr = text->TakeChanges(&changes);
+    if (automation::Failed(hr)) throw automation::FromStatus(hr, kProgram);
+    m_Out << changes;
   }
 
   Fixture& m_Fixture;

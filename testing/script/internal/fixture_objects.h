@@ -45,6 +45,13 @@ struct Slot {
   }
 };
 
+// What an assign step gives a member of an object from then on.
+struct Assignment {
+  std::size_t Object = 0;  // among the fixture's objects
+  std::size_t SlotIndex = 0;
+  Slot Value;
+};
+
 struct MemberEntry {
   std::string Name;
   automation::InvokeKind Kind = automation::InvokeKind::PropertyGet;

@@ -1,0 +1,380 @@
+#include "control/snapshot_diff.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "control/tree/node_name.h"
+
+namespace glimmeter::control {
+
+namespace {
+
+constexpr std::uint8_t kChanged = hosting::OutlineSource::kChanged;
+constexpr std::uint8_t kAdded = hosting::OutlineSource::kAdded;
+constexpr std::uint8_t kLostChildren = hosting::OutlineSource::kLostChildren;
+constexpr std::uint8_t kHoldsChanges = hosting::OutlineSource::kHoldsChanges;
+
+std::string_view LabelOf(const tree::NodeStore& nodes, tree::NodeRef node) { return nodes.Outline().Label(node.Id()); }
+
+void AppendTime(std::string& out, std::time_t when) {
+  std::tm local{};
+  char text[32];
+  if (localtime_r(&when, &local) && std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) > 0) out += text;
+}
+
+std::uint64_t HashOf(std::string_view value) noexcept {
+  return std::hash<std::string_view>{}(value) ^ (std::uint64_t{value.size()} << 48);
+}
+
+}  // namespace
+
+std::string_view KeptValue(std::string_view value, std::string& room) {
+  if (value.size() <= kKeptValue) return value;
+  std::size_t cut = kKeptValue;
+  while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+  room.assign(value.substr(0, cut));
+  room += "...";
+  return room;
+}
+
+std::string ComparedValue(const tree::NodeStore& nodes, const tree::WalkMarks& marks, tree::NodeRef node) {
+  const bool isRoot = !nodes.Parent(node);
+  std::string value(tree::NodeValue(LabelOf(nodes, node), isRoot));
+  for (const tree::WalkMark& mark : marks.Of(node)) {
+    if (mark.Kind != tree::MarkKind::Failed) continue;
+    if (!value.empty()) value += ' ';
+    value += tree::MarkLine(mark);
+  }
+  return value;
+}
+
+Snapshot SnapshotDiff::Take(tree::NodeRef root) const {
+  Snapshot snap;
+  // Entries whose subtree is still open, innermost last.
+  std::vector<std::uint32_t> open;
+  std::string value;
+  std::string kept;
+  tree::NodeRef node = root;
+  while (node) {
+    const bool isRoot = node == root;
+    const std::string_view label = LabelOf(m_Nodes, node);
+    const std::string_view name = tree::NodeName(label, isRoot);
+    std::string_view shown = tree::NodeValue(label, isRoot);
+    if (m_Marks.Count() != 0 && !m_Marks.Of(node).empty()) {
+      value = ComparedValue(m_Nodes, m_Marks, node);
+      shown = value;
+    }
+    const Mark* mark = MarkOf(node);
+    const std::string_view keep = KeptValue(shown, kept);
+    snap.m_Entries.push_back({HashOf(shown), static_cast<std::uint32_t>(snap.m_Text.size()),
+                              static_cast<std::uint32_t>(name.size()), static_cast<std::uint32_t>(keep.size()), 0,
+                              mark ? mark->History : Snapshot::kNone});
+    snap.m_Text.append(name);
+    snap.m_Text.append(keep);
+    open.push_back(static_cast<std::uint32_t>(snap.m_Entries.size() - 1));
+    // Depth first: the first child, else the next sibling of the node or of
+    // the nearest ancestor that has one, closing subtrees on the way up.
+    tree::NodeRef next = m_Nodes.FirstChild(node);
+    while (!next) {
+      snap.m_Entries[open.back()].End = static_cast<std::uint32_t>(snap.m_Entries.size());
+      open.pop_back();
+      if (node == root) break;
+      next = m_Nodes.NextSibling(node);
+      if (!next) node = m_Nodes.Parent(node);
+    }
+    node = next;
+  }
+  snap.m_Entries.shrink_to_fit();
+  snap.m_Text.shrink_to_fit();
+  return snap;
+}
+
+void SnapshotDiff::Keep(std::string_view name, tree::NodeRef root) {
+  auto it = m_Roots.find(std::string(name));
+  if (it == m_Roots.end() || !m_Nodes.Contains(root)) return;
+  // The marks go with the nodes, and what they referred to with them.
+  it->second.Was = Snapshot();
+  it->second.Matched = {};
+  it->second.Kept = Take(root);
+}
+
+void SnapshotDiff::ForgetHistory(std::string_view name) {
+  auto it = m_Roots.find(std::string(name));
+  if (it == m_Roots.end()) return;
+  it->second.Histories.clear();
+  for (Snapshot* s : {&it->second.Kept, &it->second.Was})
+    for (Snapshot::Entry& e : s->m_Entries) e.History = Snapshot::kNone;
+}
+
+void SnapshotDiff::Forget(std::string_view name) {
+  auto it = m_Roots.find(std::string(name));
+  if (it != m_Roots.end()) m_Roots.erase(it);
+}
+
+const SnapshotDiff::Mark* SnapshotDiff::MarkOf(tree::NodeRef node) const noexcept {
+  if (node.Index >= m_BySlot.size()) return nullptr;
+  const Mark& m = m_BySlot[node.Index];
+  return m.Generation == node.Generation && m_Nodes.Contains(node) ? &m : nullptr;
+}
+
+SnapshotDiff::Mark& SnapshotDiff::MarkAt(tree::NodeRef node) {
+  if (node.Index >= m_BySlot.size()) m_BySlot.resize(std::max<std::size_t>(node.Index + 1, m_BySlot.size() * 3 / 2));
+  Mark& m = m_BySlot[node.Index];
+  if (m.Generation != node.Generation) m = Mark{node.Generation};
+  return m;
+}
+
+void SnapshotDiff::SetBits(tree::NodeRef node, std::uint8_t bits) {
+  MarkAt(node).Bits |= bits;
+  for (tree::NodeRef up = m_Nodes.Parent(node); up; up = m_Nodes.Parent(up)) {
+    Mark& m = MarkAt(up);
+    if (m.Bits & kHoldsChanges) break;  // and so is everything above it
+    m.Bits |= kHoldsChanges;
+  }
+}
+
+void SnapshotDiff::MarkAdded(tree::NodeRef top) {
+  SetBits(top, kAdded);
+  std::vector<tree::NodeRef> pending;
+  for (tree::NodeRef c = m_Nodes.FirstChild(top); c; c = m_Nodes.NextSibling(c)) pending.push_back(c);
+  while (!pending.empty()) {
+    const tree::NodeRef n = pending.back();
+    pending.pop_back();
+    Mark& m = MarkAt(n);
+    m.Bits |= kAdded;
+    tree::NodeRef c = m_Nodes.FirstChild(n);
+    if (c) m.Bits |= kHoldsChanges;
+    for (; c; c = m_Nodes.NextSibling(c)) pending.push_back(c);
+  }
+}
+
+void SnapshotDiff::Compare(std::string_view name, tree::NodeRef root, std::time_t now) {
+  auto [it, first] = m_Roots.try_emplace(std::string(name));
+  RootState& state = it->second;
+  const std::time_t before = state.LastWalk;
+  state.LastWalk = now;
+  if (first || state.Kept.Empty() || !m_Nodes.Contains(root)) return;
+  state.Was = std::move(state.Kept);
+  state.Kept = Snapshot();
+  const Snapshot& was = state.Was;
+  state.Matched.assign(was.Size(), false);
+  state.Unreported = true;
+  std::vector<History> old = std::move(state.Histories);
+  state.Histories.clear();
+
+  // Pairs of an entry of the walk before and the node with its identity.
+  std::vector<std::pair<std::uint32_t, tree::NodeRef>> pending{{0, root}};
+  std::unordered_map<std::string_view, std::vector<std::uint32_t>> byName;
+  std::string value;
+  std::string kept;
+  while (!pending.empty()) {
+    const auto [o, n] = pending.back();
+    pending.pop_back();
+    state.Matched[o] = true;
+    Mark& mark = MarkAt(n);
+    mark.Old = o;
+    const Snapshot::Entry& entry = was.At(o);
+    if (entry.History != Snapshot::kNone && entry.History < old.size()) {
+      mark.History = static_cast<std::uint32_t>(state.Histories.size());
+      state.Histories.push_back(std::move(old[entry.History]));
+    }
+    const std::string_view label = LabelOf(m_Nodes, n);
+    std::string_view shown = tree::NodeValue(label, n == root);
+    if (m_Marks.Count() != 0 && !m_Marks.Of(n).empty()) {
+      value = ComparedValue(m_Nodes, m_Marks, n);
+      shown = value;
+    }
+    if (HashOf(shown) != entry.Hash) {
+      if (mark.History == Snapshot::kNone) {
+        mark.History = static_cast<std::uint32_t>(state.Histories.size());
+        state.Histories.push_back({0, {{std::string(was.Value(o)), before}}});
+      }
+      History& h = state.Histories[mark.History];
+      ++h.Changes;
+      if (h.Values.size() == kHistoryValues) h.Values.erase(h.Values.begin());
+      h.Values.push_back({std::string(KeptValue(shown, kept)), now});
+      SetBits(n, kChanged);
+    }
+    // The children: in step while the names agree, as they mostly do, then
+    // by name (the k-th of a name with the k-th).
+    std::uint32_t oc = o + 1;
+    tree::NodeRef nc = m_Nodes.FirstChild(n);
+    while (oc < entry.End && nc &&
+           was.Name(oc) == tree::NodeName(LabelOf(m_Nodes, nc), false)) {
+      pending.emplace_back(oc, nc);
+      oc = was.At(oc).End;
+      nc = m_Nodes.NextSibling(nc);
+    }
+    if (oc >= entry.End && !nc) continue;
+    byName.clear();
+    for (std::uint32_t c = oc; c < entry.End; c = was.At(c).End) byName[was.Name(c)].push_back(c);
+    for (auto& [key, list] : byName) std::reverse(list.begin(), list.end());  // taken from the back
+    std::size_t unmatched = 0;
+    for (auto& [key, list] : byName) unmatched += list.size();
+    for (; nc; nc = m_Nodes.NextSibling(nc)) {
+      auto found = byName.find(tree::NodeName(LabelOf(m_Nodes, nc), false));
+      if (found == byName.end() || found->second.empty()) {
+        MarkAdded(nc);
+        continue;
+      }
+      pending.emplace_back(found->second.back(), nc);
+      found->second.pop_back();
+      --unmatched;
+    }
+    if (unmatched > 0) SetBits(n, kLostChildren);
+  }
+}
+
+const SnapshotDiff::RootState* SnapshotDiff::StateOf(tree::NodeRef node) const {
+  tree::NodeRef root = node;
+  for (tree::NodeRef up = m_Nodes.Parent(node); up; up = m_Nodes.Parent(up)) root = up;
+  const std::optional<std::string> key = m_Nodes.Key(root);
+  if (!key) return nullptr;
+  auto it = m_Roots.find(*key);
+  return it == m_Roots.end() ? nullptr : &it->second;
+}
+
+std::uint8_t SnapshotDiff::ChangeOf(tree::NodeRef node) const noexcept {
+  const Mark* m = MarkOf(node);
+  return m ? m->Bits : 0;
+}
+
+const SnapshotDiff::History* SnapshotDiff::HistoryOf(tree::NodeRef node) const noexcept {
+  const Mark* m = MarkOf(node);
+  if (!m || m->History == Snapshot::kNone) return nullptr;
+  try {
+    const RootState* state = StateOf(node);
+    if (!state || m->History >= state->Histories.size()) return nullptr;
+    return &state->Histories[m->History];
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+std::size_t SnapshotDiff::RemovedBelow(tree::NodeRef node) const {
+  const Mark* m = MarkOf(node);
+  if (!m || !(m->Bits & kLostChildren) || m->Old == Snapshot::kNone) return 0;
+  const RootState* state = StateOf(node);
+  if (!state || m->Old >= state->Was.Size()) return 0;
+  std::size_t removed = 0;
+  for (std::uint32_t c = m->Old + 1; c < state->Was.At(m->Old).End; c = state->Was.At(c).End)
+    if (!state->Matched[c]) ++removed;
+  return removed;
+}
+
+std::string SnapshotDiff::ToolTip(tree::NodeRef node) const {
+  const Mark* m = MarkOf(node);
+  if (!m || !(m->Bits & (kChanged | kAdded | kLostChildren))) return {};
+  std::string tip;
+  auto line = [&tip](std::string_view text) {
+    if (!tip.empty()) tip.push_back('\n');
+    tip += text;
+  };
+  if (m->Bits & kAdded) line("New since the last refresh");
+  if (m->Bits & kChanged) {
+    const RootState* state = StateOf(node);
+    if (state && m->Old < state->Was.Size()) line("was: " + std::string(state->Was.Value(m->Old)));
+  }
+  if (const History* h = HistoryOf(node)) {
+    std::string text = "changed " + std::to_string(h->Changes) + (h->Changes == 1 ? " time: " : " times: ");
+    for (std::size_t k = 0; k < h->Values.size(); ++k) {
+      if (k > 0) text += " -> ";
+      text += h->Values[k].Text;
+    }
+    line(text);
+    for (const Value& v : h->Values) {
+      if (v.When == 0) continue;
+      std::string at = "  ";
+      AppendTime(at, v.When);
+      at += ": ";
+      at += v.Text;
+      line(at);
+    }
+  }
+  if (const std::size_t removed = RemovedBelow(node)) {
+    line(std::to_string(removed) + (removed == 1 ? " entry" : " entries") + " removed since the last refresh");
+  }
+  return tip;
+}
+
+void SnapshotDiff::AppendChanges(const RootState& state, tree::NodeRef root, std::string& out) const {
+  const Snapshot& was = state.Was;
+  struct Visit {
+    tree::NodeRef Node;
+    std::size_t PathSize;  // the path's length above the node
+  };
+  std::string path;
+  std::vector<Visit> pending{{root, 0}};
+  while (!pending.empty()) {
+    const Visit v = pending.back();
+    pending.pop_back();
+    path.resize(v.PathSize);
+    if (v.PathSize > 0) path += " > ";
+    tree::AppendOneLine(path, tree::NodeName(LabelOf(m_Nodes, v.Node), v.Node == root));
+    const Mark* m = MarkOf(v.Node);
+    if (!m || m->Bits == 0) continue;
+    if (m->Bits & kAdded) {
+      out += "+ " + path + '\n';
+    } else if (m->Bits & kChanged) {
+      out += "~ " + path + ": ";
+      tree::AppendOneLine(out, was.Value(m->Old));
+      out += " -> ";
+      std::string kept;
+      tree::AppendOneLine(out, KeptValue(ComparedValue(m_Nodes, m_Marks, v.Node), kept));
+      out += '\n';
+    }
+    if ((m->Bits & kLostChildren) && m->Old < was.Size()) {
+      // Every identity that went, its subtree's too, in the order it had.
+      std::vector<std::uint32_t> tops;
+      for (std::uint32_t c = m->Old + 1; c < was.At(m->Old).End; c = was.At(c).End)
+        if (!state.Matched[c]) tops.push_back(c);
+      for (std::uint32_t top : tops) {
+        // Entries of a subtree are consecutive; their depth follows from the ends.
+        std::vector<std::pair<std::uint32_t, std::string>> open;
+        for (std::uint32_t e = top; e < was.At(top).End; ++e) {
+          while (!open.empty() && e >= was.At(open.back().first).End) open.pop_back();
+          std::string line = open.empty() ? path : open.back().second;
+          line += " > ";
+          tree::AppendOneLine(line, was.Name(e));
+          out += "- " + line + '\n';
+          open.emplace_back(e, std::move(line));
+        }
+      }
+    }
+    // Children in display order: pushed last first.
+    const std::size_t at = pending.size();
+    for (tree::NodeRef c = m_Nodes.FirstChild(v.Node); c; c = m_Nodes.NextSibling(c)) pending.push_back({c, path.size()});
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(at), pending.end());
+  }
+}
+
+std::string SnapshotDiff::TakeChangesText() {
+  std::string out;
+  for (tree::NodeRef root = m_Nodes.FirstChild(); root; root = m_Nodes.NextSibling(root)) {
+    const std::optional<std::string> key = m_Nodes.Key(root);
+    if (!key) continue;
+    auto it = m_Roots.find(*key);
+    if (it == m_Roots.end() || !it->second.Unreported) continue;
+    AppendChanges(it->second, root, out);
+  }
+  for (auto& [name, state] : m_Roots) state.Unreported = false;
+  out += "--\n";
+  return out;
+}
+
+std::size_t SnapshotDiff::Bytes() const noexcept {
+  std::size_t bytes = m_BySlot.capacity() * sizeof(Mark);
+  for (const auto& [name, state] : m_Roots) {
+    bytes += name.capacity() + state.Kept.Bytes() + state.Was.Bytes() + state.Matched.capacity() / 8;
+    bytes += state.Histories.capacity() * sizeof(History);
+    for (const History& h : state.Histories) {
+      bytes += h.Values.capacity() * sizeof(Value);
+      for (const Value& v : h.Values) bytes += v.Text.capacity() > 15 ? v.Text.capacity() : 0;
+    }
+  }
+  return bytes;
+}
+
+}  // namespace glimmeter::control
