@@ -39,6 +39,17 @@ function(glimmeter_cc_test)
     TIMEOUT 600)
 endfunction()
 
+# glimmeter_cc_tests([PREFIX prefix] DEPS ... SRCS name_test.cpp ...)
+# One glimmeter_cc_test for each source, named PREFIX and the file's name
+# without its extension (internal/text_arena_test.cpp: PREFIXtext_arena_test).
+function(glimmeter_cc_tests)
+  cmake_parse_arguments(T "" "PREFIX" "SRCS;DEPS" ${ARGN})
+  foreach(src IN LISTS T_SRCS)
+    cmake_path(GET src STEM name)
+    glimmeter_cc_test(NAME ${T_PREFIX}${name} SRCS ${src} DEPS ${T_DEPS})
+  endforeach()
+endfunction()
+
 # glimmeter_register_after_build(TARGET)
 # Registers a control library into the build tree's registry every time it is
 # built, so that programs run from the build tree find the fresh library.

@@ -16,6 +16,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -261,39 +262,58 @@ TEST(Registry, SaveKeepsPermissionsAndNeverCreatesAWorldWritableFile) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
-TEST(Registry, UpdatesRunningSideBySideLoseNothing) {
-  TempDir dir;
-  const auto path = dir / "registry";
-  constexpr int kWriters = 8;
-  pid_t children[kWriters];
-  for (int i = 0; i < kWriters; ++i) {
-    children[i] = ::fork();
-    ASSERT_GE(children[i], 0);
-    if (children[i] == 0) {
+// Starts count processes, the i-th running work(i) and exiting with 0, or 1
+// when work throws; their ids in order.
+std::vector<pid_t> StartProcesses(int count, const std::function<void(int)>& work) {
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    const pid_t child = ::fork();
+    if (child < 0) {
+      ADD_FAILURE() << "fork failed";
+      break;
+    }
+    if (child == 0) {
       int status = 0;
       try {
-        // One class registered again each round, and a new one each round.
-        Guid clsid = kClsidA;
-        clsid.Data1 = static_cast<std::uint32_t>(i);
-        for (int round = 0; round < 5; ++round)
-          Registry::Update(path, [&](Registry& r) {
-            r.Register(ClassEntry{"S.C" + std::to_string(i), clsid, "/c.so", {}});
-            Guid fresh = clsid;
-            fresh.Data2 = static_cast<std::uint16_t>(round);
-            r.Register(ClassEntry{"S.R" + std::to_string(i) + "." + std::to_string(round), fresh,
-                                  "/r.so", {}});
-          });
+        work(i);
       } catch (...) {
         status = 1;
       }
       ::_exit(status);
     }
+    children.push_back(child);
   }
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return children;
+}
+
+// Waits for child to end; whether it exited with 0.
+bool EndedWell(pid_t child) {
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) {
+    ADD_FAILURE() << "cannot wait for process " << child;
+    return false;
   }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(Registry, UpdatesRunningSideBySideLoseNothing) {
+  TempDir dir;
+  const auto path = dir / "registry";
+  constexpr int kWriters = 8;
+  const std::vector<pid_t> children = StartProcesses(kWriters, [&](int i) {
+    // One class registered again each round, and a new one each round.
+    Guid clsid = kClsidA;
+    clsid.Data1 = static_cast<std::uint32_t>(i);
+    for (int round = 0; round < 5; ++round)
+      Registry::Update(path, [&](Registry& r) {
+        r.Register(ClassEntry{"S.C" + std::to_string(i), clsid, "/c.so", {}});
+        Guid fresh = clsid;
+        fresh.Data2 = static_cast<std::uint16_t>(round);
+        r.Register(ClassEntry{"S.R" + std::to_string(i) + "." + std::to_string(round), fresh, "/r.so", {}});
+      });
+  });
+  ASSERT_EQ(children.size(), std::size_t{kWriters});
+  for (pid_t child : children) EXPECT_TRUE(EndedWell(child));
   EXPECT_EQ(Registry::Load(path).Classes().size(), kWriters * (1u + 5u));
 }
 
@@ -316,27 +336,17 @@ TEST(Registry, ConcurrentRegistrationsSomeKilledLoseNothing) {
   auto roundName = [](int process, int round) {
     return "S.R" + std::to_string(process) + "." + std::to_string(round);
   };
-  pid_t children[kProcesses];
-  for (int i = 0; i < kProcesses; ++i) {
-    children[i] = ::fork();
-    ASSERT_GE(children[i], 0);
-    if (children[i] == 0) {
-      int status = 0;
-      try {
-        Registry::Update(path, [&](Registry& r) {
-          r.Register(ClassEntry{"S.P" + std::to_string(i), clsidOf(i, -1), "/p.so", {}});
-        });
-        for (int round = 0; round < kRounds; ++round)
-          Registry::Update(path, [&](Registry& r) {
-            if (round > 0) r.UnregisterClass(clsidOf(i, round - 1));
-            r.Register(ClassEntry{roundName(i, round), clsidOf(i, round), "/r.so", {}});
-          });
-      } catch (...) {
-        status = 1;
-      }
-      ::_exit(status);
-    }
-  }
+  const std::vector<pid_t> children = StartProcesses(kProcesses, [&](int i) {
+    Registry::Update(path, [&](Registry& r) {
+      r.Register(ClassEntry{"S.P" + std::to_string(i), clsidOf(i, -1), "/p.so", {}});
+    });
+    for (int round = 0; round < kRounds; ++round)
+      Registry::Update(path, [&](Registry& r) {
+        if (round > 0) r.UnregisterClass(clsidOf(i, round - 1));
+        r.Register(ClassEntry{roundName(i, round), clsidOf(i, round), "/r.so", {}});
+      });
+  });
+  ASSERT_EQ(children.size(), std::size_t{kProcesses});
   // Every fourth process is killed after a few milliseconds, most of them
   // while others hold the lock, some in the middle of a save.
   std::mt19937 rng(14);
@@ -345,10 +355,9 @@ TEST(Registry, ConcurrentRegistrationsSomeKilledLoseNothing) {
     ::kill(children[i], SIGKILL);
   }
   for (int i = 0; i < kProcesses; ++i) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(children[i], &status, 0), children[i]);
+    const bool well = EndedWell(children[i]);
     if (i % 4 != 0) {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "process " << i;
+      EXPECT_TRUE(well) << "process " << i;
     }
   }
 
