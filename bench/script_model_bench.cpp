@@ -4,6 +4,8 @@
 //   script_model/fixture/N         the fixture's loader (what glimmet-script does before it runs)
 //   script_model/nlohmann_tree/N   nlohmann's full document tree of the same text, the old way's first step
 //   script_model/glimmet-script/N  the program itself on the model written to a file
+//   script_class/fixture/N         one class of N members (the loader's checks per member)
+//   script_class/nlohmann_tree/N   nlohmann's tree of that text
 // The counter peak_MB is the child's peak resident memory, the model's text
 // included; the time is the child's, the fork's own cost left out.
 #include <sys/resource.h>
@@ -42,6 +44,15 @@ std::string Model(std::size_t n) {
     text += i + 1 < n ? "}}},\n" : "}}}\n";
   }
   text += " },\n \"run\": [[\"Add\", \"o0\", \"A\"], [\"dump\"]]\n}\n";
+  return text;
+}
+
+// One class of n members (get, I4), one object of it.
+std::string WideClass(std::size_t n) {
+  std::string text = R"({"classes": {"Wide": {"members": [)";
+  for (std::size_t i = 0; i < n; ++i)
+    text += std::string(i ? ", " : "") + R"({"name": "M)" + std::to_string(i) + R"(", "kind": "get", "type": "I4"})";
+  text += R"(]}}, "objects": {"w": {"class": "Wide", "values": {"M0": {"I4": 5}}}}, "run": []})";
   return text;
 }
 
@@ -113,6 +124,19 @@ void BM_NlohmannTree(benchmark::State& state) {
   });
 }
 
+void BM_WideClassFixture(benchmark::State& state) {
+  const std::string text = WideClass(static_cast<std::size_t>(state.range(0)));
+  Measure(state, [&] {
+    std::ostringstream out;
+    return script::Fixture::Load(text, out)->Object("w") != nullptr;
+  });
+}
+
+void BM_WideClassNlohmannTree(benchmark::State& state) {
+  const std::string text = WideClass(static_cast<std::size_t>(state.range(0)));
+  Measure(state, [&] { return nlohmann::json::parse(text).contains("classes"); });
+}
+
 void BM_Program(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   const std::filesystem::path file =
@@ -139,6 +163,12 @@ void BM_Program(benchmark::State& state) {
   std::filesystem::remove(file);
 }
 
+// The class first: a child's peak includes what the parent holds, and the
+// million-object model stays in the parent once made.
+BENCHMARK(BM_WideClassFixture)->Name("script_class/fixture")->Arg(100000)->Iterations(3)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(BM_WideClassNlohmannTree)->Name("script_class/nlohmann_tree")->Arg(100000)->Iterations(3)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 BENCHMARK(BM_Fixture)->Name("script_model/fixture")->Arg(1000000)->Iterations(3)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 BENCHMARK(BM_NlohmannTree)->Name("script_model/nlohmann_tree")->Arg(1000000)->Iterations(3)->UseManualTime()->Unit(

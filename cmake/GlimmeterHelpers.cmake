@@ -39,6 +39,17 @@ function(glimmeter_cc_test)
     TIMEOUT 600)
 endfunction()
 
+# glimmeter_cc_tests([PREFIX prefix] DEPS ... SRCS name_test.cpp ...)
+# One glimmeter_cc_test for each source, named PREFIX and the file's name
+# without its extension (internal/text_arena_test.cpp: PREFIXtext_arena_test).
+function(glimmeter_cc_tests)
+  cmake_parse_arguments(T "" "PREFIX" "SRCS;DEPS" ${ARGN})
+  foreach(src IN LISTS T_SRCS)
+    cmake_path(GET src STEM name)
+    glimmeter_cc_test(NAME ${T_PREFIX}${name} SRCS ${src} DEPS ${T_DEPS})
+  endforeach()
+endfunction()
+
 # glimmeter_register_after_build(TARGET)
 # Registers a control library into the build tree's registry every time it is
 # built, so that programs run from the build tree find the fresh library.
@@ -91,4 +102,24 @@ function(glimmeter_public_library TARGET)
     cmake_path(GET header PARENT_PATH dir)
     install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/glimmeter/${dir})
   endforeach()
+endfunction()
+
+# glimmeter_shared_library(NAME name [TARGET target] SRCS ...
+#                          [EXCEPT header...] [LINKS library...])
+# The shared library of the current folder, for this build and for other
+# projects: TARGET (glimmeter_<name> when not named), used here as
+# glimmeter::<name>, whose users include the folder's headers by path and
+# link LINKS with it. Its public headers are those of the folder, less EXCEPT
+# (see glimmeter_public_library).
+function(glimmeter_shared_library)
+  cmake_parse_arguments(S "" "NAME;TARGET" "SRCS;EXCEPT;LINKS" ${ARGN})
+  if(NOT S_TARGET)
+    set(S_TARGET glimmeter_${S_NAME})
+  endif()
+  cmake_path(RELATIVE_PATH CMAKE_CURRENT_SOURCE_DIR BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE folder)
+  add_library(${S_TARGET} SHARED ${S_SRCS})
+  add_library(glimmeter::${S_NAME} ALIAS ${S_TARGET})
+  glimmeter_include_root(${S_TARGET} PUBLIC ${folder})
+  glimmeter_public_library(${S_TARGET} NAME ${S_NAME} HEADERS ${folder} EXCEPT ${S_EXCEPT})
+  target_link_libraries(${S_TARGET} PUBLIC ${S_LINKS})
 endfunction()

@@ -59,6 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     GLIM_CHECK(first->FindByClsid(e.Clsid) == e);
     GLIM_CHECK(first->FindByProgId(e.ProgId) == e);
   }
-  for (const auto& t : first->TypeLibs()) GLIM_CHECK(first->FindTypeLib(t.LibId) == t);
+  // The LIBID index holds every type library once: removing each by its id
+  // leaves none, and the classes as they were.
+  Registry rest = *first;
+  for (const auto& t : first->TypeLibs()) GLIM_CHECK(rest.UnregisterTypeLib(t.LibId));
+  GLIM_CHECK(rest.TypeLibs().empty());
+  GLIM_CHECK(rest.Classes() == first->Classes());
   return 0;
 }

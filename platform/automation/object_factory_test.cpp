@@ -10,6 +10,7 @@
 #include "platform/automation/error.h"
 #include "platform/automation/late_bound.h"
 #include "platform/automation/module.h"
+#include "platform/automation/test_support.h"
 #include "platform/automation/testdata/temp_dir.h"
 #include "platform/automation/testdata/test_things.h"
 
@@ -37,13 +38,7 @@ class ObjectFactoryTest : public ::testing::Test {
   void WriteRegistry(const std::string& text) { WriteFile(m_Registry, text); }
 
   AutomationError CreateError(std::string_view name) {
-    try {
-      CreateObject(name);
-    } catch (const AutomationError& e) {
-      return e;
-    }
-    ADD_FAILURE() << "created " << name;
-    return AutomationError(0, {}, "none");
+    return testing_support::FailureOf([&] { CreateObject(name); });
   }
 
   TempDir m_Dir;

@@ -513,11 +513,6 @@ std::optional<ClassEntry> Registry::FindByClsid(const Guid& clsid) const {
   return std::nullopt;
 }
 
-std::optional<TypeLibEntry> Registry::FindTypeLib(const Guid& libId) const {
-  if (auto it = m_ByLibId.find(libId); it != m_ByLibId.end()) return std::get<TypeLibEntry>(m_Lines[it->second]);
-  return std::nullopt;
-}
-
 std::vector<ClassEntry> Registry::Classes() const {
   std::vector<ClassEntry> out;
   for (const Line& l : m_Lines)
@@ -602,21 +597,17 @@ void Registry::Register(TypeLibEntry entry) {
   m_Lines.emplace_back(std::move(entry));
 }
 
-bool Registry::UnregisterClass(const Guid& clsid) {
-  auto it = m_ByClsid.find(clsid);
-  if (it == m_ByClsid.end()) return false;
+bool Registry::RemoveEntry(const std::unordered_map<Guid, std::size_t, GuidHash>& index, const Guid& id) {
+  auto it = index.find(id);
+  if (it == index.end()) return false;
   Remove(it->second);
   CompactIfSparse();
   return true;
 }
 
-bool Registry::UnregisterTypeLib(const Guid& libId) {
-  auto it = m_ByLibId.find(libId);
-  if (it == m_ByLibId.end()) return false;
-  Remove(it->second);
-  CompactIfSparse();
-  return true;
-}
+bool Registry::UnregisterClass(const Guid& clsid) { return RemoveEntry(m_ByClsid, clsid); }
+
+bool Registry::UnregisterTypeLib(const Guid& libId) { return RemoveEntry(m_ByLibId, libId); }
 
 std::string Registry::ToText() const {
   std::string out;

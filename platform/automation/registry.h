@@ -130,7 +130,6 @@ class Registry {
   // ProgID ignoring letter case.
   std::optional<ClassEntry> FindByProgId(std::string_view progId) const;
   std::optional<ClassEntry> FindByClsid(const Guid& clsid) const;
-  std::optional<TypeLibEntry> FindTypeLib(const Guid& libId) const;
   std::vector<ClassEntry> Classes() const;
   std::vector<TypeLibEntry> TypeLibs() const;
 
@@ -159,6 +158,8 @@ class Registry {
   using Line = std::variant<std::monostate, std::string, ClassEntry, TypeLibEntry>;
 
   void Remove(std::size_t at);
+  // Removes the entry that index holds under id; false when there is none.
+  bool RemoveEntry(const std::unordered_map<Guid, std::size_t, GuidHash>& index, const Guid& id);
   void CompactIfSparse();
   void Reindex();
 

@@ -16,6 +16,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "platform/automation/error.h"
 #include "platform/automation/names.h"
 #include "platform/automation/object_factory.h"
+#include "platform/automation/test_support.h"
 #include "platform/automation/testdata/temp_dir.h"
 
 namespace glimmeter::automation {
@@ -62,13 +64,16 @@ class ScopedEnv {
 };
 
 AutomationError LoadError(const std::filesystem::path& path) {
-  try {
-    Registry::Load(path);
-  } catch (const AutomationError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "Load succeeded";
-  return AutomationError(0, {}, "none");
+  return testing_support::FailureOf([&] { Registry::Load(path); });
+}
+
+// The user that owns the files and links this user must refuse ("nobody").
+constexpr uid_t kOtherUser = 65534;
+
+// Writes text to path and gives the file to kOtherUser; needs root.
+void WriteOthersFile(const std::filesystem::path& path, const std::string& text) {
+  WriteFile(path, text);
+  ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherUser), 0);
 }
 
 TEST(Registry, SavesAndLoadsEntriesKeepingHandComments) {
@@ -235,8 +240,7 @@ TEST(Registry, AnotherUsersFileIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
   TempDir dir;
   const auto path = dir / "registry";
-  WriteFile(path, "class\tSample.A\t{11111111-2222-3333-4444-555555555555}\t/opt/a/liba.so\t-\n");
-  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  WriteOthersFile(path, "class\tSample.A\t{11111111-2222-3333-4444-555555555555}\t/opt/a/liba.so\t-\n");
   AutomationError e = LoadError(path);
   EXPECT_EQ(e.Number(), kErrPathFileAccess);
   EXPECT_THAT(e.Description(), HasSubstr("belongs to user 65534"));
@@ -258,39 +262,58 @@ TEST(Registry, SaveKeepsPermissionsAndNeverCreatesAWorldWritableFile) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
-TEST(Registry, UpdatesRunningSideBySideLoseNothing) {
-  TempDir dir;
-  const auto path = dir / "registry";
-  constexpr int kWriters = 8;
-  pid_t children[kWriters];
-  for (int i = 0; i < kWriters; ++i) {
-    children[i] = ::fork();
-    ASSERT_GE(children[i], 0);
-    if (children[i] == 0) {
+// Starts count processes, the i-th running work(i) and exiting with 0, or 1
+// when work throws; their ids in order.
+std::vector<pid_t> StartProcesses(int count, const std::function<void(int)>& work) {
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    const pid_t child = ::fork();
+    if (child < 0) {
+      ADD_FAILURE() << "fork failed";
+      break;
+    }
+    if (child == 0) {
       int status = 0;
       try {
-        // One class registered again each round, and a new one each round.
-        Guid clsid = kClsidA;
-        clsid.Data1 = static_cast<std::uint32_t>(i);
-        for (int round = 0; round < 5; ++round)
-          Registry::Update(path, [&](Registry& r) {
-            r.Register(ClassEntry{"S.C" + std::to_string(i), clsid, "/c.so", {}});
-            Guid fresh = clsid;
-            fresh.Data2 = static_cast<std::uint16_t>(round);
-            r.Register(ClassEntry{"S.R" + std::to_string(i) + "." + std::to_string(round), fresh,
-                                  "/r.so", {}});
-          });
+        work(i);
       } catch (...) {
         status = 1;
       }
       ::_exit(status);
     }
+    children.push_back(child);
   }
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return children;
+}
+
+// Waits for child to end; whether it exited with 0.
+bool EndedWell(pid_t child) {
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) {
+    ADD_FAILURE() << "cannot wait for process " << child;
+    return false;
   }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(Registry, UpdatesRunningSideBySideLoseNothing) {
+  TempDir dir;
+  const auto path = dir / "registry";
+  constexpr int kWriters = 8;
+  const std::vector<pid_t> children = StartProcesses(kWriters, [&](int i) {
+    // One class registered again each round, and a new one each round.
+    Guid clsid = kClsidA;
+    clsid.Data1 = static_cast<std::uint32_t>(i);
+    for (int round = 0; round < 5; ++round)
+      Registry::Update(path, [&](Registry& r) {
+        r.Register(ClassEntry{"S.C" + std::to_string(i), clsid, "/c.so", {}});
+        Guid fresh = clsid;
+        fresh.Data2 = static_cast<std::uint16_t>(round);
+        r.Register(ClassEntry{"S.R" + std::to_string(i) + "." + std::to_string(round), fresh, "/r.so", {}});
+      });
+  });
+  ASSERT_EQ(children.size(), std::size_t{kWriters});
+  for (pid_t child : children) EXPECT_TRUE(EndedWell(child));
   EXPECT_EQ(Registry::Load(path).Classes().size(), kWriters * (1u + 5u));
 }
 
@@ -313,27 +336,17 @@ TEST(Registry, ConcurrentRegistrationsSomeKilledLoseNothing) {
   auto roundName = [](int process, int round) {
     return "S.R" + std::to_string(process) + "." + std::to_string(round);
   };
-  pid_t children[kProcesses];
-  for (int i = 0; i < kProcesses; ++i) {
-    children[i] = ::fork();
-    ASSERT_GE(children[i], 0);
-    if (children[i] == 0) {
-      int status = 0;
-      try {
-        Registry::Update(path, [&](Registry& r) {
-          r.Register(ClassEntry{"S.P" + std::to_string(i), clsidOf(i, -1), "/p.so", {}});
-        });
-        for (int round = 0; round < kRounds; ++round)
-          Registry::Update(path, [&](Registry& r) {
-            if (round > 0) r.UnregisterClass(clsidOf(i, round - 1));
-            r.Register(ClassEntry{roundName(i, round), clsidOf(i, round), "/r.so", {}});
-          });
-      } catch (...) {
-        status = 1;
-      }
-      ::_exit(status);
-    }
-  }
+  const std::vector<pid_t> children = StartProcesses(kProcesses, [&](int i) {
+    Registry::Update(path, [&](Registry& r) {
+      r.Register(ClassEntry{"S.P" + std::to_string(i), clsidOf(i, -1), "/p.so", {}});
+    });
+    for (int round = 0; round < kRounds; ++round)
+      Registry::Update(path, [&](Registry& r) {
+        if (round > 0) r.UnregisterClass(clsidOf(i, round - 1));
+        r.Register(ClassEntry{roundName(i, round), clsidOf(i, round), "/r.so", {}});
+      });
+  });
+  ASSERT_EQ(children.size(), std::size_t{kProcesses});
   // Every fourth process is killed after a few milliseconds, most of them
   // while others hold the lock, some in the middle of a save.
   std::mt19937 rng(14);
@@ -342,10 +355,9 @@ TEST(Registry, ConcurrentRegistrationsSomeKilledLoseNothing) {
     ::kill(children[i], SIGKILL);
   }
   for (int i = 0; i < kProcesses; ++i) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(children[i], &status, 0), children[i]);
+    const bool well = EndedWell(children[i]);
     if (i % 4 != 0) {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "process " << i;
+      EXPECT_TRUE(well) << "process " << i;
     }
   }
 
@@ -492,13 +504,12 @@ TEST(Registry, RefusesToWriteThroughLinksThatAreNotTheUsers) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make links and files of another user";
   TempDir dir;
   const auto victim = dir / "victim";
-  WriteFile(victim, "# another user's file\n");
-  ASSERT_EQ(::chown(victim.c_str(), 65534, 65534), 0);
+  WriteOthersFile(victim, "# another user's file\n");
   const auto mine = dir / "mine";
   WriteFile(mine, "# mine\n");
   std::filesystem::create_symlink(victim, dir / "to-theirs");
   std::filesystem::create_symlink(mine, dir / "their-link");
-  ASSERT_EQ(::lchown((dir / "their-link").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::lchown((dir / "their-link").c_str(), kOtherUser, kOtherUser), 0);
   const struct {
     const char* name;
     std::filesystem::path link;
@@ -537,7 +548,7 @@ TEST(Registry, RefusesALockFileThatIsNoPlainFileOfTheUsers) {
        "is a symbolic link", false},
       {"folder", [&] { std::filesystem::create_directory(lock); }, "cannot create lock file", false},
       {"pipe", [&] { ::mkfifo(lock.c_str(), 0600); }, "is not a plain file", false},
-      {"another user's file", [&] { WriteFile(lock, ""); ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0); },
+      {"another user's file", [&] { WriteOthersFile(lock, ""); },
        "belongs to user 65534", true},
   };
   for (const auto& c : kCases) {

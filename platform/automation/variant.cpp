@@ -136,39 +136,19 @@ Variant::Variant(std::unique_ptr<SafeArray> array) noexcept
   m_U.array = array.release();
 }
 
-Variant Variant::Null() noexcept {
-  Variant v;
-  v.m_Type = VT_NULL;
-  return v;
-}
+Variant Variant::Null() noexcept { return Make<&Payload::i4>(VT_NULL, 0); }
 
-Variant Variant::Error(HResult code) noexcept {
-  Variant v;
-  v.m_Type = VT_ERROR;
-  v.m_U.scode = code;
-  return v;
-}
+Variant Variant::Error(HResult code) noexcept { return Make<&Payload::scode>(VT_ERROR, code); }
 
 Variant Variant::FromUnknown(Unknown* p) noexcept {
-  Variant v;
-  v.m_Type = VT_UNKNOWN;
-  v.m_U.unk = p;
   if (p) p->AddRef();
-  return v;
+  return Make<&Payload::unk>(VT_UNKNOWN, p);
 }
 
-Variant Variant::FromBool(VariantBool b) noexcept {
-  Variant v;
-  v.m_Type = VT_BOOL;
-  v.m_U.boolean = b;
-  return v;
-}
+Variant Variant::FromBool(VariantBool b) noexcept { return Make<&Payload::boolean>(VT_BOOL, b); }
 
 Variant Variant::UnsizedArray(VarType elementType) noexcept {
-  Variant v;
-  v.m_Type = VT_ARRAY | BaseType(elementType);
-  v.m_U.array = nullptr;
-  return v;
+  return Make<&Payload::array>(VT_ARRAY | BaseType(elementType), static_cast<SafeArray*>(nullptr));
 }
 
 Variant& Variant::AssignOwning(const Variant& other) {
@@ -577,13 +557,7 @@ Variant Variant::ChangeType(VarType target) const {
       }
       Raise(kErrTypeMismatch);
     case VT_UNKNOWN:
-      if (t.m_Type == VT_DISPATCH) {
-        Variant v;
-        v.m_Type = VT_UNKNOWN;
-        v.m_U.unk = t.m_U.disp;  // a dispatch interface is an unknown
-        if (v.m_U.unk) v.m_U.unk->AddRef();
-        return v;
-      }
+      if (t.m_Type == VT_DISPATCH) return FromUnknown(t.m_U.disp);  // a dispatch interface is an unknown
       Raise(kErrTypeMismatch);
     default: Raise(kErrTypeMismatch);
   }

@@ -184,12 +184,15 @@ class Variant {
   Variant ChangeType(VarType target) const;
 
  private:
-  static Variant MakeRef(VarType vt, void* p) noexcept {
+  // A value of type vt whose payload is in the union member Member.
+  template <auto Member, class T>
+  static Variant Make(VarType vt, T payload) noexcept {
     Variant v;
-    v.m_Type = vt | VT_BYREF;
-    v.m_U.ref = p;
+    v.m_Type = vt;
+    v.m_U.*Member = payload;
     return v;
   }
+  static Variant MakeRef(VarType vt, void* p) noexcept { return Make<&Payload::ref>(vt | VT_BYREF, p); }
   // A string, an array or a counted object reference; no reference owns
   // anything. Plain types are told by one bit of a mask.
   bool OwnsStorage() const noexcept {

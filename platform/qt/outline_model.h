@@ -27,7 +27,6 @@ class OutlineModel final : public QAbstractItemModel, private hosting::OutlineOb
 
   // Lets go of the source: the model is empty from then on. Safe to repeat.
   void Detach();
-  bool IsAttached() const { return m_Source != nullptr; }
 
   // The node an index shows; kNoNode for the invalid index.
   static NodeIndex NodeOf(const QModelIndex& index);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -323,7 +324,7 @@ class Loader {
                                      std::numeric_limits<std::int32_t>::max(), "I4");
         e.Constant(std::string(pair[0].String()), Variant(static_cast<std::int32_t>(value)));
       }
-      m_Enums.push_back(name);
+      m_Enums.insert(name);
     }
   }
 
@@ -331,8 +332,7 @@ class Loader {
     Expect(j, Want::String, "a type name", path);
     const std::string name(j.String());
     if (auto vt = TypeCodeName(name)) return *vt;
-    for (const std::string& e : m_Enums)
-      if (e == name) return TypeRef::Named(e);
+    if (m_Enums.contains(name)) return TypeRef::Named(name);
     if (auto c = m_ClassOf.find(name); c != m_ClassOf.end()) return TypeRef::Named(c->second->Interface);
     Fail(j, path, "unknown type " + Quote(name));
   }
@@ -849,7 +849,7 @@ class Loader {
   Fixture& m_F;
   std::string_view m_Text;
   std::unordered_map<std::string, std::string> m_TypeNames;  // lower case -> where declared
-  std::vector<std::string> m_Enums;
+  std::unordered_set<std::string> m_Enums;
   std::unordered_map<std::string, const FixtureClass*> m_ClassOf;
   std::vector<PartNote> m_Notes;  // a part's Note is its place here + 1
 };

@@ -1,6 +1,7 @@
 #include "testing/script/fixture.h"
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -28,6 +29,17 @@ std::unique_ptr<Fixture> LoadOrDie(const std::string& text, std::ostream& out) {
     ADD_FAILURE() << "refused: " << e.what();
     return nullptr;
   }
+}
+
+// Why text is refused; nullopt, and a failure, when it loads.
+std::optional<FixtureError> RefusalOf(const std::string& text, std::ostream& out) {
+  try {
+    Fixture::Load(text, out);
+  } catch (const FixtureError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "accepted";
+  return std::nullopt;
 }
 
 TEST(FixtureLoad, RefusesMalformedFilesSayingWhereAndWhat) {
@@ -129,14 +141,71 @@ TEST(FixtureLoad, RefusesMalformedFilesSayingWhereAndWhat) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::ostringstream out;
-    try {
-      Fixture::Load(c.text, out);
-      ADD_FAILURE() << "accepted";
-    } catch (const FixtureError& e) {
-      EXPECT_THAT(e.what(), HasSubstr(c.expected));
+    if (auto e = RefusalOf(c.text, out)) {
+      EXPECT_THAT(e->what(), HasSubstr(c.expected));
     }
     EXPECT_EQ(out.str(), "") << "a refused file prints nothing";
   }
+}
+
+TEST(FixtureLoad, RefusalsNameTheLineAndColumnOfTheValueAtFault) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t line, column;
+    std::string message;
+  } cases[] = {
+      {"syntax error", "{\n  \"run\": [,]\n}", 2, 11,
+       "syntax error while parsing value - unexpected ','; expected '[', '{', or a literal"},
+      {"number past double range", "{\"run\": [[\"set\", \"Count\",\n  {\"R8\": 1e400}]]}", 2, 10,
+       "number overflow parsing '1e400'"},
+      {"negative number past double range", "[-1e400]", 1, 2, "number overflow parsing '-1e400'"},
+      {"unknown step, found after reading", "{\"run\": [\n  [\"dump\"],\n  [\"Explode\"]]}", 3, 4,
+       "/run/1/0: unknown step \"Explode\""},
+      {"a key of the wrong type", "{\n\"objects\": []}", 2, 12, "/objects: expected an object, found an array"},
+      {"unknown key: the key's place", "{\"run\": [], \"runs\": 1}", 1, 13, "/runs: unknown key \"runs\""},
+      {"an object of unusual shape", "{\"objects\": {\"t\": {\"class\": 5}}}", 1, 29,
+       "/objects/t/class: expected a class name, found a number"},
+      {"unknown class", "{\"objects\": {\"t\": {\"class\": \"Nope\"}}}", 1, 29,
+       "/objects/t/class: unknown class \"Nope\""},
+      {"too deep", std::string(5, ' ') + std::string(2000, '['), 1, 1006, "nesting deeper than 1000 levels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out;
+    if (auto e = RefusalOf(c.text, out)) {
+      EXPECT_EQ(e->Line(), c.line);
+      EXPECT_EQ(e->Column(), c.column);
+      EXPECT_EQ(e->Message(), c.message);
+    }
+  }
+}
+
+// The file is not read as a tree, but reads as one: sections in any order,
+// objects that refer to objects listed later, and of equal keys the last.
+TEST(FixtureLoad, SectionsInAnyOrderAndTheLastOfEqualKeys) {
+  std::ostringstream out;
+  auto f = LoadOrDie(R"({
+    "run": [["Add", "b", "B"]],
+    "objects": {"zz": {"class": "Thing"}},
+    "objects": {
+      "b": {"values": {"V": {"I4": 1}}, "class": "Thing"},
+      "a": {"class": "Thing", "values": {"Next": {"object": "b"}, "V": {"I4": 2}}},
+      "b": {"class": "Thing", "values": {"V": {"I4": 3}, "V": {"I4": 4}, "Next": {"object": "a"}}},
+      "e\u0073c": {"class": "Th\u0069ng"}},
+    "classes": {"Thing": {"members": [{"name": "V", "kind": "get"}, {"name": "Next", "kind": "get"}]}}
+  })", out);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->Object("zz"), nullptr);
+  ASSERT_NE(f->Object("esc"), nullptr);
+  Dispatch* a = f->Object("a");
+  Dispatch* b = f->Object("b");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(GetProperty(b, "V").I4(), 4);
+  EXPECT_EQ(GetProperty(a, "Next").DispatchValue(), b);
+  EXPECT_EQ(GetProperty(b, "Next").DispatchValue(), a);
+  ASSERT_EQ(f->Steps().size(), 1u);
+  EXPECT_EQ(f->Steps()[0].Id, "b");
 }
 
 TEST(FixtureLoad, ObjectsAnswerWithTheirValuesAndClassName) {

@@ -16,6 +16,9 @@ holds() { P=$2 perl -0777 -ne 'exit(index($_, $ENV{P}) < 0 ? 1 : 0)' "$1"; }
 expect_in() { holds "$1" "$2" || fail "$(basename "$1") lacks: $2"; }
 expect_not_in() { ! holds "$1" "$2" || fail "$(basename "$1") holds: $2"; }
 run() { "$attach" "$@" >"$out" 2>"$err"; status=$?; }
+# Runs PROGRAM... under the inspector, dumps its tree after SECONDS and quits;
+# the run must end well and write a dump.
+dump_after() { run --dump "$dump" --after "$1" --quit -- "${@:2}"; expect_status 0; [[ -s $dump ]] || fail "no dump written"; }
 
 case $case_name in
   usage)
@@ -43,9 +46,7 @@ case $case_name in
   target)
     # The whole tree once, then the program ends as asked; the probe's own
     # window is not in it, and the program's environment holds no probe.
-    run --dump "$dump" --after 0.2 --quit -- "$target"
-    expect_status 0
-    [[ -s $dump ]] || fail "no dump written"
+    dump_after 0.2 "$target"
     expect_in "$dump" $'qApp\n  objectName: '
     expect_in "$dump" $'\n  TopLevelWindows (Object: QObjectList)\n    QObjectList(Collection)\n      Count: 1\n      Item(1):  (Object: QLabel)\n'
     expect_in "$dump" $'\ntargetLabel\n  objectName: targetLabel\n'
@@ -73,9 +74,7 @@ case $case_name in
     # Designer keeps settings: a scratch home keeps the user's out of it.
     export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
     mkdir -p "$HOME"
-    run --dump "$dump" --after 2 --quit -- "$designer"
-    expect_status 0
-    [[ -s $dump ]] || fail "no dump written"
+    dump_after 2 "$designer"
     # The main window, by its class among the application's windows and as
     # a root of its own (its object name), with its title and enumerations
     # shown by name.
