@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
 
 #include "platform/qt/failure.h"
 
@@ -56,6 +58,72 @@ OutlineTree::OutlineTree(hosting::OutlineSource& source, QWidget* parent)
       CatchAtEdge(this, "Expand to Depth", [&] { ExpandToDepth(m_MenuNode, levels); });
     });
   }
+  m_Menu->addSeparator();
+  QAction* changesOnly = AddAction(kChangesOnlyAction, tr("Show C&hanges Only"), {});
+  changesOnly->setCheckable(true);
+  connect(changesOnly, &QAction::toggled, this,
+          [this](bool on) { CatchAtEdge(this, "Show Changes Only", [&] { ShowChangesOnly(on); }); });
+
+  // The user's place, noted before rows go and put back as they come.
+  connect(m_Model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_Place.Capture(*this, *m_Model, {}, 0, -1); });
+  connect(m_Model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+          [this](const QModelIndex& parent, int first, int last) { m_Place.Capture(*this, *m_Model, parent, first, last); });
+  connect(m_Model, &QAbstractItemModel::rowsInserted, this, &OutlineTree::RowsCame);
+  connect(m_Model, &QAbstractItemModel::modelReset, this, [this] { RowsCame({}, 0, -1); });
+}
+
+void OutlineTree::RowsCame(const QModelIndex& parent, int first, int last) {
+  m_Place.Restore(*this, *m_Model, parent, first, last);
+  if (m_ChangesOnly) FilterChanges(parent, first, last);
+}
+
+void OutlineTree::ShowChangesOnly(bool on) {
+  m_ChangesOnly = on;
+  for (const QPersistentModelIndex& row : m_HiddenRows)
+    if (row.isValid()) setRowHidden(row.row(), row.parent(), false);
+  m_HiddenRows.clear();
+  if (on) FilterChanges({}, 0, -1);
+  if (QAction* a = findChild<QAction*>(QString::fromLatin1(kChangesOnlyAction)); a && a->isChecked() != on)
+    a->setChecked(on);
+}
+
+void OutlineTree::FilterChanges(const QModelIndex& parent, int first, int last) {
+  std::vector<QModelIndex> pending;
+  auto visit = [&](const QModelIndex& under, int from, int to) {
+    for (int row = from; row <= to; ++row) {
+      const QModelIndex child = m_Model->index(row, 0, under);
+      const std::uint8_t change = m_Model->ChangeOf(child);
+      if (change == 0) {
+        setRowHidden(row, under, true);
+        m_HiddenRows.emplace_back(child);
+      } else if (change & hosting::OutlineSource::kHoldsChanges) {
+        pending.push_back(child);
+      }
+    }
+  };
+  const int rows = m_Model->rowCount(parent);
+  visit(parent, first, last < 0 || last >= rows ? rows - 1 : last);
+  while (!pending.empty()) {
+    const QModelIndex at = pending.back();
+    pending.pop_back();
+    visit(at, 0, m_Model->rowCount(at) - 1);
+  }
+}
+
+void OutlineTree::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QTreeView::drawRow(painter, option, index);
+  // A closed node with changes inside: a bar in the margin, so a change
+  // deep down is found without opening everything.
+  constexpr std::uint8_t kBelow = hosting::OutlineSource::kHoldsChanges | hosting::OutlineSource::kLostChildren;
+  if ((m_Model->ChangeOf(index) & kBelow) && !isExpanded(index)) {
+    const QRect r = option.rect;
+    painter->fillRect(QRect(r.left(), r.top() + 1, 3, r.height() - 2), palette().color(QPalette::Highlight));
+  }
+}
+
+void OutlineTree::mousePressEvent(QMouseEvent* event) {
+  m_Place.ForgetPosition();
+  QTreeView::mousePressEvent(event);
 }
 
 OutlineTree::~OutlineTree() {
@@ -162,6 +230,7 @@ void OutlineTree::CopyAll() {
 }
 
 void OutlineTree::keyPressEvent(QKeyEvent* event) {
+  m_Place.ForgetPosition();
   // The same keys as the actions' shortcuts, for a window the shortcut map
   // does not serve (not active).
   if (event->matches(QKeySequence::Copy)) {

@@ -9,12 +9,21 @@
 // copied top, labels exactly. Expanding or collapsing many nodes sets their
 // state in one layout pass, so a million nodes expand in well under a second.
 //
+// Across a Refresh the view keeps the user's place (OutlinePlace): the
+// nodes that were expanded, the current and selected node and the first
+// visible row. Nodes that changed since their root's walk before are shown
+// in colour (OutlineModel), a collapsed node with changes below it has a
+// mark in the left margin, and "Show Changes Only" on the context menu hides
+// every row with no change in or below it, until it is chosen again.
+//
 // Example:
 //   auto* tree = new OutlineTree(source, parentWidget);
 //   tree->setObjectName("tvObjs");
 //   tree->CopyAll();                 // the clipboard now holds the whole tree
 //   tree->ExpandSubtree({});         // everything expanded
 #pragma once
+
+#include <vector>
 
 #include <QAction>
 #include <QMenu>
@@ -23,6 +32,7 @@
 
 #include "platform/hosting/outline.h"
 #include "platform/qt/outline_model.h"
+#include "platform/qt/outline_place.h"
 
 namespace glimmeter::qt {
 
@@ -38,6 +48,7 @@ class OutlineTree final : public QTreeView {
   // The submenu, and its actions "expandToDepth1" to "expandToDepth5".
   static constexpr const char* kExpandToDepthMenu = "expandToDepth";
   static constexpr int kMaxMenuDepth = 5;
+  static constexpr const char* kChangesOnlyAction = "changesOnly";
 
   OutlineTree(hosting::OutlineSource& source, QWidget* parent = nullptr);
   ~OutlineTree() override;
@@ -58,6 +69,9 @@ class OutlineTree final : public QTreeView {
   // index): the nodes above that depth expanded, the rest of the subtree
   // collapsed. levels below 1 collapses the subtree.
   void ExpandToDepth(const QModelIndex& top, int levels);
+  // Hides every row with no change in or below it (on), or shows all again.
+  void ShowChangesOnly(bool on);
+  bool IsShowingChangesOnly() const { return m_ChangesOnly; }
   // The context menu, built once.
   QMenu& ContextMenu() { return *m_Menu; }
 
@@ -67,7 +81,9 @@ class OutlineTree final : public QTreeView {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  private:
   QAction* AddAction(const char* name, const QString& text, const QKeySequence& keys);
@@ -80,7 +96,16 @@ class OutlineTree final : public QTreeView {
   template <class F>
   void InOnePass(F&& change);
 
+  // Rows first..last under parent have come: the place is put back, the
+  // filter applied to them.
+  void RowsCame(const QModelIndex& parent, int first, int last);
+  // Hides the rows under parent with no change in or below them.
+  void FilterChanges(const QModelIndex& parent, int first, int last);
+
   OutlineModel* m_Model;
+  OutlinePlace m_Place;
+  bool m_ChangesOnly = false;
+  std::vector<QPersistentModelIndex> m_HiddenRows;
   QMenu* m_Menu;
   QPersistentModelIndex m_MenuNode;
   bool m_MenuOnNode = false;
