@@ -12,6 +12,11 @@
 // when the file cannot be read or is refused (standard error names the place
 // as FILE:LINE:COLUMN: and says what is wrong) or the command line is wrong;
 // 1 when the control cannot be hosted or the output cannot be written.
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -230,6 +235,35 @@ class Runner {
   hosting::HeadlessContainer m_Host;
 };
 
+// Asks for huge pages over the whole 2 MB pages inside [first, first + size).
+void AdviseHugePages(const void* first, std::size_t size) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(first) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(first) + size) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// A model of a million objects is half a gigabyte of small blocks, and a
+// page fault for every 4 KB of them costs about as much as reading the file.
+// For a large file the heap grows once by about what the objects will take
+// (three times the text), in huge pages where the system gives them on
+// request, and blocks up to 32 MB come from it too. Only a hint: where it
+// cannot be had, nothing changes.
+void PrepareHeap(std::size_t textSize) {
+  if (textSize < (16u << 20)) return;
+  const std::size_t room = std::min<std::size_t>(3 * textSize, 1u << 30);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the most glibc allows
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(room));
+  mallopt(M_TOP_PAD, static_cast<int>(room));
+  char* before = static_cast<char*>(sbrk(0));
+  void* volatile probe = malloc(16 << 20);  // more than the heap holds: it takes its room now
+  free(probe);
+  char* after = static_cast<char*>(sbrk(0));
+  mallopt(M_TOP_PAD, 128 << 10);
+  if (before != reinterpret_cast<char*>(-1) && after > before)
+    AdviseHugePages(before, static_cast<std::size_t>(after - before));
+}
+
 // The whole input, or nullopt with the reason in error.
 std::optional<std::string> ReadInput(const std::string& path, std::string& error) {
   if (path == "-") {
@@ -252,7 +286,11 @@ std::optional<std::string> ReadInput(const std::string& path, std::string& error
     if (text.empty() && in.gcount() == static_cast<std::streamsize>(sizeof buffer)) {
       std::error_code ec;
       const auto size = std::filesystem::file_size(path, ec);
-      if (!ec) text.reserve(static_cast<std::size_t>(size));
+      if (!ec) {
+        PrepareHeap(static_cast<std::size_t>(size));
+        text.reserve(static_cast<std::size_t>(size));
+        AdviseHugePages(text.data(), text.capacity());
+      }
     }
     text.append(buffer, static_cast<std::size_t>(in.gcount()));
   }
