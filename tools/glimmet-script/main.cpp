@@ -2,10 +2,11 @@
 // through its dispatch interface with the steps of a JSON file, on the
 // fixture objects that file describes, and prints what the control shows.
 //
-//   glimmet-script [--marks] [--] FILE.json   (FILE "-" reads standard input)
+//   glimmet-script [--marks | --json] [--] FILE.json   (FILE "-" reads standard input)
 //
 // Everything the steps produce goes to standard output: the tree of a
-// `dump` (with --marks, each walk mark on a line after its node's),
+// `dump` (with --marks, each walk mark on a line after its node's; with
+// --json, the tree as one JSON document on one line),
 // `prop = value` for `get` and each entry of `save`, `error N: description`
 // for a step that failed, `released id` when a fixture object's last
 // reference goes. Exit status: 0 when every step ran, whatever failed; 2
@@ -77,6 +78,9 @@ class Runner {
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
   ~Runner() { Finish(); }
+
+  // From here on a dump prints the tree's JSON document instead of its text.
+  void PrintJson() { m_Json = true; }
 
   // Creates the control through the registry and gives it a fresh start.
   void Host() {
@@ -201,7 +205,21 @@ class Runner {
     automation::InvokeById(control, id, automation::DISPATCH_METHOD, args);
   }
 
+  void DumpJson() {
+    auto json = automation::QueryInterface<control::TreeJson>(Control());
+    if (!json) automation::Raise(automation::kErrNoSuchInterface, kProgram);
+    std::string document;
+    const automation::HResult hr = json->GetJson(&document);
+    if (automation::Failed(hr)) throw automation::FromStatus(hr, kProgram);
+    m_Out << document;
+    if (document.empty() || document.back() != '\n') m_Out << '\n';
+  }
+
   void Dump() {
+    if (m_Json) {
+      DumpJson();
+      return;
+    }
     std::string dump;
     automation::HResult hr;
     if (m_Marks) {
@@ -232,6 +250,7 @@ class Runner {
   Fixture& m_Fixture;
   std::ostream& m_Out;
   bool m_Marks;
+  bool m_Json = false;
   hosting::HeadlessContainer m_Host;
 };
 
@@ -302,10 +321,11 @@ std::optional<std::string> ReadInput(const std::string& path, std::string& error
 }
 
 constexpr std::string_view kUsage =
-    "usage: glimmet-script [--marks] [--] FILE.json\n"
+    "usage: glimmet-script [--marks | --json] [--] FILE.json\n"
     "  Hosts the control headless on the objects that FILE.json describes, runs\n"
     "  its steps and prints what the control shows. FILE \"-\" reads standard input.\n"
     "  --marks    a dump shows each walk mark on a line after its node's\n"
+    "  --json     a dump prints the tree as one JSON document on one line\n"
     "  --         ends the options, for a FILE that starts with \"-\"\n"
     "  --help     shows this text; --version shows the program's version\n"
     "  Exit status: 0 when every step ran, whatever failed; 2 when the file cannot\n"
@@ -317,6 +337,7 @@ int Main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);  // only the streams write; large dumps go faster
   if (auto answered = tools::AnswerStandardOptions(argc, argv, kProgram, kUsage)) return *answered;
   bool marks = false;
+  bool json = false;
   std::optional<std::string> file;
   bool optionsDone = false;
   for (int i = 1; i < argc; ++i) {
@@ -325,6 +346,8 @@ int Main(int argc, char** argv) {
       optionsDone = true;
     } else if (!optionsDone && a == "--marks") {
       marks = true;
+    } else if (!optionsDone && a == "--json") {
+      json = true;
     } else if (!optionsDone && a.size() > 1 && a.front() == '-') {
       return tools::UsageError(kProgram, "unknown option '" + std::string(a) + "'", kUsage);
     } else if (file) {
@@ -356,6 +379,7 @@ int Main(int argc, char** argv) {
 
   {
     Runner runner(*fixture, std::cout, marks);
+    if (json) runner.PrintJson();
     try {
       runner.Host();
     } catch (const AutomationError& e) {
