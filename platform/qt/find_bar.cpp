@@ -12,11 +12,10 @@ FindBar::FindBar(QWidget* parent)
   setAutoFillBackground(true);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(4, 2, 4, 2);
-  row->setSpacing(4);
+  row->setSpacing(2);
 
   m_Text->setObjectName(QString::fromLatin1(kTextName));
   m_Text->setPlaceholderText(tr("Find names and values"));
-  m_Text->setClearButtonEnabled(true);
   m_Text->installEventFilter(this);
   row->addWidget(m_Text, 1);
 
@@ -28,14 +27,17 @@ FindBar::FindBar(QWidget* parent)
   row->addWidget(m_Regex);
 
   m_Scope->setObjectName(QString::fromLatin1(kScopeName));
-  m_Scope->addItem(tr("Names and values"), static_cast<int>(FindQuery::Scope::Both));
+  m_Scope->addItem(tr("Both"), static_cast<int>(FindQuery::Scope::Both));
   m_Scope->addItem(tr("Names"), static_cast<int>(FindQuery::Scope::Names));
   m_Scope->addItem(tr("Values"), static_cast<int>(FindQuery::Scope::Values));
+  m_Scope->setToolTip(tr("Search names, values or both"));
   m_Scope->setFocusPolicy(Qt::ClickFocus);
   row->addWidget(m_Scope);
 
   m_Count->setObjectName(QString::fromLatin1(kCountName));
-  m_Count->setMinimumWidth(m_Count->fontMetrics().horizontalAdvance(QStringLiteral("999,999 of 999,999 matches")));
+  m_Text->setMinimumWidth(m_Text->fontMetrics().horizontalAdvance(QStringLiteral("StrProp")) + 16);
+  // The count keeps its room before the text does.
+  m_Count->setMinimumWidth(m_Count->fontMetrics().horizontalAdvance(QStringLiteral("99 of 99 matches")));
   row->addWidget(m_Count);
 
   auto button = [&](const QString& text, const QString& tip, void (FindBar::*wanted)()) {
