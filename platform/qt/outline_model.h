@@ -27,6 +27,8 @@ class OutlineModel final : public QAbstractItemModel, private hosting::OutlineOb
 
   // Lets go of the source: the model is empty from then on. Safe to repeat.
   void Detach();
+  // The source read, null once detached.
+  const hosting::OutlineSource* Source() const { return m_Source; }
 
   // The node an index shows; kNoNode for the invalid index.
   static NodeIndex NodeOf(const QModelIndex& index);
