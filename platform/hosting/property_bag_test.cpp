@@ -148,6 +148,12 @@ TEST(PropertyBag, TextIsOneReadableLineAnEntry) {
   EXPECT_EQ(back.ReadProperty("_extentx", Variant()).I4(), 11668);
 }
 
+TEST(PropertyBag, ControlCharactersAreWrittenAsHexEscapes) {
+  PropertyBag bag;
+  bag.WriteProperty("bell", Variant(std::string("a\x07" "b\x7F\x1B\x1f")), Variant());
+  EXPECT_EQ(bag.ToText(), "bell = BSTR \"a\\x07b\\x7F\\x1B\\x1F\"\nEnd\n");
+}
+
 TEST(PropertyBag, ValuesEqualToTheirDefaultAreNotStored) {
   ComPtr<StdFont> ambient = StdFont::Create(DefaultFontDesc());
   PropertyBag bag;
