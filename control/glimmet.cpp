@@ -144,6 +144,8 @@ Glimmet::Glimmet()
       m_Objects(automation::Collection::Create(automation::Collection::KeyCompare::Exact)) {
   SetInitialExtent(kInitialWidth, kInitialHeight);
   tvObjs.SetFont(hosting::StdFont::Create(hosting::DefaultFontDesc()));
+  tvObjs.Nodes().SetForms(&m_Forms);
+  m_Forms.SetExtraMarks(&m_ChangeMarks);
   tvObjs.SetChanges(&m_Changes);
 }
 
@@ -168,6 +170,11 @@ HResult Glimmet::QueryExtra(const automation::Guid& iid, void** out) noexcept {
   }
   if (iid == MarkedTreeText::kIid) {
     *out = static_cast<MarkedTreeText*>(this);
+    AddRef();
+    return automation::S_OK;
+  }
+  if (iid == TreeJson::kIid) {
+    *out = static_cast<TreeJson*>(this);
     AddRef();
     return automation::S_OK;
   }
@@ -287,6 +294,10 @@ automation::HResult Glimmet::GetDump(std::string* out) noexcept {
 
 automation::HResult Glimmet::GetMarkedDump(std::string* out) noexcept {
   return DumpInto(out, [this] { return tvObjs.Marks().DumpText(); });
+}
+
+automation::HResult Glimmet::GetJson(std::string* out) noexcept {
+  return DumpInto(out, [this] { return SnapshotJson(tvObjs, Roots(tvObjs.Nodes()), &m_ChangeMarks); });
 }
 
 automation::HResult Glimmet::TakeChanges(std::string* out) noexcept {

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 
+#include "control/snapshot_json.h"
 #include "control/snapshot_diff.h"
 #include "control/tree/tree_view.h"
 #include "control/tree_outline.h"
@@ -37,6 +38,7 @@ inline constexpr float kTreeMarginHeight = 120 + 240;
 class Glimmet final : public hosting::ControlBase,
                       public TreeText,
                       public MarkedTreeText,
+                      public TreeJson,
                       public ChangeText,
                       public hosting::SurfaceInput {
  public:
@@ -57,6 +59,8 @@ class Glimmet final : public hosting::ControlBase,
   automation::HResult GetDump(std::string* out) noexcept override;
   // MarkedTreeText
   automation::HResult GetMarkedDump(std::string* out) noexcept override;
+  // TreeJson
+  automation::HResult GetJson(std::string* out) noexcept override;
   // ChangeText
   automation::HResult TakeChanges(std::string* out) noexcept override;
 
@@ -110,7 +114,9 @@ class Glimmet final : public hosting::ControlBase,
   float m_PrevHeight = 0;
   float m_PrevWidth = 0;
   tree::TreeView tvObjs;
+  TreeForms m_Forms{tvObjs};    // after tvObjs: taken back from it, then goes
   SnapshotDiff m_Changes{tvObjs.Nodes(), tvObjs.Marks()};
+  ChangeMarks m_ChangeMarks{m_Changes};
   TreeOutline m_Shown{tvObjs};  // after tvObjs: goes first
 };
 

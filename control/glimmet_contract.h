@@ -96,6 +96,21 @@ class MarkedTreeText : public automation::Unknown {
   ~MarkedTreeText() = default;
 };
 
+// The control's tree as one JSON document, every root with everything below
+// it (the schema is in the README: name, value, type, path, marks, children).
+//
+// Example:
+//   auto json = QueryInterface<glimmeter::control::TreeJson>(control);
+//   json->GetJson(&document);
+class TreeJson : public automation::Unknown {
+ public:
+  static constexpr automation::Guid kIid = automation::Guid::FromString("2FC7A448-1D4E-474E-A86B-909F2AB819D0");
+  virtual automation::HResult GetJson(std::string* out) noexcept = 0;
+
+ protected:
+  ~TreeJson() = default;
+};
+
 // What changed at the walks of the roots since the last call: for every
 // root compared with its walk before since then, in the order of the roots,
 // one line for each identity (the names from the root down, " > " between

@@ -405,6 +405,7 @@ std::optional<std::string> NodeStore::Key(NodeRef node) const {
 // ---- labels -------------------------------------------------------------------
 
 std::string NodeStore::Text(NodeRef node) const { return std::string(m_Texts.View(At(Resolve(node)).Text)); }
+std::string_view NodeStore::TextView(NodeRef node) const { return m_Texts.View(At(Resolve(node)).Text); }
 
 template <class F>
 void NodeStore::EditText(NodeRef node, F&& edit) {
@@ -609,6 +610,45 @@ hosting::OutlineSource::Note NodeStore::NoteOf(NodeIndex node) const noexcept {
 std::string NodeStore::ToolTip(NodeIndex node) const {
   const std::uint32_t n = Visible(node);
   return n == kNil || !m_Notes ? std::string() : m_Notes->ToolTip(RefOf(n));
+}
+
+NodeStore::NodeIndex NodeStore::NextInOrder(NodeIndex node) const noexcept {
+  std::uint32_t at = kTop;
+  if (node != kNoNode) {
+    at = Visible(node);
+    if (at == kNil) return kNoNode;
+  }
+  // The deferred node shows as a leaf.
+  if (at != m_Deferred && At(at).FirstChild != kNil) return RefOf(At(at).FirstChild).Id();
+  for (; at != kTop; at = At(at).Parent)
+    if (At(at).Next != kNil) return RefOf(At(at).Next).Id();
+  return kNoNode;
+}
+
+hosting::OutlineSource::LabelParts NodeStore::PartsOf(NodeIndex node) const noexcept {
+  const std::uint32_t n = Visible(node);
+  if (n == kNil) return {};
+  if (!m_Forms) return {m_Texts.View(At(n).Text).size(), 0, false};
+  return m_Forms->PartsOf(RefOf(n));
+}
+
+std::string NodeStore::FormOf(NodeIndex node, Form form) const {
+  const std::uint32_t n = Visible(node);
+  return n == kNil || !m_Forms ? std::string() : m_Forms->FormOf(RefOf(n), form);
+}
+
+bool NodeStore::WriteJson(std::span<const NodeIndex> tops, const TextSink& sink) const {
+  if (!m_Forms) return false;
+  std::vector<NodeRef> refs;
+  if (tops.empty()) {
+    for (std::uint32_t r = At(kTop).FirstChild; r != kNil; r = At(r).Next) refs.push_back(RefOf(r));
+  } else {
+    refs.reserve(tops.size());
+    for (NodeIndex top : tops)
+      if (const std::uint32_t n = Visible(top); n != kNil) refs.push_back(RefOf(n));
+  }
+  m_Forms->WriteJson(refs, sink);
+  return true;
 }
 
 std::uint8_t NodeStore::ChangeOf(NodeIndex node) const noexcept {

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -84,6 +85,20 @@ class NodeNotes {
   ~NodeNotes() = default;
 };
 
+// How a view's outline writes nodes beyond their labels (the label's parts,
+// values, paths, JSON), kept by whoever knows what the labels mean and read
+// through the store's outline, which hands it nodes in the tree only (for
+// JSON, the nodes to write, every root for the whole tree).
+class NodeForms {
+ public:
+  virtual hosting::OutlineSource::LabelParts PartsOf(NodeRef node) const noexcept = 0;
+  virtual std::string FormOf(NodeRef node, hosting::OutlineSource::Form form) const = 0;
+  virtual void WriteJson(std::span<const NodeRef> tops, const hosting::OutlineSource::TextSink& sink) const = 0;
+
+ protected:
+  ~NodeForms() = default;
+};
+
 class NodeStore final : private hosting::OutlineSource {
  public:
   NodeStore();
@@ -116,6 +131,8 @@ class NodeStore final : private hosting::OutlineSource {
   std::optional<std::string> Key(NodeRef node) const;
 
   std::string Text(NodeRef node) const;
+  // The label without a copy, valid until the store next changes.
+  std::string_view TextView(NodeRef node) const;
   void SetText(NodeRef node, std::string_view text);
   void AppendText(NodeRef node, std::string_view more);
 
@@ -157,6 +174,9 @@ class NodeStore final : private hosting::OutlineSource {
   // Where the outline finds its notes and tooltips; null for none. notes
   // must outlive the store or be taken back first.
   void SetNotes(const NodeNotes* notes) noexcept { m_Notes = notes; }
+  // Where the outline finds its values, paths and JSON; null for none.
+  // forms must outlive the store or be taken back first.
+  void SetForms(const NodeForms* forms) noexcept { m_Forms = forms; }
 
   // What the store holds: every byte reserved for nodes and labels, and the
   // bytes of the labels themselves.
@@ -216,6 +236,10 @@ class NodeStore final : private hosting::OutlineSource {
   void SetObserver(hosting::OutlineObserver* observer) noexcept override;
   Note NoteOf(NodeIndex node) const noexcept override;
   std::string ToolTip(NodeIndex node) const override;
+  NodeIndex NextInOrder(NodeIndex node) const noexcept override;
+  LabelParts PartsOf(NodeIndex node) const noexcept override;
+  std::string FormOf(NodeIndex node, Form form) const override;
+  bool WriteJson(std::span<const NodeIndex> tops, const TextSink& sink) const override;
   std::uint8_t ChangeOf(NodeIndex node) const noexcept override;
   std::string_view Name(NodeIndex node) const noexcept override;
 
@@ -242,6 +266,7 @@ class NodeStore final : private hosting::OutlineSource {
   mutable std::size_t m_DroppedRows = 0;
 
   const NodeNotes* m_Notes = nullptr;
+  const NodeForms* m_Forms = nullptr;
   hosting::OutlineObserver* m_Observer = nullptr;
   std::uint32_t m_Deferred = kNil;  // the node whose subtree the view does not see yet
   std::uint8_t m_DeferralTag = 0;    // of the nodes added below it

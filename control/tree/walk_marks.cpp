@@ -236,6 +236,16 @@ std::optional<NodeTypes::Type> NodeTypes::Of(NodeRef node) const {
   return type;
 }
 
+NodeTypes::TypeView NodeTypes::Peek(NodeRef node) const noexcept {
+  if (node.Index >= m_Slots.size()) return {};
+  const Slot& slot = m_Slots[node.Index];
+  if (slot.Generation != node.Generation) return {};
+  TypeView type;
+  if (slot.Vt != kNoValue) type.Automation = static_cast<automation::VarType>(slot.Vt);
+  if (slot.Name != kNoName) type.Name = m_Names[slot.Name];
+  return type;
+}
+
 std::string AutomationTypeText(automation::VarType vt) {
   std::string text;
   if (automation::HasFlag(vt, automation::VT_ARRAY)) text += "VT_ARRAY | ";

@@ -166,6 +166,13 @@ class NodeTypes final {
   // What is known of node's type; nothing for a node not noted or not in
   // the store.
   std::optional<Type> Of(NodeRef node) const;
+  // The same without copying the name, for a node of the store: the name
+  // (empty for none), valid until the types next change.
+  struct TypeView {
+    std::string_view Name;
+    std::optional<automation::VarType> Automation;
+  };
+  TypeView Peek(NodeRef node) const noexcept;
 
  private:
   static constexpr std::uint32_t kNoName = UINT32_MAX;

@@ -47,7 +47,7 @@ DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, T
   for (const MemberDesc& m : m_Interface->Members) {
     const auto k = static_cast<std::uint32_t>(m_Entries.size());
     const bool isPut = m.Kind == InvokeKind::PropertyPut || m.Kind == InvokeKind::PropertyPutRef;
-    m_Entries.push_back({&m, nullptr, m.RequiredParams(), m.Params.size(), isPut});
+    m_Entries.push_back({&m, nullptr, nullptr, nullptr, m.RequiredParams(), m.Params.size(), isPut});
     if (m_Ids.emplace(m.Name, m.Id).second) m_Names.push_back({m.Name, m.Id});
     // Slots are found by hash while the class is built, so a large
     // interface loads in linear time.
@@ -79,19 +79,27 @@ DispatchClass& DispatchClass::Bind(std::string_view name, InvokeKind kind, Handl
   std::uint32_t Slot::*first = FirstOf(kind);
   const std::uint32_t k = slot && first ? (*slot).*first : Slot::kNone;
   GLIM_CHECK(k != Slot::kNone && "handler for a member that the interface does not declare");
-  m_Entries[k].Fn = std::move(handler);
+  Entry& entry = m_Entries[k];
+  entry.Call = handler ? &CallBound : nullptr;
+  entry.Bound = std::make_shared<const Handler>(std::move(handler));
+  entry.RowFn = nullptr;
   return *this;
+}
+
+Variant DispatchClass::CallBound(const Entry& entry, DispatchObject& self, CallArgs& args) {
+  return (*entry.Bound)(self, args);
 }
 
 void DispatchClass::CheckTable(std::size_t rows) const {
   GLIM_CHECK(rows == m_Entries.size() && "the interface was not built from this member table");
 }
 
-void DispatchClass::BindRow(std::size_t k, std::string_view name, InvokeKind kind, bool hasHandler, Handler handler) {
+void DispatchClass::BindRow(std::size_t k, std::string_view name, InvokeKind kind, AnyFn fn, Caller call) {
   const MemberDesc& m = *m_Entries[k].Desc;
   GLIM_CHECK(m.Kind == kind && m.Name == name && "the interface was not built from this member table");
-  GLIM_CHECK(hasHandler && "a member table's row without a handler");
-  m_Entries[k].Fn = std::move(handler);
+  GLIM_CHECK(fn && call && "a member table's row without a handler");
+  m_Entries[k].Call = call;
+  m_Entries[k].RowFn = fn;
 }
 
 HResult DispatchClass::IdOfName(std::string_view name, DispId* out) const noexcept {
@@ -160,9 +168,31 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
   const std::size_t given = params.Args.size();
   if (given < entry->Required || given > declared || (isPut && given == 0))
     return DISP_E_BADPARAMCOUNT;
-  if (!entry->Fn) return E_NOTIMPL;
+  if (!entry->Call) return E_NOTIMPL;
 
   return WithExcepInfo(excep, [&]() -> HResult {
+    // What the handler gives back: its failure, or a value as the result.
+    auto finish = [&](Variant value, const CallArgs& call) -> HResult {
+      if (const std::optional<AutomationError>& failed = call.Failure())
+        return ToExcepInfo(automation::Failure{failed->Status(), *failed}, excep);
+      // A result is a value: one that refers to an argument's storage would
+      // outlive the call's arguments.
+      if (result) {
+        // Assigned in place: a conditional expression would move the value
+        // once more through a temporary.
+        if (value.IsByRef()) {
+          *result = value.Value();
+        } else {
+          *result = std::move(value);
+        }
+      }
+      return S_OK;
+    };
+    if (declared == 0) {
+      // Property reads, most calls, have no arguments to convert.
+      CallArgs call({});
+      return finish(entry->Call(*entry, self, call), call);
+    }
     internal::ArgBuffer buffer(declared);
     std::span<Variant> args = buffer.Args();
     // The value of a put comes first in the list and is the last declared
@@ -189,21 +219,7 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
       }
     }
     CallArgs call(args);
-    Variant value = entry->Fn(self, call);
-    if (const std::optional<AutomationError>& failed = call.Failure())
-      return ToExcepInfo(automation::Failure{failed->Status(), *failed}, excep);
-    // A result is a value: one that refers to an argument's storage would
-    // outlive the call's arguments.
-    if (result) {
-      // Assigned in place: a conditional expression would move the value
-      // once more through a temporary.
-      if (value.IsByRef()) {
-        *result = value.Value();
-      } else {
-        *result = std::move(value);
-      }
-    }
-    return S_OK;
+    return finish(entry->Call(*entry, self, call), call);
   });
 }
 

@@ -123,8 +123,8 @@ class DispatchClass {
     CheckTable(table.size());
     for (std::size_t k = 0; k < table.size(); ++k) {
       const Member<T>& row = table[k];
-      BindRow(k, row.Name, row.Kind, row.Fn != nullptr,
-              [fn = row.Fn](DispatchObject& self, CallArgs& args) -> Variant { return fn(static_cast<T&>(self), args); });
+      // A row's function is called straight, not through a std::function.
+      BindRow(k, row.Name, row.Kind, reinterpret_cast<AnyFn>(row.Fn), row.Fn ? &CallRow<T> : nullptr);
     }
   }
 
@@ -148,13 +148,25 @@ class DispatchClass {
                  Variant* result, ExcepInfo* excep, std::uint32_t* argErr) const noexcept;
 
  private:
+  struct Entry;
+  using AnyFn = void (*)();
+  // How an entry's handler is called: a row's function of its own type, or
+  // a Handler bound at run time.
+  using Caller = Variant (*)(const Entry& entry, DispatchObject& self, CallArgs& args);
   struct Entry {
     const MemberDesc* Desc;
-    Handler Fn;
+    Caller Call;           // null: no handler
+    AnyFn RowFn;           // for CallRow
+    std::shared_ptr<const Handler> Bound;  // for CallBound
     std::size_t Required;  // parameters that are not optional
     std::size_t Params;    // parameters declared
     bool IsPut;            // a property put or put-by-reference
   };
+  template <class T>
+  static Variant CallRow(const Entry& entry, DispatchObject& self, CallArgs& args) {
+    return reinterpret_cast<Variant (*)(T&, CallArgs&)>(entry.RowFn)(static_cast<T&>(self), args);
+  }
+  static Variant CallBound(const Entry& entry, DispatchObject& self, CallArgs& args);
   // The first entry of each kind under one dispatch id, as positions in
   // m_Entries (kNone: no such entry), so a call finds its member without a
   // scan of the whole interface.
@@ -167,7 +179,7 @@ class DispatchClass {
     std::uint32_t PutRef = kNone;
   };
   void CheckTable(std::size_t rows) const;
-  void BindRow(std::size_t k, std::string_view name, InvokeKind kind, bool hasHandler, Handler handler);
+  void BindRow(std::size_t k, std::string_view name, InvokeKind kind, AnyFn fn, Caller call);
   // The first entry of a kind in a slot (kNone: none).
   static std::uint32_t Slot::*FirstOf(InvokeKind kind) noexcept;
   const Entry* Find(DispId id, InvokeFlags flags) const noexcept;

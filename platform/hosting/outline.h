@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -84,6 +86,50 @@ class OutlineSource {
     (void)node;
     return {};
   }
+  // The node after node in display order over the whole tree, collapsed
+  // nodes' children included: the first root after kNoNode, kNoNode after
+  // the last node and for a node that is gone.
+  virtual NodeIndex NextInOrder(NodeIndex node) const noexcept {
+    if (node != kNoNode && !Contains(node)) return kNoNode;
+    if (ChildCount(node) > 0) return ChildAt(node, 0);
+    for (NodeIndex at = node; at != kNoNode; at = ParentOf(at)) {
+      const NodeIndex next = ChildAt(ParentOf(at), RowOf(at) + 1);
+      if (next != kNoNode) return next;
+    }
+    return kNoNode;
+  }
+
+  // Where a node's label splits: the name it shows is label[0, NameEnd),
+  // its value label[ValueBegin, end) when HasValue.
+  struct LabelParts {
+    std::size_t NameEnd = 0;
+    std::size_t ValueBegin = 0;
+    bool HasValue = false;
+  };
+  // The whole label as the name, without a value, unless the source knows
+  // better; nothing for a node that is gone.
+  virtual LabelParts PartsOf(NodeIndex node) const noexcept { return {Label(node).size(), 0, false}; }
+
+  // A node written for the clipboard: Value the value's text alone, Path
+  // the expression that reaches the node from its root. Empty for a node
+  // without one, a node that is gone, or a source that knows no such form.
+  enum class Form : std::uint8_t { Value, Path };
+  virtual std::string FormOf(NodeIndex node, Form form) const {
+    (void)node;
+    (void)form;
+    return {};
+  }
+  // Receives a document in pieces, in order; throws to stop the writing.
+  using TextSink = std::function<void(std::string_view)>;
+  // Writes a JSON document of the subtrees of tops (every root when tops is
+  // empty) to sink; false, with nothing written, for a source that knows no
+  // JSON form. Nodes that are gone are left out.
+  virtual bool WriteJson(std::span<const NodeIndex> tops, const TextSink& sink) const {
+    (void)tops;
+    (void)sink;
+    return false;
+  }
+
   // What changed at a node since its root's walk before, as bits.
   enum ChangeBits : std::uint8_t {
     kChanged = 1,       // its value is another than at the walk before

@@ -4,6 +4,9 @@
 #include <string>
 
 #include <QApplication>
+#include <QBrush>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QStyle>
 
 namespace glimmeter::qt {
@@ -52,6 +55,16 @@ QString OutlineModel::Text(NodeIndex node) const {
   return QString::fromStdString(m_Source->CopyText(node));
 }
 
+std::string_view OutlineModel::NameOf(const QModelIndex& index) const {
+  if (!m_Source || !index.isValid()) return {};
+  return m_Source->Name(NodeOf(index));
+}
+
+std::uint8_t OutlineModel::ChangeOf(const QModelIndex& index) const {
+  if (!m_Source || !index.isValid()) return 0;
+  return m_Source->ChangeOf(NodeOf(index));
+}
+
 QModelIndex OutlineModel::index(int row, int column, const QModelIndex& parent) const {
   if (!m_Source || row < 0 || column != 0 || parent.column() > 0) return {};
   const NodeIndex child = m_Source->ChildAt(NodeOf(parent), static_cast<std::size_t>(row));
@@ -91,9 +104,24 @@ QVariant OutlineModel::data(const QModelIndex& index, int role) const {
       }
     case Qt::DecorationRole:
       return NoteIcon(m_Source->NoteOf(node));
+    case Qt::BackgroundRole:
+    case Qt::ForegroundRole:
+      return ChangeBrush(m_Source->ChangeOf(node), role);
     default:
       return {};
   }
+}
+
+QVariant OutlineModel::ChangeBrush(std::uint8_t change, int role) {
+  using S = hosting::OutlineSource;
+  const QPalette palette = QGuiApplication::palette();
+  if (role == Qt::BackgroundRole && (change & S::kChanged)) {
+    QColor c = palette.color(QPalette::Highlight);
+    c.setAlpha(90);  // the selection stays the strongest highlight
+    return QBrush(c);
+  }
+  if (role == Qt::ForegroundRole && (change & S::kAdded)) return QBrush(palette.color(QPalette::Link));
+  return {};
 }
 
 QVariant OutlineModel::NoteIcon(hosting::OutlineSource::Note note) {

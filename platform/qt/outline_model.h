@@ -27,6 +27,8 @@ class OutlineModel final : public QAbstractItemModel, private hosting::OutlineOb
 
   // Lets go of the source: the model is empty from then on. Safe to repeat.
   void Detach();
+  // The source read, null once detached.
+  const hosting::OutlineSource* Source() const { return m_Source; }
 
   // The node an index shows; kNoNode for the invalid index.
   static NodeIndex NodeOf(const QModelIndex& index);
@@ -35,6 +37,12 @@ class OutlineModel final : public QAbstractItemModel, private hosting::OutlineOb
   // node and everything below it as text (the whole tree for kNoNode); empty
   // when detached.
   QString Text(NodeIndex node) const;
+
+  // The name of the node an index shows (OutlineSource::Name); empty for
+  // the invalid index, a node that is gone, and when detached.
+  std::string_view NameOf(const QModelIndex& index) const;
+  // What changed at the node (OutlineSource::ChangeBits); 0 as for NameOf.
+  std::uint8_t ChangeOf(const QModelIndex& index) const;
 
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
   QModelIndex parent(const QModelIndex& child) const override;
@@ -54,6 +62,9 @@ class OutlineModel final : public QAbstractItemModel, private hosting::OutlineOb
   void Resetting() noexcept override;
   void ResetDone() noexcept override;
 
+  // The colours of a node with changes: the palette's highlight behind a
+  // changed one, its link colour for the text of an added one.
+  static QVariant ChangeBrush(std::uint8_t change, int role);
   // The icon a view shows beside a node with note; none for no note.
   static QVariant NoteIcon(hosting::OutlineSource::Note note);
 

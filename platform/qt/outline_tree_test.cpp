@@ -78,7 +78,8 @@ TEST_F(OutlineTreeTest, ContextMenuHasCopyAndExpandActions) {
   QStringList texts;
   for (QAction* a : view->ContextMenu().actions())
     if (!a->isSeparator()) texts << a->text().remove('&');
-  EXPECT_EQ(texts, (QStringList{"Copy", "Copy All", "Expand All", "Collapse All", "Expand to Depth"}));
+  EXPECT_EQ(texts, (QStringList{"Copy", "Copy All", "Copy Value", "Copy Path", "Copy as JSON", "Export...",
+                                "Expand All", "Collapse All", "Expand to Depth", "Show Changes Only"}));
   QStringList depths;
   for (QAction* a : view->findChild<QMenu*>(OutlineTree::kExpandToDepthMenu)->actions()) depths << a->text();
   EXPECT_EQ(depths, (QStringList{"1", "2", "3", "4", "5"}));

@@ -21,6 +21,7 @@
 #include "platform/hosting/property_bag.h"
 #include "platform/qt/appearance.h"
 #include "platform/qt/failure.h"
+#include "platform/qt/find_bar.h"
 #include "platform/qt/outline_tree.h"
 #include "platform/qt/surface_widget.h"
 #include "platform/qt/testing/fake_outline.h"
@@ -291,6 +292,26 @@ TEST_F(QtContainerTest, InputOfTheTreeNeverReachesTheControl) {
   QTest::mouseMove(viewport, QPoint(10, 10));
   QTest::mouseMove(tree, QPoint(0, 0));  // on its frame
   if (QWidget* bar = tree->verticalScrollBar(); bar && bar->isVisible()) QTest::mouseMove(bar, QPoint(2, 2));
+  EXPECT_THAT(control->Input, ::testing::IsEmpty());
+}
+
+// The find bar's keys are the tree's own: opening it, typing, stepping and
+// closing tell the control nothing.
+TEST_F(QtContainerTest, FindKeysNeverReachTheControl) {
+  for (int i = 0; i < 5; ++i) control->Outline.Add(root, "Item" + std::to_string(i));
+  host->Show();
+  form->show();
+  OutlineTree* tree = Tree();
+  ASSERT_NE(tree, nullptr);
+  tree->setFocus();
+  QTest::keyClick(tree, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_NE(tree->FindBarWidget(), nullptr);
+  QWidget* field = tree->FindBarWidget()->TextField();
+  QTest::keyClicks(field, "item");
+  for (Qt::Key key : {Qt::Key_F3, Qt::Key_Return, Qt::Key_Down, Qt::Key_Escape}) QTest::keyClick(field, key);
+  QTest::keyClick(tree, Qt::Key_F3);
+  QTest::keyClick(tree, Qt::Key_F3, Qt::ShiftModifier);
+  QTest::keyClick(tree, Qt::Key_Escape);
   EXPECT_THAT(control->Input, ::testing::IsEmpty());
 }
 

@@ -2,16 +2,22 @@
 // through its dispatch interface with the steps of a JSON file, on the
 // fixture objects that file describes, and prints what the control shows.
 //
-//   glimmet-script [--marks] [--] FILE.json   (FILE "-" reads standard input)
+//   glimmet-script [--marks | --json] [--] FILE.json   (FILE "-" reads standard input)
 //
 // Everything the steps produce goes to standard output: the tree of a
-// `dump` (with --marks, each walk mark on a line after its node's),
+// `dump` (with --marks, each walk mark on a line after its node's; with
+// --json, the tree as one JSON document on one line),
 // `prop = value` for `get` and each entry of `save`, `error N: description`
 // for a step that failed, `released id` when a fixture object's last
 // reference goes. Exit status: 0 when every step ran, whatever failed; 2
 // when the file cannot be read or is refused (standard error names the place
 // as FILE:LINE:COLUMN: and says what is wrong) or the command line is wrong;
 // 1 when the control cannot be hosted or the output cannot be written.
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -72,6 +78,9 @@ class Runner {
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
   ~Runner() { Finish(); }
+
+  // From here on a dump prints the tree's JSON document instead of its text.
+  void PrintJson() { m_Json = true; }
 
   // Creates the control through the registry and gives it a fresh start.
   void Host() {
@@ -196,7 +205,21 @@ class Runner {
     automation::InvokeById(control, id, automation::DISPATCH_METHOD, args);
   }
 
+  void DumpJson() {
+    auto json = automation::QueryInterface<control::TreeJson>(Control());
+    if (!json) automation::Raise(automation::kErrNoSuchInterface, kProgram);
+    std::string document;
+    const automation::HResult hr = json->GetJson(&document);
+    if (automation::Failed(hr)) throw automation::FromStatus(hr, kProgram);
+    m_Out << document;
+    if (document.empty() || document.back() != '\n') m_Out << '\n';
+  }
+
   void Dump() {
+    if (m_Json) {
+      DumpJson();
+      return;
+    }
     std::string dump;
     automation::HResult hr;
     if (m_Marks) {
@@ -227,8 +250,38 @@ class Runner {
   Fixture& m_Fixture;
   std::ostream& m_Out;
   bool m_Marks;
+  bool m_Json = false;
   hosting::HeadlessContainer m_Host;
 };
+
+// Asks for huge pages over the whole 2 MB pages inside [first, first + size).
+void AdviseHugePages(const void* first, std::size_t size) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(first) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(first) + size) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// A model of a million objects is half a gigabyte of small blocks, and a
+// page fault for every 4 KB of them costs about as much as reading the file.
+// For a large file the heap grows once by about what the objects will take
+// (three times the text), in huge pages where the system gives them on
+// request, and blocks up to 32 MB come from it too. Only a hint: where it
+// cannot be had, nothing changes.
+void PrepareHeap(std::size_t textSize) {
+  if (textSize < (16u << 20)) return;
+  const std::size_t room = std::min<std::size_t>(3 * textSize, 1u << 30);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the most glibc allows
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(room));
+  mallopt(M_TOP_PAD, static_cast<int>(room));
+  char* before = static_cast<char*>(sbrk(0));
+  void* volatile probe = malloc(16 << 20);  // more than the heap holds: it takes its room now
+  free(probe);
+  char* after = static_cast<char*>(sbrk(0));
+  mallopt(M_TOP_PAD, 128 << 10);
+  if (before != reinterpret_cast<char*>(-1) && after > before)
+    AdviseHugePages(before, static_cast<std::size_t>(after - before));
+}
 
 // The whole input, or nullopt with the reason in error.
 std::optional<std::string> ReadInput(const std::string& path, std::string& error) {
@@ -252,7 +305,11 @@ std::optional<std::string> ReadInput(const std::string& path, std::string& error
     if (text.empty() && in.gcount() == static_cast<std::streamsize>(sizeof buffer)) {
       std::error_code ec;
       const auto size = std::filesystem::file_size(path, ec);
-      if (!ec) text.reserve(static_cast<std::size_t>(size));
+      if (!ec) {
+        PrepareHeap(static_cast<std::size_t>(size));
+        text.reserve(static_cast<std::size_t>(size));
+        AdviseHugePages(text.data(), text.capacity());
+      }
     }
     text.append(buffer, static_cast<std::size_t>(in.gcount()));
   }
@@ -264,10 +321,11 @@ std::optional<std::string> ReadInput(const std::string& path, std::string& error
 }
 
 constexpr std::string_view kUsage =
-    "usage: glimmet-script [--marks] [--] FILE.json\n"
+    "usage: glimmet-script [--marks | --json] [--] FILE.json\n"
     "  Hosts the control headless on the objects that FILE.json describes, runs\n"
     "  its steps and prints what the control shows. FILE \"-\" reads standard input.\n"
     "  --marks    a dump shows each walk mark on a line after its node's\n"
+    "  --json     a dump prints the tree as one JSON document on one line\n"
     "  --         ends the options, for a FILE that starts with \"-\"\n"
     "  --help     shows this text; --version shows the program's version\n"
     "  Exit status: 0 when every step ran, whatever failed; 2 when the file cannot\n"
@@ -279,6 +337,7 @@ int Main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);  // only the streams write; large dumps go faster
   if (auto answered = tools::AnswerStandardOptions(argc, argv, kProgram, kUsage)) return *answered;
   bool marks = false;
+  bool json = false;
   std::optional<std::string> file;
   bool optionsDone = false;
   for (int i = 1; i < argc; ++i) {
@@ -287,6 +346,8 @@ int Main(int argc, char** argv) {
       optionsDone = true;
     } else if (!optionsDone && a == "--marks") {
       marks = true;
+    } else if (!optionsDone && a == "--json") {
+      json = true;
     } else if (!optionsDone && a.size() > 1 && a.front() == '-') {
       return tools::UsageError(kProgram, "unknown option '" + std::string(a) + "'", kUsage);
     } else if (file) {
@@ -318,6 +379,7 @@ int Main(int argc, char** argv) {
 
   {
     Runner runner(*fixture, std::cout, marks);
+    if (json) runner.PrintJson();
     try {
       runner.Host();
     } catch (const AutomationError& e) {

@@ -18,7 +18,7 @@
 
 namespace glimmeter::qt::testing {
 
-class FakeOutline final : public hosting::OutlineSource {
+class FakeOutline : public hosting::OutlineSource {
  public:
   struct Node {
     NodeIndex Parent = kNoNode;
@@ -98,6 +98,38 @@ class FakeOutline final : public hosting::OutlineSource {
   void SetObserver(hosting::OutlineObserver* observer) noexcept override { m_Observer = observer; }
   Note NoteOf(NodeIndex node) const noexcept override { return Contains(node) ? At(node).Noted : Note::None; }
   std::string ToolTip(NodeIndex node) const override { return Contains(node) ? At(node).Tip : std::string(); }
+  // The name is the label up to ": ", the value after it.
+  LabelParts PartsOf(NodeIndex node) const noexcept override {
+    const std::string_view label = Label(node);
+    const std::size_t colon = label.find(": ");
+    if (colon == std::string_view::npos) return {label.size(), 0, false};
+    return {colon, colon + 2, true};
+  }
+  // The value as PartsOf splits it; the path as the names from the root,
+  // "." between them.
+  std::string FormOf(NodeIndex node, Form form) const override {
+    if (!Contains(node)) return {};
+    const std::string_view label = Label(node);
+    const LabelParts parts = PartsOf(node);
+    if (form == Form::Value) return parts.HasValue ? std::string(label.substr(parts.ValueBegin)) : std::string();
+    std::string path(label.substr(0, parts.NameEnd));
+    for (NodeIndex p = ParentOf(node); p != kNoNode; p = ParentOf(p))
+      path = std::string(Label(p).substr(0, PartsOf(p).NameEnd)) + "." + path;
+    return path;
+  }
+  // A list of the tops' labels (every root's for none), as the tree's own
+  // JSON would list them.
+  bool WriteJson(std::span<const NodeIndex> tops, const TextSink& sink) const override {
+    std::string out = "[";
+    const std::vector<NodeIndex>& list = tops.empty() ? m_Roots : std::vector<NodeIndex>(tops.begin(), tops.end());
+    for (NodeIndex n : list) {
+      if (!Contains(n)) continue;
+      if (out.size() > 1) out += ",";
+      out += "\"" + At(n).Label + "\"";
+    }
+    sink(out + "]");
+    return true;
+  }
 
  private:
   Node& At(NodeIndex node) { return m_Nodes[node - 1]; }
