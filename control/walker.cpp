@@ -119,7 +119,7 @@ typeinfo::Application& Walker::ApplicationFor(std::unique_ptr<typeinfo::Applicat
   return *m_Application;
 }
 
-[[gnu::always_inline]] inline void Walker::ShowScalar(tree::NodeRef node, const Variant& value) {
+[[gnu::always_inline]] inline VarType Walker::ScalarTail(const Variant& value, std::string& out) {
   const VarType vt = value.TypeCode();
   switch (vt) {
     case automation::VT_I2:
@@ -130,30 +130,40 @@ typeinfo::Application& Walker::ApplicationFor(std::unique_ptr<typeinfo::Applicat
     case automation::VT_BSTR:
     case automation::VT_BOOL:
     case automation::VT_UI1:
-      m_Label.assign(": ");
-      value.AppendString(m_Label);
-      AppendLabel(node, m_Label);
-      // A huge value's room is not kept for the rest of the walk.
-      if (m_Label.capacity() > kLargeLabel) std::string().swap(m_Label);
+      out.append(": ");
+      value.AppendString(out);
       break;
     case automation::VT_DISPATCH:
-      m_Label.assign(" (Object: ");
-      m_Label.append(automation::TypeName(value));
-      m_Label.append(")");
-      AppendLabel(node, m_Label);
-      if (m_Types) {
-        // The name between " (Object: " and ")".
-        const std::string_view name = std::string_view(m_Label).substr(10, m_Label.size() - 11);
-        m_Types->SetObject(node, name);
-      }
-      return;
+      out.append(" (Object: ");
+      out.append(automation::TypeName(value));
+      out.append(")");
+      break;
     default:
       break;  // dates, empty, null, errors, decimals and the rest are not shown
   }
-  if (m_Types) m_Types->SetValue(node, vt);
+  return vt;
 }
 
-tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view text) {
+void Walker::NoteScalar(tree::NodeRef node, VarType vt, std::string_view tail) {
+  if (!m_Types) return;
+  if (vt == automation::VT_DISPATCH) {
+    // The name between " (Object: " and ")".
+    m_Types->SetObject(node, tail.substr(10, tail.size() - 11));
+  } else {
+    m_Types->SetValue(node, vt);
+  }
+}
+
+void Walker::ShowScalar(tree::NodeRef node, const Variant& value) {
+  m_Label.clear();
+  const VarType vt = ScalarTail(value, m_Label);
+  if (!m_Label.empty()) AppendLabel(node, m_Label);
+  NoteScalar(node, vt, m_Label);
+  // A huge value's room is not kept for the rest of the walk.
+  if (m_Label.capacity() > kLargeLabel) std::string().swap(m_Label);
+}
+
+void Walker::CheckRoom(tree::NodeRef parent) {
   if (!parent) automation::Raise(automation::kErrObjectNotSet);
   if (m_NodesLeft == 0 || m_BytesLeft <= 0) {
     if (!m_Exhausted) {
@@ -166,6 +176,10 @@ tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view text) {
                       m_StoppedByMemory ? "The walk of this object has reached its memory limit"
                                         : "The walk of this object has reached its node limit");
   }
+}
+
+tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view text) {
+  CheckRoom(parent);
   tree::NodeRef node = m_Nodes.Add(parent, tree::Relationship::Child, std::nullopt, text);
   --m_NodesLeft;
   m_BytesLeft -= static_cast<std::int64_t>(kNodeBytes + text.size());
@@ -401,31 +415,61 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, tr
       if (!IsListed(member)) continue;
       // The description, and so the name, lives as long as iface.
       name = member.Name();
-      memberNode = AddChild(node, name);
+      // The node is added once its label is known, but a member that could
+      // get none is not read: the object sees the calls it always saw.
+      CheckRoom(node);
+      if (!m_Nodes.Contains(node)) automation::Raise(automation::kErrNodeNotInTree, "Glimmeter");
       unshown = k + 1;
-      const automation::BoundMember property(obj, name);
-      Variant value;
-      // A failed read marks the member's node and ends its step.
-      auto read = [&] {
-        std::optional<AutomationError> failed = property.TryGet(value);
-        if (failed) StepFailed(&*failed, memberNode, tree::FailedStep::Member, name);
-        return !failed;
-      };
-      if (!read()) continue;
-      if (automation::IsObject(value)) {
+      try {
+        const automation::BoundMember property(obj, name);
+        Variant value;
+        // A failed read marks the member's node and ends its step.
+        auto read = [&] {
+          std::optional<AutomationError> failed = property.TryGet(value);
+          if (failed) {
+            memberNode = AddChild(node, name);
+            StepFailed(&*failed, memberNode, tree::FailedStep::Member, name);
+          }
+          return !failed;
+        };
         if (!read()) continue;
-        InspectObject(ObjectOf(value), memberNode);
-      } else {
-        if (!read()) continue;
-        try {
-          if (auto named = member.ReturnTypeInfo()) {
-            std::int32_t n = value.ToInt32();
-            value = Variant(EnumName(n, *named));
+        if (automation::IsObject(value)) {
+          memberNode = AddChild(node, name);
+          if (!read()) continue;
+          InspectObject(ObjectOf(value), memberNode);
+        } else {
+          if (!read()) continue;
+          try {
+            if (auto named = member.ReturnTypeInfo()) {
+              std::int32_t n = value.ToInt32();
+              value = Variant(EnumName(n, *named));
+            }
+          }
+          GLIM_QUIET_TRAP
+          if (!IsArray(value)) {
+            // The whole label at once.
+            m_Label.assign(name);
+            const std::size_t head = m_Label.size();
+            const VarType vt = ScalarTail(value, m_Label);
+            memberNode = AddChild(node, m_Label);
+            NoteScalar(memberNode, vt, std::string_view(m_Label).substr(head));
+            if (m_Label.capacity() > kLargeLabel) std::string().swap(m_Label);
+            continue;
           }
         }
-        GLIM_QUIET_TRAP
+        if (!memberNode) memberNode = AddChild(node, name);
+        ShowValueAt(memberNode, value);
+      } catch (...) {
+        // A failure before the node was added: the node, as it stood then,
+        // takes the mark.
+        if (!memberNode) {
+          try {
+            memberNode = AddChild(node, name);
+          } catch (...) {
+          }
+        }
+        throw;
       }
-      ShowValueAt(memberNode, value);
     }
     GLIM_STEP_TRAP(memberNode, tree::FailedStep::Member, name)
   }

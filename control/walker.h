@@ -122,9 +122,16 @@ class Walker {
   void ShowValueAt(tree::NodeRef node, const automation::Variant& value);
   // Appends a value that is no array.
   void ShowScalar(tree::NodeRef node, const automation::Variant& value);
+  // What a value that is no array adds to its node's label, appended to
+  // out; the value's type code.
+  automation::VarType ScalarTail(const automation::Variant& value, std::string& out);
+  // Notes the type of node, whose label ends in tail, ScalarTail's of a value of type vt.
+  void NoteScalar(tree::NodeRef node, automation::VarType vt, std::string_view tail);
   // Appends ": (Array)", pushes the array on m_Arrays and adds its bound nodes.
   void OpenArray(tree::NodeRef node, const automation::Variant& value);
   tree::NodeRef AddChild(tree::NodeRef parent, std::string_view text);
+  // Fails as AddChild does when no child can be added below parent.
+  void CheckRoom(tree::NodeRef parent);
   // Appends text to node's label, counting its bytes.
   void AppendLabel(tree::NodeRef node, std::string_view text);
   // text followed by the decimal form of n.

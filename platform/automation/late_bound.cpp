@@ -57,10 +57,19 @@ std::optional<AutomationError> BoundMember::TryCall(std::span<Variant> args, Var
                                                     InvokeFlags flags) const {
   if (!m_Obj) return AutomationError(kErrObjectNotSet, {}, {});
   if (Failed(m_Lookup)) return AutomationError(StatusToNumber(m_Lookup), {}, {});
+  ExcepInfo info;
+  if (result.Type() == VT_EMPTY) {
+    // Nothing to keep: the callee writes the result in place.
+    const HResult hr = CallStatus(m_Obj, m_Id, flags, args, {}, result, info);
+    if (Failed(hr)) {
+      result.Clear();
+      return ErrorFromCall(hr, info);
+    }
+    return std::nullopt;
+  }
   // result keeps what it held until the call is done, as an assignment of
   // Call's result would.
   Variant value;
-  ExcepInfo info;
   const HResult hr = CallStatus(m_Obj, m_Id, flags, args, {}, value, info);
   if (Failed(hr)) return ErrorFromCall(hr, info);
   result = std::move(value);
