@@ -478,7 +478,7 @@ void RegisterExpand(std::vector<std::int32_t> nodes) {
 }
 
 void RegisterAll() {
-  RegisterWays<CollectionModel, std::int32_t>("collection", {1'000, 10'000, 100'000, 1'000'000}, {1'000, 100'000});
+  RegisterWays<CollectionModel, std::int32_t>("collection", {1'000, 10'000, 100'000, 250'000, 1'000'000}, {1'000, 100'000});
   RegisterWays<FailingModel, std::int32_t>("failing", {10'000, 100'000});
   RegisterExpand({10'000, 100'000, 1'000'000});
   RegisterWays<ChainModel, std::int32_t>("chain", {kChainLength});

@@ -50,19 +50,20 @@ std::string ComparedValue(const tree::NodeStore& nodes, const tree::WalkMarks& m
   return value;
 }
 
-Snapshot SnapshotDiff::Take(tree::NodeRef root) const {
+Snapshot SnapshotDiff::Take(tree::NodeRef root, std::size_t expected) const {
   Snapshot snap;
-  // Entries whose subtree is still open, innermost last.
+  snap.m_Entries.reserve(expected + expected / 8 + 16);
+  // Entries whose subtree is still open, innermost last: one a level.
   std::vector<std::uint32_t> open;
   std::string value;
   std::string kept;
-  tree::NodeRef node = root;
-  while (node) {
-    const bool isRoot = node == root;
-    const std::string_view label = LabelOf(m_Nodes, node);
-    const std::string_view name = tree::NodeName(label, isRoot);
-    std::string_view shown = tree::NodeValue(label, isRoot);
-    if (m_Marks.Count() != 0 && !m_Marks.Of(node).empty()) {
+  m_Nodes.Visit(root, [&](tree::NodeRef node, std::size_t depth, std::string_view label) {
+    while (open.size() > depth) {
+      snap.m_Entries[open.back()].End = static_cast<std::uint32_t>(snap.m_Entries.size());
+      open.pop_back();
+    }
+    auto [name, shown] = tree::SplitNode(label, depth == 0);
+    if (!m_Marks.IsEmpty() && !m_Marks.Of(node).empty()) {
       value = ComparedValue(m_Nodes, m_Marks, node);
       shown = value;
     }
@@ -74,20 +75,11 @@ Snapshot SnapshotDiff::Take(tree::NodeRef root) const {
     snap.m_Text.append(name);
     snap.m_Text.append(keep);
     open.push_back(static_cast<std::uint32_t>(snap.m_Entries.size() - 1));
-    // Depth first: the first child, else the next sibling of the node or of
-    // the nearest ancestor that has one, closing subtrees on the way up.
-    tree::NodeRef next = m_Nodes.FirstChild(node);
-    while (!next) {
-      snap.m_Entries[open.back()].End = static_cast<std::uint32_t>(snap.m_Entries.size());
-      open.pop_back();
-      if (node == root) break;
-      next = m_Nodes.NextSibling(node);
-      if (!next) node = m_Nodes.Parent(node);
-    }
-    node = next;
-  }
-  snap.m_Entries.shrink_to_fit();
-  snap.m_Text.shrink_to_fit();
+  });
+  for (std::uint32_t e : open) snap.m_Entries[e].End = static_cast<std::uint32_t>(snap.m_Entries.size());
+  // Room much larger than the tree is given back.
+  if (snap.m_Entries.capacity() > snap.m_Entries.size() + snap.m_Entries.size() / 4 + 64) snap.m_Entries.shrink_to_fit();
+  if (snap.m_Text.capacity() > snap.m_Text.size() + snap.m_Text.size() / 4 + 64) snap.m_Text.shrink_to_fit();
   return snap;
 }
 
@@ -95,9 +87,11 @@ void SnapshotDiff::Keep(std::string_view name, tree::NodeRef root) {
   auto it = m_Roots.find(std::string(name));
   if (it == m_Roots.end() || !m_Nodes.Contains(root)) return;
   // The marks go with the nodes, and what they referred to with them.
+  // The walk before is the likely size of this one.
+  const std::size_t expected = std::max(it->second.Was.Size(), it->second.Kept.Size());
   it->second.Was = Snapshot();
   it->second.Matched = {};
-  it->second.Kept = Take(root);
+  it->second.Kept = Take(root, expected);
 }
 
 void SnapshotDiff::ForgetHistory(std::string_view name) {
@@ -126,30 +120,6 @@ SnapshotDiff::Mark& SnapshotDiff::MarkAt(tree::NodeRef node) {
   return m;
 }
 
-void SnapshotDiff::SetBits(tree::NodeRef node, std::uint8_t bits) {
-  MarkAt(node).Bits |= bits;
-  for (tree::NodeRef up = m_Nodes.Parent(node); up; up = m_Nodes.Parent(up)) {
-    Mark& m = MarkAt(up);
-    if (m.Bits & kHoldsChanges) break;  // and so is everything above it
-    m.Bits |= kHoldsChanges;
-  }
-}
-
-void SnapshotDiff::MarkAdded(tree::NodeRef top) {
-  SetBits(top, kAdded);
-  std::vector<tree::NodeRef> pending;
-  for (tree::NodeRef c = m_Nodes.FirstChild(top); c; c = m_Nodes.NextSibling(c)) pending.push_back(c);
-  while (!pending.empty()) {
-    const tree::NodeRef n = pending.back();
-    pending.pop_back();
-    Mark& m = MarkAt(n);
-    m.Bits |= kAdded;
-    tree::NodeRef c = m_Nodes.FirstChild(n);
-    if (c) m.Bits |= kHoldsChanges;
-    for (; c; c = m_Nodes.NextSibling(c)) pending.push_back(c);
-  }
-}
-
 void SnapshotDiff::Compare(std::string_view name, tree::NodeRef root, std::time_t now) {
   auto [it, first] = m_Roots.try_emplace(std::string(name));
   RootState& state = it->second;
@@ -163,68 +133,113 @@ void SnapshotDiff::Compare(std::string_view name, tree::NodeRef root, std::time_
   state.Unreported = true;
   std::vector<History> old = std::move(state.Histories);
   state.Histories.clear();
+  state.Histories.reserve(old.size());
 
-  // Pairs of an entry of the walk before and the node with its identity.
-  std::vector<std::pair<std::uint32_t, tree::NodeRef>> pending{{0, root}};
-  std::unordered_map<std::string_view, std::vector<std::uint32_t>> byName;
+  // The nodes from the root down to the one visited, each with the entry of
+  // the walk before it matched (kNone: added).
+  struct Level {
+    tree::NodeRef Node;
+    std::uint32_t Old;
+    std::uint32_t Next;     // the old child expected next
+    std::uint32_t Matched;  // old children matched
+    bool Holds;             // marked as holding changes
+  };
+  std::vector<Level> path;
+  // Per level, the old children by name, made when the expected one does
+  // not match (the k-th of a name matches the k-th).
+  std::vector<std::unordered_map<std::string_view, std::vector<std::uint32_t>>> byName;
+  auto holds = [&](std::size_t levels) {
+    for (std::size_t k = levels; k-- > 0;) {
+      if (path[k].Holds) break;
+      path[k].Holds = true;
+      MarkAt(path[k].Node).Bits |= kHoldsChanges;
+    }
+  };
+  auto close = [&]() {
+    const Level& level = path.back();
+    if (level.Old != Snapshot::kNone) {
+      std::uint32_t children = 0;
+      for (std::uint32_t c = level.Old + 1; c < was.At(level.Old).End; c = was.At(c).End) ++children;
+      if (children != level.Matched) {
+        MarkAt(level.Node).Bits |= kLostChildren;
+        holds(path.size() - 1);
+      }
+    }
+    if (byName.size() >= path.size()) byName[path.size() - 1].clear();
+    path.pop_back();
+  };
   std::string value;
   std::string kept;
-  while (!pending.empty()) {
-    const auto [o, n] = pending.back();
-    pending.pop_back();
-    state.Matched[o] = true;
+  m_Nodes.Visit(root, [&](tree::NodeRef n, std::size_t depth, std::string_view label) {
+    while (path.size() > depth) close();
+    auto [nodeName, shown] = tree::SplitNode(label, depth == 0);
+    std::uint32_t o = depth == 0 ? 0 : Snapshot::kNone;
+    if (depth > 0 && path.back().Old != Snapshot::kNone) {
+      Level& parent = path.back();
+      const std::uint32_t end = was.At(parent.Old).End;
+      if (parent.Next < end && !state.Matched[parent.Next] && was.Name(parent.Next) == nodeName) {
+        o = parent.Next;
+        parent.Next = was.At(o).End;
+      } else {
+        if (byName.size() < path.size()) byName.resize(path.size());
+        auto& names = byName[path.size() - 1];
+        if (names.empty()) {
+          for (std::uint32_t c = parent.Old + 1; c < end; c = was.At(c).End) names[was.Name(c)].push_back(c);
+          for (auto& [key, list] : names) std::reverse(list.begin(), list.end());  // taken from the back
+        }
+        if (auto found = names.find(nodeName); found != names.end()) {
+          while (!found->second.empty() && state.Matched[found->second.back()]) found->second.pop_back();
+          if (!found->second.empty()) {
+            o = found->second.back();
+            found->second.pop_back();
+          }
+        }
+      }
+      if (o != Snapshot::kNone) ++parent.Matched;
+    }
     Mark& mark = MarkAt(n);
+    if (o == Snapshot::kNone) {
+      mark.Bits |= kAdded;
+      holds(path.size());
+      path.push_back({n, Snapshot::kNone, 0, 0, false});
+      return;
+    }
+    state.Matched[o] = true;
     mark.Old = o;
     const Snapshot::Entry& entry = was.At(o);
     if (entry.History != Snapshot::kNone && entry.History < old.size()) {
       mark.History = static_cast<std::uint32_t>(state.Histories.size());
       state.Histories.push_back(std::move(old[entry.History]));
     }
-    const std::string_view label = LabelOf(m_Nodes, n);
-    std::string_view shown = tree::NodeValue(label, n == root);
-    if (m_Marks.Count() != 0 && !m_Marks.Of(n).empty()) {
+    if (!m_Marks.IsEmpty() && !m_Marks.Of(n).empty()) {
       value = ComparedValue(m_Nodes, m_Marks, n);
       shown = value;
     }
     if (HashOf(shown) != entry.Hash) {
       if (mark.History == Snapshot::kNone) {
         mark.History = static_cast<std::uint32_t>(state.Histories.size());
-        state.Histories.push_back({0, {{std::string(was.Value(o)), before}}});
+        History fresh;
+        // Room for all its values at once: a value that changed once mostly changes again.
+        fresh.Values.reserve(kHistoryValues);
+        fresh.Values.push_back({std::string(was.Value(o)), before});
+        state.Histories.push_back(std::move(fresh));
       }
       History& h = state.Histories[mark.History];
       ++h.Changes;
-      if (h.Values.size() == kHistoryValues) h.Values.erase(h.Values.begin());
-      h.Values.push_back({std::string(KeptValue(shown, kept)), now});
-      SetBits(n, kChanged);
-    }
-    // The children: in step while the names agree, as they mostly do, then
-    // by name (the k-th of a name with the k-th).
-    std::uint32_t oc = o + 1;
-    tree::NodeRef nc = m_Nodes.FirstChild(n);
-    while (oc < entry.End && nc &&
-           was.Name(oc) == tree::NodeName(LabelOf(m_Nodes, nc), false)) {
-      pending.emplace_back(oc, nc);
-      oc = was.At(oc).End;
-      nc = m_Nodes.NextSibling(nc);
-    }
-    if (oc >= entry.End && !nc) continue;
-    byName.clear();
-    for (std::uint32_t c = oc; c < entry.End; c = was.At(c).End) byName[was.Name(c)].push_back(c);
-    for (auto& [key, list] : byName) std::reverse(list.begin(), list.end());  // taken from the back
-    std::size_t unmatched = 0;
-    for (auto& [key, list] : byName) unmatched += list.size();
-    for (; nc; nc = m_Nodes.NextSibling(nc)) {
-      auto found = byName.find(tree::NodeName(LabelOf(m_Nodes, nc), false));
-      if (found == byName.end() || found->second.empty()) {
-        MarkAdded(nc);
-        continue;
+      if (h.Values.size() == kHistoryValues) {
+        // The oldest value's room takes the newest, moved to the end.
+        std::rotate(h.Values.begin(), h.Values.begin() + 1, h.Values.end());
+        h.Values.back().Text.assign(KeptValue(shown, kept));
+        h.Values.back().When = now;
+      } else {
+        h.Values.push_back({std::string(KeptValue(shown, kept)), now});
       }
-      pending.emplace_back(found->second.back(), nc);
-      found->second.pop_back();
-      --unmatched;
+      mark.Bits |= kChanged;
+      holds(path.size());
     }
-    if (unmatched > 0) SetBits(n, kLostChildren);
-  }
+    path.push_back({n, o, o + 1, 0, false});
+  });
+  while (!path.empty()) close();
 }
 
 const SnapshotDiff::RootState* SnapshotDiff::StateOf(tree::NodeRef node) const {

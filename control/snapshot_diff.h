@@ -146,15 +146,12 @@ class SnapshotDiff final : public tree::NodeNotes {
     bool Unreported = false;
   };
 
-  Snapshot Take(tree::NodeRef root) const;
+  // root's subtree, about expected nodes.
+  Snapshot Take(tree::NodeRef root, std::size_t expected) const;
   const Mark* MarkOf(tree::NodeRef node) const noexcept;
   Mark& MarkAt(tree::NodeRef node);
   // The state of the root node belongs to; null for none.
   const RootState* StateOf(tree::NodeRef node) const;
-  // Marks node changed, added or as having lost children, and its ancestors
-  // up to the root as holding changes.
-  void SetBits(tree::NodeRef node, std::uint8_t bits);
-  void MarkAdded(tree::NodeRef top);
   // Appends the lines of a node and what is below it to out.
   void AppendChanges(const RootState& state, tree::NodeRef root, std::string& out) const;
 

@@ -37,12 +37,15 @@ std::string_view NodeName(std::string_view label, bool isRoot) noexcept {
   return label.substr(0, SplitLabel(label, isRoot).Name);
 }
 
-std::string_view NodeValue(std::string_view label, bool isRoot) noexcept {
-  std::string_view value = label.substr(SplitLabel(label, isRoot).Value);
+NamedValue SplitNode(std::string_view label, bool isRoot) noexcept {
+  const Split split = SplitLabel(label, isRoot);
+  std::string_view value = label.substr(split.Value);
   // An item's value is written as a member's would be after its "Item(n): ".
   if (value.starts_with(": ")) value.remove_prefix(2);
   while (value.starts_with(' ')) value.remove_prefix(1);
-  return value;
+  return {label.substr(0, split.Name), value};
 }
+
+std::string_view NodeValue(std::string_view label, bool isRoot) noexcept { return SplitNode(label, isRoot).Value; }
 
 }  // namespace glimmeter::tree

@@ -25,4 +25,11 @@ std::string_view NodeName(std::string_view label, bool isRoot) noexcept;
 // value: "AC1", "(Object: cTest2)", "(Array)", "5"; empty for none.
 std::string_view NodeValue(std::string_view label, bool isRoot) noexcept;
 
+// Both at once.
+struct NamedValue {
+  std::string_view Name;
+  std::string_view Value;
+};
+NamedValue SplitNode(std::string_view label, bool isRoot) noexcept;
+
 }  // namespace glimmeter::tree

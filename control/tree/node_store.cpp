@@ -506,6 +506,12 @@ void AppendOneLine(std::string& out, std::string_view text) {
   }
 }
 
+void NodeStore::Visit(NodeRef top, const Visitor& visit) const {
+  VisitSubtree(Resolve(top), true, [&](std::uint32_t index, std::size_t depth) {
+    visit(RefOf(index), depth, m_Texts.View(At(index).Text));
+  });
+}
+
 std::string NodeStore::DumpText(NodeRef from, const DumpHook& after) const {
   const std::uint32_t top = ResolveParent(from);
   std::string out;

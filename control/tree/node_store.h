@@ -151,6 +151,12 @@ class NodeStore final : private hosting::OutlineSource {
   std::uint32_t RowOf(NodeRef node) const;
   NodeRef ChildAt(NodeRef parent, std::uint32_t row) const;
 
+  // Calls visit for top and every node below it in display order, with the
+  // node's level below top (top at 0) and its label; visit must not change
+  // the store. A top not in the tree fails with 35605.
+  using Visitor = std::function<void(NodeRef node, std::size_t depth, std::string_view label)>;
+  void Visit(NodeRef top, const Visitor& visit) const;
+
   // Called after a node's line is written, with the node's level (0 at the
   // left margin), to write lines of its own after it.
   using DumpHook = std::function<void(NodeRef node, std::size_t depth, std::string& out)>;

@@ -176,12 +176,12 @@ TEST_F(NodeStoreTest, StaleReferencesFailClearly) {
   EXPECT_EQ(nodes.DumpText(), before);
   EXPECT_FALSE(nodes.Find("C"));
 
-  // A new node in the old slot is not the old node.
+  // A new node at the old index is not the old node.
   const NodeRef reused = nodes.Add({}, std::nullopt, "C", "C");
   const NodeRef removed[] = {a, a1, a2, a3};
-  bool slotReused = false;
-  for (NodeRef old : removed) slotReused = slotReused || old.Index == reused.Index;
-  EXPECT_TRUE(slotReused);
+  bool indexReused = false;
+  for (NodeRef old : removed) indexReused = indexReused || old.Index == reused.Index;
+  EXPECT_TRUE(indexReused);
   for (NodeRef old : removed) {
     EXPECT_FALSE(nodes.Contains(old));
     EXPECT_EQ(NumberOf([&] { nodes.Text(old); }), automation::kErrNodeNotInTree);
@@ -195,7 +195,7 @@ TEST_F(NodeStoreTest, StaleReferencesFailClearly) {
   }
   EXPECT_EQ(nodes.DumpText(), "B\nC\n");
 
-  // After Clear the slots start over, the references from before do not.
+  // After Clear the indices start over, the references from before do not.
   const NodeRef c = nodes.Find("C");
   nodes.Clear();
   const NodeRef first = nodes.Add({}, std::nullopt, "A", "A");
@@ -206,7 +206,7 @@ TEST_F(NodeStoreTest, StaleReferencesFailClearly) {
   }
   EXPECT_TRUE(nodes.Contains(first));
   EXPECT_TRUE(nodes.Contains(second));
-  // One number names a node as its reference does: the old slot, not the old id.
+  // One number names a node as its reference does: the old index, not the old id.
   EXPECT_EQ(NodeRef::FromId(second.Id()), second);
   EXPECT_EQ(first.Index, a.Index);
   EXPECT_NE(first.Id(), a.Id());
@@ -619,7 +619,7 @@ TEST_F(NodeStoreTest, ANodeThatIsGoneReadsAsAnEmptyLeafToTheView) {
   const auto gone = a.Id();
   const auto goneChild = a2.Id();
   nodes.Remove(a);
-  const NodeRef reused = nodes.Add({}, std::nullopt, std::nullopt, "new");  // may take a's slot
+  const NodeRef reused = nodes.Add({}, std::nullopt, std::nullopt, "new");  // may take a's index
   struct Case {
     const char* name;
     hosting::OutlineSource::NodeIndex node;

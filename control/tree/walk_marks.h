@@ -106,6 +106,8 @@ class WalkMarks final {
   std::span<const WalkMark> Of(NodeRef node) const;
   // Marks held on nodes in the store.
   std::size_t Count() const noexcept;
+  // True when no node has a mark; cheap, unlike Count.
+  bool IsEmpty() const noexcept { return m_ByIndex.empty(); }
   // Lets go of the marks of nodes no longer in the store. Marks of a removed
   // node are never seen again whether or not this runs (a node reference is
   // never reused); it gives their memory back, as Add does now and then.

@@ -91,7 +91,7 @@ TEST(WalkMarks, GoWithTheirNodes) {
   nodes.Remove(a1);  // and a2 with it
   EXPECT_EQ(marks.Count(), 1u);
   EXPECT_EQ(marks.Of(b).size(), 1u);
-  // A node that takes a removed node's slot starts without marks.
+  // A node that takes a removed node's index starts without marks.
   NodeRef again = Child(nodes, a, "again");
   NodeRef again2 = Child(nodes, again, "again2");
   EXPECT_TRUE(marks.Of(again).empty());
@@ -157,7 +157,7 @@ TEST(NodeTypes, NameTheValueOrThingANodeShows) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(ToolTip(nodes, types, marks, c.Node), c.Tip);
   }
-  // A removed node has no tooltip, and its slot's next node none of its type.
+  // A removed node has no tooltip, and the next node at its index none of its type.
   nodes.Remove(n);
   EXPECT_EQ(ToolTip(nodes, types, marks, n), "");
   NodeRef again = Child(nodes, root, "again");

@@ -20,6 +20,7 @@
 
 #include "platform/automation/error.h"
 #include "platform/automation/names.h"
+#include "platform/automation/text_escape.h"
 
 namespace glimmeter::automation {
 
@@ -40,23 +41,15 @@ constexpr std::string_view kHeader[] = {
     "#   typelib<TAB>LIBID<TAB>name<TAB>absolute library path",
 };
 
-bool IsControl(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return u < 0x20 || u == 0x7F;
-}
-
 // The text in quotes, control characters shown as \xNN so that a message
 // never carries them to a terminal.
 std::string Quote(std::string_view text) {
   std::string out = "'";
   for (char c : text) {
-    if (IsControl(c)) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
-      out += buf;
-    } else {
+    if (IsControlChar(c))
+      AppendHexEscape(out, c);
+    else
       out += c;
-    }
   }
   out += "'";
   return out;
@@ -64,7 +57,7 @@ std::string Quote(std::string_view text) {
 
 bool HasControl(std::string_view text) {
   for (char c : text)
-    if (IsControl(c)) return true;
+    if (IsControlChar(c)) return true;
   return false;
 }
 
@@ -339,7 +332,7 @@ bool IsSettled(const FileStamp& stamp) {
 std::string ProgIdProblem(std::string_view progId) {
   if (progId.empty()) return "the ProgID is empty";
   for (char c : progId)
-    if (IsControl(c) || c == ' ')
+    if (IsControlChar(c) || c == ' ')
       return "the ProgID " + Quote(progId) + " contains a blank or a control character";
   if (progId.front() == '#') return "the ProgID " + Quote(progId) + " starts with '#'";
   if (progId.front() == '{' || Guid::Parse(progId))

@@ -14,14 +14,11 @@ namespace glimmeter::hosting {
 namespace {
 
 using automation::ComPtr;
-using automation::Currency;
 using automation::Dispatch;
 using automation::GetProperty;
 using automation::PutProperty;
 using automation::Variant;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using automation::testing_support::FailureOf;
 
 Dispatch* AsDispatch(const ComPtr<StdFont>& f) { return f->AsDispatch(); }
 
@@ -72,7 +69,7 @@ TEST(StdFont, SizeKeepsCurrencyPrecision) {
   d.SizePoints = 10.123456;
   ComPtr<StdFont> f = StdFont::Create(d);
   EXPECT_DOUBLE_EQ(f->Desc().SizePoints, 10.1235);
-  PutProperty(AsDispatch(f), "Size", Variant(Currency{97501}));
+  PutProperty(AsDispatch(f), "Size", Variant(automation::Currency{97501}));
   EXPECT_DOUBLE_EQ(f->Desc().SizePoints, 9.7501);
 }
 
@@ -107,10 +104,11 @@ TEST(StdFont, RefusedValuesChangeNothingAndNotifyNoOne) {
   f->Subscribe([&] { ++notified; });
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.property) + " " + c.text);
-    const automation::AutomationError e = FailureOf([&] { PutProperty(AsDispatch(f), c.property, c.value); });
+    const automation::AutomationError e =
+        automation::testing_support::FailureOf([&] { PutProperty(AsDispatch(f), c.property, c.value); });
     EXPECT_EQ(e.Number(), automation::kErrInvalidPropertyValue);
     EXPECT_EQ(e.Source(), "StdFont");
-    EXPECT_THAT(e.Description(), HasSubstr(c.text));
+    EXPECT_THAT(e.Description(), ::testing::HasSubstr(c.text));
     EXPECT_EQ(f->Desc(), DefaultFontDesc());
   }
   EXPECT_EQ(notified, 0);

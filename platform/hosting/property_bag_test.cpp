@@ -19,10 +19,7 @@ using automation::Variant;
 namespace {
 
 using automation::ComPtr;
-using automation::Currency;
 using automation::Date;
-using automation::Decimal;
-using automation::Dispatch;
 using automation::SafeArray;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -96,7 +93,7 @@ TEST(PropertyBag, EveryKeptValueSurvivesTheTextForm) {
       {"UI1", Variant(std::uint8_t{255})},
       {"R4", Variant(0.1f)},
       {"R8", Variant(1.0 / 3.0)},
-      {"CY", Variant(Currency{-12345678})},
+      {"CY", Variant(automation::Currency{-12345678})},
       {"DATE", Variant(*Date::Parse("2026-12-22T10:30:00"))},
       {"DATE with a fraction of a second", Variant(Date{46000.123456789})},
       {"the first DATE", Variant(Date{Date::kMinDays})},
@@ -105,10 +102,10 @@ TEST(PropertyBag, EveryKeptValueSurvivesTheTextForm) {
       {"empty BSTR", Variant("")},
       {"BOOL", Variant(true)},
       {"ERROR", Variant::Error(automation::DISP_E_PARAMNOTFOUND)},
-      {"DECIMAL keeps its scale", Variant(*Decimal::Parse("-1.50"))},
+      {"DECIMAL keeps its scale", Variant(*automation::Decimal::Parse("-1.50"))},
       {"Empty", Variant()},
       {"Null", Variant::Null()},
-      {"Nothing", Variant(static_cast<Dispatch*>(nullptr))},
+      {"Nothing", Variant(static_cast<automation::Dispatch*>(nullptr))},
       {"font", Font(styled)},
       {"two-dimensional array", TwoByTwo()},
       {"unsized array", Variant::UnsizedArray(automation::VT_BSTR)},
@@ -146,6 +143,12 @@ TEST(PropertyBag, TextIsOneReadableLineAnEntry) {
   PropertyBag back = PropertyBag::FromText("# saved\r\n\r\n_extentx = I4 11668  # width\r\nEnd\r\n");
   EXPECT_FALSE(back.IsCorrupt());
   EXPECT_EQ(back.ReadProperty("_extentx", Variant()).I4(), 11668);
+}
+
+TEST(PropertyBag, ControlCharactersAreWrittenAsHexEscapes) {
+  PropertyBag bag;
+  bag.WriteProperty("bell", Variant(std::string("a\x07" "b\x7F\x1B\x1f")), Variant());
+  EXPECT_EQ(bag.ToText(), "bell = BSTR \"a\\x07b\\x7F\\x1B\\x1F\"\nEnd\n");
 }
 
 TEST(PropertyBag, ValuesEqualToTheirDefaultAreNotStored) {

@@ -16,6 +16,7 @@
 #include "platform/automation/error.h"
 #include "platform/automation/names.h"
 #include "platform/automation/safe_array.h"
+#include "platform/automation/text_escape.h"
 #include "platform/hosting/font.h"
 
 namespace glimmeter::hosting {
@@ -51,13 +52,10 @@ void AppendQuoted(std::string& out, std::string_view s) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
-          out += buf;
-        } else {
+        if (automation::IsControlChar(c))
+          automation::AppendHexEscape(out, c);
+        else
           out += c;
-        }
     }
   }
   out += '"';

@@ -325,13 +325,16 @@ void OutlineTree::CopyAll() {
 
 void OutlineTree::CopyValue() {
   CatchAtEdge(this, "Copy Value", [this] {
-    if (!SelectedNodes().empty()) ToClipboard(SelectedForms(hosting::OutlineSource::Form::Value));
+    // A node without a value (an object) leaves the clipboard as it was.
+    const QString text = SelectedForms(hosting::OutlineSource::Form::Value);
+    if (!text.isEmpty()) ToClipboard(text);
   });
 }
 
 void OutlineTree::CopyPath() {
   CatchAtEdge(this, "Copy Path", [this] {
-    if (!SelectedNodes().empty()) ToClipboard(SelectedForms(hosting::OutlineSource::Form::Path));
+    const QString text = SelectedForms(hosting::OutlineSource::Form::Path);
+    if (!text.isEmpty()) ToClipboard(text);
   });
 }
 

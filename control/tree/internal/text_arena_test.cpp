@@ -60,7 +60,7 @@ TEST(TextArena, GivesBackBlocksThatHoldNothing) {
   EXPECT_EQ(arena.LiveBytes(), 0u);
   EXPECT_EQ(arena.GarbageBytes(), 0u);
   EXPECT_EQ(arena.ReservedBytes(), TextArena::kBlockSize);  // the current block stays
-  // A block slot given back serves again.
+  // A block given back serves again.
   const TextArena::Span again = arena.Store(large);
   EXPECT_EQ(arena.View(again), large);
 }
