@@ -66,7 +66,16 @@ class MatchHighlight final : public QStyledItemDelegate {
 
 OutlineTree::OutlineTree(hosting::OutlineSource& source, QWidget* parent)
     : QTreeView(parent), m_Model(new OutlineModel(source, this)), m_Menu(new QMenu(this)), m_Search(source) {
+  // The user's place, noted before rows go and put back as they come.
+  // NOTE: noted before the view's own handlers (connected by setModel) move
+  // the current index off rows about to go, put back after the view knows
+  // the new rows.
+  connect(m_Model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_Place.Capture(*this, *m_Model, {}, 0, -1); });
+  connect(m_Model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+          [this](const QModelIndex& parent, int first, int last) { m_Place.Capture(*this, *m_Model, parent, first, last); });
   setModel(m_Model);
+  connect(m_Model, &QAbstractItemModel::rowsInserted, this, &OutlineTree::RowsCame);
+  connect(m_Model, &QAbstractItemModel::modelReset, this, [this] { RowsCame({}, 0, -1); });
   setItemDelegate(new MatchHighlight(m_Search, *m_Model, *this));
   setHeaderHidden(true);
   // Rows of one height let a very large tree scroll without measuring every row.
@@ -110,12 +119,6 @@ OutlineTree::OutlineTree(hosting::OutlineSource& source, QWidget* parent)
   connect(changesOnly, &QAction::toggled, this,
           [this](bool on) { CatchAtEdge(this, "Show Changes Only", [&] { ShowChangesOnly(on); }); });
 
-  // The user's place, noted before rows go and put back as they come.
-  connect(m_Model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_Place.Capture(*this, *m_Model, {}, 0, -1); });
-  connect(m_Model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-          [this](const QModelIndex& parent, int first, int last) { m_Place.Capture(*this, *m_Model, parent, first, last); });
-  connect(m_Model, &QAbstractItemModel::rowsInserted, this, &OutlineTree::RowsCame);
-  connect(m_Model, &QAbstractItemModel::modelReset, this, [this] { RowsCame({}, 0, -1); });
 
   m_Slices.setSingleShot(true);
   m_Slices.setInterval(0);
