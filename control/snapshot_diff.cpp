@@ -98,6 +98,7 @@ void SnapshotDiff::ForgetHistory(std::string_view name) {
   auto it = m_Roots.find(std::string(name));
   if (it == m_Roots.end()) return;
   it->second.Histories.clear();
+  it->second.FreeHistories.clear();
   it->second.HistoryText.clear();
   it->second.HistoryLive = 0;
   for (Snapshot* s : {&it->second.Kept, &it->second.Was})
@@ -133,10 +134,6 @@ void SnapshotDiff::Compare(std::string_view name, tree::NodeRef root, std::time_
   const Snapshot& was = state.Was;
   state.Matched.assign(was.Size(), false);
   state.Unreported = true;
-  std::vector<Stored> old = std::move(state.Histories);
-  state.Histories.clear();
-  state.Histories.reserve(old.size());
-  state.HistoryLive = 0;
 
   // The nodes from the root down to the one visited, each with the entry of
   // the walk before it matched (kNone: added).
@@ -210,21 +207,21 @@ void SnapshotDiff::Compare(std::string_view name, tree::NodeRef root, std::time_
     state.Matched[o] = true;
     mark.Old = o;
     const Snapshot::Entry& entry = was.At(o);
-    if (entry.History != Snapshot::kNone && entry.History < old.size()) {
-      mark.History = static_cast<std::uint32_t>(state.Histories.size());
-      state.Histories.push_back(old[entry.History]);
-      const Stored& h = state.Histories.back();
-      for (std::uint8_t k = 0; k < h.Count; ++k) state.HistoryLive += h.Values[k].Size;
-    }
+    if (entry.History != Snapshot::kNone && entry.History < state.Histories.size()) mark.History = entry.History;
     if (!m_Marks.IsEmpty() && !m_Marks.Of(n).empty()) {
       value = ComparedValue(m_Nodes, m_Marks, n);
       shown = value;
     }
     if (HashOf(shown) != entry.Hash) {
       if (mark.History == Snapshot::kNone) {
-        mark.History = static_cast<std::uint32_t>(state.Histories.size());
-        state.Histories.emplace_back();
-        Record(state, state.Histories.back(), was.Value(o), before);
+        if (state.FreeHistories.empty()) {
+          mark.History = static_cast<std::uint32_t>(state.Histories.size());
+          state.Histories.emplace_back();
+        } else {
+          mark.History = state.FreeHistories.back();
+          state.FreeHistories.pop_back();
+        }
+        Record(state, state.Histories[mark.History], was.Value(o), before);
       }
       Stored& h = state.Histories[mark.History];
       ++h.Changes;
@@ -235,6 +232,15 @@ void SnapshotDiff::Compare(std::string_view name, tree::NodeRef root, std::time_
     path.push_back({n, o, o + 1, 0, false});
   });
   while (!path.empty()) close();
+  // The histories of nodes that went go with them.
+  for (std::uint32_t e = 0; e < was.Size(); ++e) {
+    const std::uint32_t n = was.At(e).History;
+    if (state.Matched[e] || n == Snapshot::kNone || n >= state.Histories.size()) continue;
+    Stored& h = state.Histories[n];
+    for (std::uint8_t k = 0; k < h.Count; ++k) state.HistoryLive -= h.Values[k].Size;
+    h = Stored();
+    state.FreeHistories.push_back(n);
+  }
   CompactHistories(state);
 }
 

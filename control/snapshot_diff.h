@@ -156,7 +156,8 @@ class SnapshotDiff final : public tree::NodeNotes {
     Snapshot Kept;  // compared with at the next walk
     Snapshot Was;   // the walk before the last, which the marks refer to
     std::vector<bool> Matched;  // by entry of Was
-    std::vector<Stored> Histories;
+    std::vector<Stored> Histories;  // by number, kept in place across walks
+    std::vector<std::uint32_t> FreeHistories;  // numbers of nodes gone, for reuse
     std::string HistoryText;
     std::size_t HistoryLive = 0;  // bytes of HistoryText that values use
     std::time_t LastWalk = 0;
