@@ -42,8 +42,8 @@ QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), 
 // their own.
 class MatchHighlight final : public QStyledItemDelegate {
  public:
-  MatchHighlight(const OutlineSearch& search, const OutlineModel& model, const OutlineTree& tree)
-      : QStyledItemDelegate(const_cast<OutlineTree*>(&tree)), m_Search(search), m_Model(model), m_Tree(tree) {}
+  MatchHighlight(const OutlineSearch& search, const OutlineModel& model, OutlineTree& tree)
+      : QStyledItemDelegate(&tree), m_Search(search), m_Model(model), m_Tree(tree) {}
 
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
@@ -496,13 +496,21 @@ void OutlineTree::Reveal(std::size_t k, int step) {
   const std::vector<OutlineModel::NodeIndex>& matches = m_Search.Matches();
   const hosting::OutlineSource* source = m_Model->Source();
   if (!source || matches.empty()) return;
-  // A match that went since it was found is passed over.
-  for (std::size_t tries = 0; tries < matches.size(); ++tries) {
-    if (source->Contains(matches[k])) break;
-    k = (k + matches.size() + static_cast<std::size_t>(step)) % matches.size();
+  // A match that went since it was found, or that Show Changes Only hides,
+  // is passed over.
+  auto shown = [&](const QModelIndex& i) {
+    for (QModelIndex at = i; at.isValid(); at = at.parent())
+      if (isRowHidden(at.row(), at.parent())) return false;
+    return i.isValid();
+  };
+  QModelIndex index;
+  for (std::size_t tries = 0; tries < matches.size() && !index.isValid(); ++tries) {
+    if (source->Contains(matches[k]) && shown(m_Model->IndexOf(matches[k]))) {
+      index = m_Model->IndexOf(matches[k]);
+    } else {
+      k = (k + matches.size() + static_cast<std::size_t>(step)) % matches.size();
+    }
   }
-  const OutlineModel::NodeIndex node = matches[k];
-  const QModelIndex index = m_Model->IndexOf(node);
   if (!index.isValid()) return;
   std::vector<QModelIndex> ancestors;
   for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) ancestors.push_back(p);
