@@ -42,8 +42,8 @@ QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), 
 // their own.
 class MatchHighlight final : public QStyledItemDelegate {
  public:
-  MatchHighlight(const OutlineSearch& search, const OutlineModel& model, const OutlineTree& tree)
-      : QStyledItemDelegate(const_cast<OutlineTree*>(&tree)), m_Search(search), m_Model(model), m_Tree(tree) {}
+  MatchHighlight(const OutlineSearch& search, const OutlineModel& model, OutlineTree& tree)
+      : QStyledItemDelegate(&tree), m_Search(search), m_Model(model), m_Tree(tree) {}
 
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
