@@ -31,9 +31,18 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
 # The walks counted by callgrind, and those timed.
-COUNTED = ["collection/control/1000", "chain/control/64"]
-TIMED = ["collection/control/1000", "collection/control/10000", "chain/control/64"]
+COUNTED = ["collection/control/1000", "collection/control/10000", "collection/direct/10000",
+           "failing/control/10000", "chain/control/64"]
+TIMED = ["collection/control/1000", "chain/control/64",
+         "collection/control/10000", "collection/direct/10000",
+         "collection/control/100000", "collection/direct/100000",
+         "collection/control/1000000", "collection/direct/1000000",
+         "failing/control/10000", "failing/control/100000"]
 TIME_REPETITIONS = 7
+# The ratios a record shows beside its figures: a walk against its floor
+# (walk/direct), and a failing collection against a working one of one size.
+RATIOS = [("collection/control/%d" % n, "collection/direct/%d" % n) for n in (10000, 100000, 1000000)] + \
+         [("failing/control/%d" % n, "collection/control/%d" % n) for n in (10000, 100000)]
 
 
 class MeasureError(Exception):
@@ -122,6 +131,18 @@ def measure(build_dir):
     return walks
 
 
+def ratios(walks):
+    """Each ratio of RATIOS that the figures give, by time and by instructions."""
+    out = {}
+    for walk, anchor in RATIOS:
+        for key in ("time_ms", "instructions"):
+            a = walks.get(walk, {}).get(key)
+            b = walks.get(anchor, {}).get(key)
+            if a and b:
+                out.setdefault(f"{walk} / {anchor}", {})[key] = round(a / b, 2)
+    return out
+
+
 def git_commit():
     try:
         return subprocess.run(["git", "-C", ROOT, "describe", "--always", "--dirty"],
@@ -181,12 +202,15 @@ def main():
             "commit": git_commit(),
             "recorded": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
             "walks": walks,
+            "ratios": ratios(walks),
         }
         with open(args.baseline, "w") as f:
             json.dump(record, f, indent=2, sort_keys=True)
             f.write("\n")
         for name, figures in sorted(walks.items()):
             print(f"{name:26} " + "  ".join(f"{k} {v:,}" for k, v in sorted(figures.items())))
+        for name, figures in record["ratios"].items():
+            print(f"{name:54} " + "  ".join(f"{k} {v}" for k, v in sorted(figures.items())))
         print(f"written to {args.baseline}")
         return 0
 

@@ -5,6 +5,8 @@
 //   find/outline/N       one keystroke's search: every node of the tree's
 //                        outline, collapsed ones included, for plain text,
 //                        letter case ignored ("item 12": about N/900 matches);
+//   find-values/outline/N  the same in the values alone, which asks the
+//                        control where each label's value starts;
 //   find/qtreewidget/N   the anchor: a QTreeWidget with the same labels and
 //                        its own findItems (contains, recursive, no case);
 //   export/json/N        the whole tree written as JSON to a file, as
@@ -99,6 +101,7 @@ ShownTree& TreeOf(std::int32_t nodes) {
 }
 
 const qt::FindQuery kQuery{.Text = QStringLiteral("item 12")};
+const qt::FindQuery kValuesQuery{.Text = QStringLiteral("item 12"), .Within = qt::FindQuery::Scope::Values};
 
 void Report(benchmark::State& state, std::size_t nodes) {
   state.counters["nodes"] = static_cast<double>(nodes);
@@ -107,17 +110,20 @@ void Report(benchmark::State& state, std::size_t nodes) {
                                                         benchmark::Counter::kInvert);
 }
 
-void FindOutline(benchmark::State& state) {
+void Find(benchmark::State& state, const qt::FindQuery& query) {
   ShownTree& tree = TreeOf(static_cast<std::int32_t>(state.range(0)));
   qt::OutlineSearch search(tree.Source());
   for (auto _ : state) {
-    search.Start(kQuery, kNoNode);
+    search.Start(query, kNoNode);
     search.Continue(std::chrono::hours(1));
     benchmark::DoNotOptimize(search.Matches().data());
   }
   state.counters["matches"] = static_cast<double>(search.Matches().size());
   Report(state, tree.Count());
 }
+
+void FindOutline(benchmark::State& state) { Find(state, kQuery); }
+void FindValuesOutline(benchmark::State& state) { Find(state, kValuesQuery); }
 
 void FindQtWidget(benchmark::State& state) {
   ShownTree& shown = TreeOf(static_cast<std::int32_t>(state.range(0)));
@@ -191,6 +197,7 @@ void ExportText(benchmark::State& state) {
 }
 
 BENCHMARK(FindOutline)->Name("find/outline")->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(FindValuesOutline)->Name("find-values/outline")->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(FindQtWidget)->Name("find/qtreewidget")->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExportJson)->Name("export/json")->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExportText)->Name("export/text")->Arg(1'000'000)->Unit(benchmark::kMillisecond);

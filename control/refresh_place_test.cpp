@@ -166,6 +166,7 @@ TEST_F(RefreshPlace, RefreshObjThenRefreshKeepsThePlaceAndCompares) {
   EXPECT_TRUE(tree->isExpanded(At({"bubu"})));
   EXPECT_TRUE(tree->isExpanded(At({"bubu", "Obj"})));
   EXPECT_EQ(tree->currentIndex(), At({"bubu", "Obj", "S"}));
+  EXPECT_TRUE(tree->selectionModel()->isSelected(At({"bubu", "Obj", "S"})));
   EXPECT_NE(tree->Model().data(At({"bubu", "StrProp"}), Qt::ToolTipRole).toString().indexOf("was: AC1"), -1);
 }
 

@@ -98,6 +98,9 @@ void SnapshotDiff::ForgetHistory(std::string_view name) {
   auto it = m_Roots.find(std::string(name));
   if (it == m_Roots.end()) return;
   it->second.Histories.clear();
+  it->second.FreeHistories.clear();
+  it->second.HistoryText.clear();
+  it->second.HistoryLive = 0;
   for (Snapshot* s : {&it->second.Kept, &it->second.Was})
     for (Snapshot::Entry& e : s->m_Entries) e.History = Snapshot::kNone;
 }
@@ -131,9 +134,6 @@ void SnapshotDiff::Compare(std::string_view name, tree::NodeRef root, std::time_
   const Snapshot& was = state.Was;
   state.Matched.assign(was.Size(), false);
   state.Unreported = true;
-  std::vector<History> old = std::move(state.Histories);
-  state.Histories.clear();
-  state.Histories.reserve(old.size());
 
   // The nodes from the root down to the one visited, each with the entry of
   // the walk before it matched (kNone: added).
@@ -207,39 +207,73 @@ void SnapshotDiff::Compare(std::string_view name, tree::NodeRef root, std::time_
     state.Matched[o] = true;
     mark.Old = o;
     const Snapshot::Entry& entry = was.At(o);
-    if (entry.History != Snapshot::kNone && entry.History < old.size()) {
-      mark.History = static_cast<std::uint32_t>(state.Histories.size());
-      state.Histories.push_back(std::move(old[entry.History]));
-    }
+    if (entry.History != Snapshot::kNone && entry.History < state.Histories.size()) mark.History = entry.History;
     if (!m_Marks.IsEmpty() && !m_Marks.Of(n).empty()) {
       value = ComparedValue(m_Nodes, m_Marks, n);
       shown = value;
     }
     if (HashOf(shown) != entry.Hash) {
       if (mark.History == Snapshot::kNone) {
-        mark.History = static_cast<std::uint32_t>(state.Histories.size());
-        History fresh;
-        // Room for all its values at once: a value that changed once mostly changes again.
-        fresh.Values.reserve(kHistoryValues);
-        fresh.Values.push_back({std::string(was.Value(o)), before});
-        state.Histories.push_back(std::move(fresh));
+        if (state.FreeHistories.empty()) {
+          mark.History = static_cast<std::uint32_t>(state.Histories.size());
+          state.Histories.emplace_back();
+        } else {
+          mark.History = state.FreeHistories.back();
+          state.FreeHistories.pop_back();
+        }
+        Record(state, state.Histories[mark.History], was.Value(o), before);
       }
-      History& h = state.Histories[mark.History];
+      Stored& h = state.Histories[mark.History];
       ++h.Changes;
-      if (h.Values.size() == kHistoryValues) {
-        // The oldest value's room takes the newest, moved to the end.
-        std::rotate(h.Values.begin(), h.Values.begin() + 1, h.Values.end());
-        h.Values.back().Text.assign(KeptValue(shown, kept));
-        h.Values.back().When = now;
-      } else {
-        h.Values.push_back({std::string(KeptValue(shown, kept)), now});
-      }
+      Record(state, h, KeptValue(shown, kept), now);
       mark.Bits |= kChanged;
       holds(path.size());
     }
     path.push_back({n, o, o + 1, 0, false});
   });
   while (!path.empty()) close();
+  // The histories of nodes that went go with them.
+  for (std::uint32_t e = 0; e < was.Size(); ++e) {
+    const std::uint32_t n = was.At(e).History;
+    if (state.Matched[e] || n == Snapshot::kNone || n >= state.Histories.size()) continue;
+    Stored& h = state.Histories[n];
+    for (std::uint8_t k = 0; k < h.Count; ++k) state.HistoryLive -= h.Values[k].Size;
+    h = Stored();
+    state.FreeHistories.push_back(n);
+  }
+  CompactHistories(state);
+}
+
+void SnapshotDiff::Record(RootState& state, Stored& h, std::string_view text, std::time_t when) {
+  // NOTE: offsets are 32 bits; past that a value is kept without its text.
+  if (state.HistoryText.size() + text.size() > UINT32_MAX) text = {};
+  const Stored::Ref ref{static_cast<std::uint32_t>(state.HistoryText.size()), static_cast<std::uint32_t>(text.size()),
+                        when};
+  state.HistoryText.append(text);
+  state.HistoryLive += text.size();
+  if (h.Count == kHistoryValues) {
+    state.HistoryLive -= h.Values[h.First].Size;
+    h.Values[h.First] = ref;
+    h.First = static_cast<std::uint8_t>((h.First + 1) % kHistoryValues);
+  } else {
+    h.Values[(h.First + h.Count) % kHistoryValues] = ref;
+    ++h.Count;
+  }
+}
+
+void SnapshotDiff::CompactHistories(RootState& state) {
+  if (state.HistoryText.size() <= 2 * state.HistoryLive + 65536) return;
+  std::string text;
+  text.reserve(state.HistoryLive);
+  for (Stored& h : state.Histories) {
+    for (std::uint8_t k = 0; k < h.Count; ++k) {
+      Stored::Ref& ref = h.Values[k];
+      const std::size_t at = text.size();
+      text.append(state.HistoryText, ref.At, ref.Size);
+      ref.At = static_cast<std::uint32_t>(at);
+    }
+  }
+  state.HistoryText = std::move(text);
 }
 
 const SnapshotDiff::RootState* SnapshotDiff::StateOf(tree::NodeRef node) const {
@@ -256,16 +290,18 @@ std::uint8_t SnapshotDiff::ChangeOf(tree::NodeRef node) const noexcept {
   return m ? m->Bits : 0;
 }
 
-const SnapshotDiff::History* SnapshotDiff::HistoryOf(tree::NodeRef node) const noexcept {
+std::optional<SnapshotDiff::History> SnapshotDiff::HistoryOf(tree::NodeRef node) const {
   const Mark* m = MarkOf(node);
-  if (!m || m->History == Snapshot::kNone) return nullptr;
-  try {
-    const RootState* state = StateOf(node);
-    if (!state || m->History >= state->Histories.size()) return nullptr;
-    return &state->Histories[m->History];
-  } catch (...) {
-    return nullptr;
+  if (!m || m->History == Snapshot::kNone) return std::nullopt;
+  const RootState* state = StateOf(node);
+  if (!state || m->History >= state->Histories.size()) return std::nullopt;
+  const Stored& h = state->Histories[m->History];
+  History out{h.Changes, {}};
+  for (std::uint8_t k = 0; k < h.Count; ++k) {
+    const Stored::Ref& ref = h.Values[(h.First + k) % kHistoryValues];
+    out.Values.push_back({state->HistoryText.substr(ref.At, ref.Size), ref.When});
   }
+  return out;
 }
 
 std::size_t SnapshotDiff::RemovedBelow(tree::NodeRef node) const {
@@ -292,7 +328,7 @@ std::string SnapshotDiff::ToolTip(tree::NodeRef node) const {
     const RootState* state = StateOf(node);
     if (state && m->Old < state->Was.Size()) line("was: " + std::string(state->Was.Value(m->Old)));
   }
-  if (const History* h = HistoryOf(node)) {
+  if (const std::optional<History> h = HistoryOf(node)) {
     std::string text = "changed " + std::to_string(h->Changes) + (h->Changes == 1 ? " time: " : " times: ");
     for (std::size_t k = 0; k < h->Values.size(); ++k) {
       if (k > 0) text += " -> ";
@@ -383,11 +419,7 @@ std::size_t SnapshotDiff::Bytes() const noexcept {
   std::size_t bytes = m_BySlot.capacity() * sizeof(Mark);
   for (const auto& [name, state] : m_Roots) {
     bytes += name.capacity() + state.Kept.Bytes() + state.Was.Bytes() + state.Matched.capacity() / 8;
-    bytes += state.Histories.capacity() * sizeof(History);
-    for (const History& h : state.Histories) {
-      bytes += h.Values.capacity() * sizeof(Value);
-      for (const Value& v : h.Values) bytes += v.Text.capacity() > 15 ? v.Text.capacity() : 0;
-    }
+    bytes += state.Histories.capacity() * sizeof(Stored) + state.HistoryText.capacity();
   }
   return bytes;
 }

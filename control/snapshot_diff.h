@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -122,8 +123,8 @@ class SnapshotDiff final : public tree::NodeNotes {
   // "3 entries removed since the last refresh"; empty for none.
   std::string ToolTip(tree::NodeRef node) const override;
   hosting::OutlineSource::Note NoteOf(tree::NodeRef) const noexcept override { return hosting::OutlineSource::Note::None; }
-  // The node's history; null for a node whose value never changed.
-  const History* HistoryOf(tree::NodeRef node) const noexcept;
+  // The node's history; none for a node whose value never changed.
+  std::optional<History> HistoryOf(tree::NodeRef node) const;
   // Entries that went from below node since the walk before.
   std::size_t RemovedBelow(tree::NodeRef node) const;
 
@@ -137,11 +138,28 @@ class SnapshotDiff final : public tree::NodeNotes {
     std::uint32_t History = Snapshot::kNone;
     std::uint8_t Bits = 0;
   };
+  // A history as kept: its values' text in the root's HistoryText, the
+  // last kHistoryValues of them in a ring, so that no value is an
+  // allocation of its own.
+  struct Stored {
+    struct Ref {
+      std::uint32_t At;
+      std::uint32_t Size;
+      std::time_t When;
+    };
+    std::uint32_t Changes = 0;
+    std::uint8_t Count = 0;  // values held
+    std::uint8_t First = 0;  // the oldest one's place in Values
+    Ref Values[kHistoryValues];
+  };
   struct RootState {
     Snapshot Kept;  // compared with at the next walk
     Snapshot Was;   // the walk before the last, which the marks refer to
     std::vector<bool> Matched;  // by entry of Was
-    std::vector<History> Histories;
+    std::vector<Stored> Histories;  // by number, kept in place across walks
+    std::vector<std::uint32_t> FreeHistories;  // numbers of nodes gone, for reuse
+    std::string HistoryText;
+    std::size_t HistoryLive = 0;  // bytes of HistoryText that values use
     std::time_t LastWalk = 0;
     bool Unreported = false;
   };
@@ -149,6 +167,10 @@ class SnapshotDiff final : public tree::NodeNotes {
   // root's subtree, about expected nodes.
   Snapshot Take(tree::NodeRef root, std::size_t expected) const;
   const Mark* MarkOf(tree::NodeRef node) const noexcept;
+  // Adds a value to h, the oldest going when it has all it keeps.
+  static void Record(RootState& state, Stored& h, std::string_view text, std::time_t when);
+  // Gives back the room of values gone, when it is most of the text.
+  static void CompactHistories(RootState& state);
   Mark& MarkAt(tree::NodeRef node);
   // The state of the root node belongs to; null for none.
   const RootState* StateOf(tree::NodeRef node) const;

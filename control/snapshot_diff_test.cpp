@@ -159,18 +159,18 @@ TEST(SnapshotDiff, HistoryKeepsTheLastEightValues) {
   Fixture f;
   f.Walk("A\n  X: 12\n  Y: 0\n");
   for (const char* v : {"13", "15", "20"}) f.Refresh(std::string("A\n  X: ") + v + "\n  Y: 0\n");
-  const SnapshotDiff::History* h = f.diff.HistoryOf(f.At({0, 0}));
-  ASSERT_NE(h, nullptr);
+  std::optional<SnapshotDiff::History> h = f.diff.HistoryOf(f.At({0, 0}));
+  ASSERT_TRUE(h);
   EXPECT_EQ(h->Changes, 3u);
   EXPECT_NE(f.diff.ToolTip(f.At({0, 0})).find("changed 3 times: 12 -> 13 -> 15 -> 20"), std::string::npos);
-  EXPECT_EQ(f.diff.HistoryOf(f.At({0, 1})), nullptr);  // never changed: nothing kept
+  EXPECT_FALSE(f.diff.HistoryOf(f.At({0, 1})));  // never changed: nothing kept
   // Unchanged for a walk: no mark, the history stays.
   f.Refresh("A\n  X: 20\n  Y: 0\n");
   EXPECT_EQ(f.diff.ChangeOf(f.At({0, 0})), 0);
-  ASSERT_NE(f.diff.HistoryOf(f.At({0, 0})), nullptr);
+  ASSERT_TRUE(f.diff.HistoryOf(f.At({0, 0})));
   for (int k = 21; k < 40; ++k) f.Refresh("A\n  X: " + std::to_string(k) + "\n  Y: 0\n");
   h = f.diff.HistoryOf(f.At({0, 0}));
-  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(h);
   EXPECT_EQ(h->Changes, 22u);
   ASSERT_EQ(h->Values.size(), kHistoryValues);
   EXPECT_EQ(h->Values.front().Text, "32");
@@ -179,7 +179,7 @@ TEST(SnapshotDiff, HistoryKeepsTheLastEightValues) {
   f.diff.ForgetHistory("A");
   f.Refresh("A\n  X: 40\n  Y: 0\n");
   h = f.diff.HistoryOf(f.At({0, 0}));
-  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(h);
   EXPECT_EQ(h->Changes, 1u);
 }
 

@@ -302,7 +302,7 @@ void ChangeMarks::AppendMarks(tree::NodeRef node, std::vector<JsonMark>& out) co
   if (bits & Bits::kChanged) {
     JsonMark m{"changed", {}, "Changed since the walk before"};
     // The value before is the last but one the history kept.
-    if (const SnapshotDiff::History* h = m_Diff.HistoryOf(node); h && h->Values.size() >= 2) {
+    if (const std::optional<SnapshotDiff::History> h = m_Diff.HistoryOf(node); h && h->Values.size() >= 2) {
       m.Detail = h->Values[h->Values.size() - 2].Text;
       m.Reason = "Changed since the walk before, was: " + m.Detail;
     }

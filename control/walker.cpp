@@ -303,9 +303,12 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
   try {
     automation::ComPtr<Dispatch> hold(obj);  // the object stays alive for its walk
     std::unique_ptr<typeinfo::Application> app;
-    std::unique_ptr<typeinfo::InterfaceInfo> iface;
+    std::shared_ptr<const typeinfo::InterfaceInfo> iface;
+    std::shared_ptr<const Facts> facts;
     try {
-      iface = ApplicationFor(app).InterfaceInfoFromObject(obj);
+      typeinfo::Application& service = ApplicationFor(app);
+      iface = service.SharedInterfaceInfoFromObject(obj);
+      if (service.SharesDescriptions()) facts = FactsOf(iface);
     }
     GLIM_QUIET_TRAP
     if (iface && m_Types && m_Path.size() == 1) {
@@ -318,13 +321,16 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
       bool collection = true;  // a failed test leads the collection way
       try {
         // The description at hand answers the test.
-        collection = IsCollection(Variant::ByRef(&hold), *iface);
+        const Variant held = Variant::ByRef(&hold);
+        collection = facts ? automation::IsObject(held) &&
+                                 (automation::TypeName(held) == "Collection" || facts->HasItem)
+                           : IsCollection(held, *iface);
       }
       GLIM_QUIET_TRAP
       if (collection) {
         ListCollection(obj, *iface, node);
       } else {
-        ListMembers(obj, *iface, node);
+        ListMembers(obj, *iface, facts.get(), node);
       }
     }
   } catch (...) {
@@ -404,15 +410,45 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
   if (m_Exhausted && n > lastShown) m_LeftOut += static_cast<std::uint64_t>(std::int64_t{n} - lastShown);
 }
 
-void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, tree::NodeRef node) {
+std::shared_ptr<const Walker::Facts> Walker::FactsOf(const std::shared_ptr<const typeinfo::InterfaceInfo>& iface) {
+  for (const auto& f : m_Facts)
+    if (f->Iface == iface) return f;
+  // Learnt as the walk would ask; a description that fails to answer is
+  // asked again by each object's walk.
+  auto learnt = std::make_shared<Facts>();
+  try {
+    learnt->Iface = iface;
+    const std::size_t count = iface->MemberCount();
+    learnt->Listed.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      const typeinfo::MemberInfo& member = iface->Member(k);
+      if (automation::EqualsIgnoreCase(member.Name(), "item")) learnt->HasItem = true;
+      learnt->Listed.push_back(IsListed(member));
+    }
+    // A walk in progress holds the facts it uses: the one given up here
+    // lives on there.
+    if (m_Facts.size() < kKeptFacts) {
+      m_Facts.push_back(learnt);
+    } else {
+      m_Facts[m_NextFacts] = learnt;
+      m_NextFacts = (m_NextFacts + 1) % kKeptFacts;
+    }
+  } catch (...) {
+    return nullptr;
+  }
+  return learnt;
+}
+
+void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, const Facts* facts, tree::NodeRef node) {
   const std::size_t count = iface.MemberCount();
   std::size_t unshown = 0;  // members from here on have no node
   for (std::size_t k = 0; k < count && !m_Exhausted; ++k) {
     tree::NodeRef memberNode;
     std::string_view name;
     try {
+      if (facts && !facts->Listed[k]) continue;
       const typeinfo::MemberInfo& member = iface.Member(k);
-      if (!IsListed(member)) continue;
+      if (!facts && !IsListed(member)) continue;
       // The description, and so the name, lives as long as iface.
       name = member.Name();
       // The node is added once its label is known, but a member that could

@@ -118,7 +118,19 @@ class Walker {
   };
 
   void ListCollection(automation::Dispatch* obj, const typeinfo::InterfaceInfo& iface, tree::NodeRef node);
-  void ListMembers(automation::Dispatch* obj, const typeinfo::InterfaceInfo& iface, tree::NodeRef node);
+  // What the walk asks of a description, learnt once for one the service
+  // shares between objects.
+  struct Facts {
+    std::shared_ptr<const typeinfo::InterfaceInfo> Iface;  // held, so its address names it alone
+    bool HasItem = false;  // a member named Item in any letter case
+    std::vector<bool> Listed;  // by member: the walk lists it
+  };
+  static constexpr std::size_t kKeptFacts = 8;
+  // The facts of iface, learnt now when not kept; null when it fails to answer.
+  std::shared_ptr<const Facts> FactsOf(const std::shared_ptr<const typeinfo::InterfaceInfo>& iface);
+
+  void ListMembers(automation::Dispatch* obj, const typeinfo::InterfaceInfo& iface, const Facts* facts,
+                   tree::NodeRef node);
   void ShowValueAt(tree::NodeRef node, const automation::Variant& value);
   // Appends a value that is no array.
   void ShowScalar(tree::NodeRef node, const automation::Variant& value);
@@ -164,6 +176,8 @@ class Walker {
   std::uint32_t m_NodesLeft;
   bool m_Exhausted = false;
   std::string m_Label;  // room to build a label or a label's tail in
+  std::vector<std::shared_ptr<const Facts>> m_Facts;  // of the descriptions met last
+  std::size_t m_NextFacts = 0;  // the one given up for the next
 
   tree::WalkMarks* m_Marks = nullptr;
   tree::NodeTypes* m_Types = nullptr;

@@ -12,7 +12,6 @@
 //   bar->SetCount(tr("2 of 5 matches"));
 #pragma once
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>

@@ -119,6 +119,13 @@ bool LabelMatcher::MatchesQString(std::string_view text) const {
 void OutlineSearch::Start(const FindQuery& query, NodeIndex from) {
   m_Query = query;
   m_Matcher = LabelMatcher(query);
+  m_Prefilter.reset();
+  if (!query.Regex && query.Within != FindQuery::Scope::Both) {
+    FindQuery anywhere = query;
+    anywhere.WholeWord = false;
+    anywhere.Within = FindQuery::Scope::Both;
+    m_Prefilter.emplace(anywhere);
+  }
   m_Matches.clear();
   m_From = from;
   m_Last = kNoNode;
@@ -148,7 +155,9 @@ bool OutlineSearch::Continue(std::chrono::nanoseconds budget) {
   for (std::size_t k = 1; node != kNoNode; ++k) {
     if (node == m_From) m_PassedFrom = true;
     const std::string_view label = m_Source.Label(node);
-    const bool match = whole ? m_Matcher.MatchesText(label) : m_Matcher.Matches(label, m_Source.PartsOf(node));
+    const bool match = whole ? m_Matcher.MatchesText(label)
+                             : (!m_Prefilter || m_Prefilter->MatchesText(label)) &&
+                                   m_Matcher.Matches(label, m_Source.PartsOf(node));
     if (match) {
       if (m_PassedFrom && !m_FirstFromStart) m_FirstFromStart = m_Matches.size();
       m_Matches.push_back(node);

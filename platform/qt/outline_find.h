@@ -106,6 +106,9 @@ class OutlineSearch {
   const hosting::OutlineSource& m_Source;
   FindQuery m_Query;
   LabelMatcher m_Matcher;
+  // For plain text in names or values: the whole label must hold the text
+  // before its parts are asked for.
+  std::optional<LabelMatcher> m_Prefilter;
   std::vector<NodeIndex> m_Matches;
   NodeIndex m_From = hosting::OutlineSource::kNoNode;
   NodeIndex m_Last = hosting::OutlineSource::kNoNode;  // the node visited last

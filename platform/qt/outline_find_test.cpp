@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -220,6 +221,18 @@ TEST_F(FindBarTest, AnInvalidExpressionShowsAsInvalidAndMatchesNothing) {
   Bar()->TextField()->setText("Item\\(");
   EXPECT_FALSE(Bar()->ShowsInvalid());
   EXPECT_EQ(view->Search().Matches().size(), 2u);
+}
+
+TEST_F(FindBarTest, AMatchThatShowChangesOnlyHidesIsPassedOver) {
+  view->setCurrentIndex(IndexOf(root));
+  // Nothing of this source changed: every row is hidden.
+  view->findChild<QAction*>(QString::fromLatin1(OutlineTree::kChangesOnlyAction))->trigger();
+  view->OpenFind();
+  Bar()->TextField()->setText("doku");
+  EXPECT_EQ(view->Search().Matches().size(), 2u);
+  EXPECT_EQ(Current(), root);
+  view->FindNext();
+  EXPECT_EQ(Current(), root);
 }
 
 TEST_F(FindBarTest, ATreeThatChangesIsCountedAgain) {

@@ -42,8 +42,8 @@ QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), 
 // their own.
 class MatchHighlight final : public QStyledItemDelegate {
  public:
-  MatchHighlight(const OutlineSearch& search, const OutlineModel& model, const OutlineTree& tree)
-      : QStyledItemDelegate(const_cast<OutlineTree*>(&tree)), m_Search(search), m_Model(model), m_Tree(tree) {}
+  MatchHighlight(const OutlineSearch& search, const OutlineModel& model, OutlineTree& tree)
+      : QStyledItemDelegate(&tree), m_Search(search), m_Model(model), m_Tree(tree) {}
 
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
@@ -66,7 +66,16 @@ class MatchHighlight final : public QStyledItemDelegate {
 
 OutlineTree::OutlineTree(hosting::OutlineSource& source, QWidget* parent)
     : QTreeView(parent), m_Model(new OutlineModel(source, this)), m_Menu(new QMenu(this)), m_Search(source) {
+  // The user's place, noted before rows go and put back as they come.
+  // NOTE: noted before the view's own handlers (connected by setModel) move
+  // the current index off rows about to go, put back after the view knows
+  // the new rows.
+  connect(m_Model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_Place.Capture(*this, *m_Model, {}, 0, -1); });
+  connect(m_Model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+          [this](const QModelIndex& under, int first, int last) { m_Place.Capture(*this, *m_Model, under, first, last); });
   setModel(m_Model);
+  connect(m_Model, &QAbstractItemModel::rowsInserted, this, &OutlineTree::RowsCame);
+  connect(m_Model, &QAbstractItemModel::modelReset, this, [this] { RowsCame({}, 0, -1); });
   setItemDelegate(new MatchHighlight(m_Search, *m_Model, *this));
   setHeaderHidden(true);
   // Rows of one height let a very large tree scroll without measuring every row.
@@ -110,12 +119,6 @@ OutlineTree::OutlineTree(hosting::OutlineSource& source, QWidget* parent)
   connect(changesOnly, &QAction::toggled, this,
           [this](bool on) { CatchAtEdge(this, "Show Changes Only", [&] { ShowChangesOnly(on); }); });
 
-  // The user's place, noted before rows go and put back as they come.
-  connect(m_Model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_Place.Capture(*this, *m_Model, {}, 0, -1); });
-  connect(m_Model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-          [this](const QModelIndex& parent, int first, int last) { m_Place.Capture(*this, *m_Model, parent, first, last); });
-  connect(m_Model, &QAbstractItemModel::rowsInserted, this, &OutlineTree::RowsCame);
-  connect(m_Model, &QAbstractItemModel::modelReset, this, [this] { RowsCame({}, 0, -1); });
 
   m_Slices.setSingleShot(true);
   m_Slices.setInterval(0);
@@ -325,13 +328,16 @@ void OutlineTree::CopyAll() {
 
 void OutlineTree::CopyValue() {
   CatchAtEdge(this, "Copy Value", [this] {
-    if (!SelectedNodes().empty()) ToClipboard(SelectedForms(hosting::OutlineSource::Form::Value));
+    // A node without a value (an object) leaves the clipboard as it was.
+    const QString text = SelectedForms(hosting::OutlineSource::Form::Value);
+    if (!text.isEmpty()) ToClipboard(text);
   });
 }
 
 void OutlineTree::CopyPath() {
   CatchAtEdge(this, "Copy Path", [this] {
-    if (!SelectedNodes().empty()) ToClipboard(SelectedForms(hosting::OutlineSource::Form::Path));
+    const QString text = SelectedForms(hosting::OutlineSource::Form::Path);
+    if (!text.isEmpty()) ToClipboard(text);
   });
 }
 
@@ -490,13 +496,21 @@ void OutlineTree::Reveal(std::size_t k, int step) {
   const std::vector<OutlineModel::NodeIndex>& matches = m_Search.Matches();
   const hosting::OutlineSource* source = m_Model->Source();
   if (!source || matches.empty()) return;
-  // A match that went since it was found is passed over.
-  for (std::size_t tries = 0; tries < matches.size(); ++tries) {
-    if (source->Contains(matches[k])) break;
-    k = (k + matches.size() + static_cast<std::size_t>(step)) % matches.size();
+  // A match that went since it was found, or that Show Changes Only hides,
+  // is passed over.
+  auto shown = [&](const QModelIndex& i) {
+    for (QModelIndex at = i; at.isValid(); at = at.parent())
+      if (isRowHidden(at.row(), at.parent())) return false;
+    return i.isValid();
+  };
+  QModelIndex index;
+  for (std::size_t tries = 0; tries < matches.size() && !index.isValid(); ++tries) {
+    if (source->Contains(matches[k]) && shown(m_Model->IndexOf(matches[k]))) {
+      index = m_Model->IndexOf(matches[k]);
+    } else {
+      k = (k + matches.size() + static_cast<std::size_t>(step)) % matches.size();
+    }
   }
-  const OutlineModel::NodeIndex node = matches[k];
-  const QModelIndex index = m_Model->IndexOf(node);
   if (!index.isValid()) return;
   std::vector<QModelIndex> ancestors;
   for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) ancestors.push_back(p);

@@ -24,6 +24,10 @@ TypeInfo::~TypeInfo() = default;
 InterfaceInfo::~InterfaceInfo() = default;
 Application::~Application() = default;
 
+std::shared_ptr<const InterfaceInfo> Application::SharedInterfaceInfoFromObject(automation::Dispatch* obj) {
+  return InterfaceInfoFromObject(obj);
+}
+
 namespace {
 
 std::unique_ptr<TypeInfo> Describe(TypeInfoRef type);
@@ -73,48 +77,59 @@ class Entry final : public MemberInfo {
 
 using Entries = std::vector<Entry>;
 
-// The entries of one type description, shared by every description of that
-// type made on this thread. An entry only points into the description, so a
-// list is valid for any description at the same address whose member and
-// constant storage is where it was and as long as it was; the list itself
-// holds no reference, and the descriptions that use it hold their type.
-class EntryCache {
+// Where a type description keeps its members and constants: while it is
+// where it was, what was made of the description still points into it.
+struct Footprint {
+  const TypeDesc* Type = nullptr;
+  const MemberDesc* Members = nullptr;
+  std::size_t MemberCount = 0;
+  const ConstantDesc* Constants = nullptr;
+  std::size_t ConstantCount = 0;
+
+  static Footprint Of(const TypeDesc& t) noexcept {
+    return {&t, t.Members.data(), t.Members.size(), t.Constants.data(), t.Constants.size()};
+  }
+  friend bool operator==(const Footprint&, const Footprint&) = default;
+};
+
+// What was made of the last few type descriptions, found by footprint.
+template <class V>
+class KeptByFootprint {
  public:
-  std::shared_ptr<const Entries> Of(const TypeDesc& type) {
+  template <class Make>
+  std::shared_ptr<const V> Of(const TypeDesc& type, Make make) {
     for (const Slot& s : m_Slots)
-      if (s.List && s.Matches(type)) return s.List;
+      if (s.Value && s.Where == Footprint::Of(type)) return s.Value;
     Slot& s = m_Slots[m_Next];
     m_Next = (m_Next + 1) % kSlots;
-    auto list = std::make_shared<Entries>();
-    list->reserve(type.Members.size() + type.Constants.size());
-    for (const auto& m : type.Members) list->emplace_back(type, m);
-    for (const auto& c : type.Constants) list->emplace_back(type, c);
-    s = Slot{&type, type.Members.data(), type.Members.size(), type.Constants.data(), type.Constants.size(), list};
-    return list;
+    s = Slot{Footprint::Of(type), make()};
+    return s.Value;
   }
 
  private:
   static constexpr std::size_t kSlots = 8;
   struct Slot {
-    const TypeDesc* Type = nullptr;
-    const MemberDesc* Members = nullptr;
-    std::size_t MemberCount = 0;
-    const ConstantDesc* Constants = nullptr;
-    std::size_t ConstantCount = 0;
-    std::shared_ptr<const Entries> List;
-
-    bool Matches(const TypeDesc& t) const noexcept {
-      return Type == &t && Members == t.Members.data() && MemberCount == t.Members.size() &&
-             Constants == t.Constants.data() && ConstantCount == t.Constants.size();
-    }
+    Footprint Where;
+    std::shared_ptr<const V> Value;
   };
   Slot m_Slots[kSlots];
   std::size_t m_Next = 0;
 };
 
+// The entries of one type description, shared by every description of that
+// type made on this thread. An entry only points into the description, so a
+// list is valid for any description at the same address whose member and
+// constant storage is where it was and as long as it was; the list itself
+// holds no reference, and the descriptions that use it hold their type.
 std::shared_ptr<const Entries> EntriesOf(const TypeDesc& type) {
-  thread_local EntryCache cache;
-  return cache.Of(type);
+  thread_local KeptByFootprint<Entries> cache;
+  return cache.Of(type, [&] {
+    auto list = std::make_shared<Entries>();
+    list->reserve(type.Members.size() + type.Constants.size());
+    for (const auto& m : type.Members) list->emplace_back(type, m);
+    for (const auto& c : type.Constants) list->emplace_back(type, c);
+    return list;
+  });
 }
 
 // Out of line: the text is built only when a position is wrong.
@@ -160,6 +175,23 @@ std::unique_ptr<TypeInfo> Describe(TypeInfoRef type) {
 class ObjectApplication final : public Application {
  public:
   std::unique_ptr<InterfaceInfo> InterfaceInfoFromObject(automation::Dispatch* obj) override {
+    return std::make_unique<DescribedType>(InterfaceOf(obj));
+  }
+
+  // The objects of one class give the same interface description: it is
+  // described once. A kept description holds its type, so the address that
+  // finds it is never another type's; a type whose member list was changed
+  // since (a hand-made one) is described anew.
+  std::shared_ptr<const InterfaceInfo> SharedInterfaceInfoFromObject(automation::Dispatch* obj) override {
+    TypeInfoRef type = InterfaceOf(obj);
+    const TypeDesc& desc = *type;
+    return m_Kept.Of(desc, [&] { return std::make_shared<const DescribedType>(std::move(type)); });
+  }
+
+  bool SharesDescriptions() const noexcept override { return true; }
+
+ private:
+  static TypeInfoRef InterfaceOf(automation::Dispatch* obj) {
     if (!obj) Raise(automation::kErrObjectNotSet, kSource);
     TypeInfoRef type;
     const automation::HResult hr = obj->GetTypeInfo(&type);
@@ -180,8 +212,10 @@ class ObjectApplication final : public Application {
         RaiseNoTypeInfo("The object's type information describes '" + type->Name +
                         "', which is no interface");
     }
-    return std::make_unique<DescribedType>(std::move(type));
+    return type;
   }
+
+  KeptByFootprint<DescribedType> m_Kept;
 };
 
 }  // namespace

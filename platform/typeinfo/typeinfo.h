@@ -92,6 +92,13 @@ class Application {
   // The description of obj's interface. Fails with 91 for a null object and
   // with kErrNoTypeInfo for one that gives no type information.
   virtual std::unique_ptr<InterfaceInfo> InterfaceInfoFromObject(automation::Dispatch* obj) = 0;
+  // The same, as a description the service may share between the objects
+  // of one type (SharesDescriptions); by default a description of its own.
+  virtual std::shared_ptr<const InterfaceInfo> SharedInterfaceInfoFromObject(automation::Dispatch* obj);
+  // True when SharedInterfaceInfoFromObject gives every object of one type
+  // the same description, whose answers never change: a caller may keep
+  // what it learnt of it while it holds it.
+  virtual bool SharesDescriptions() const noexcept { return false; }
 };
 
 // A new application object of the service that reads objects' own type

@@ -273,6 +273,33 @@ TEST(Application, DescribesAHandMadeTypeAsItIsAtEachRequest) {
   EXPECT_THAT(names(), ElementsAre("Renamed", "C"));
 }
 
+TEST(Application, SharesOneDescriptionBetweenObjectsOfOneType) {
+  std::unique_ptr<Application> app = CreateApplication();
+  ASSERT_TRUE(app->SharesDescriptions());
+  ComPtr<Dispatch> a = MakeThing();
+  ComPtr<Dispatch> b = MakeThing();
+  std::shared_ptr<const InterfaceInfo> first = app->SharedInterfaceInfoFromObject(a.Get());
+  EXPECT_EQ(app->SharedInterfaceInfoFromObject(b.Get()), first);
+  EXPECT_EQ(Rows(*first), Rows(*app->InterfaceInfoFromObject(b.Get())));
+
+  // A hand-made type whose members change is described as it is now.
+  auto loose = std::make_shared<automation::TypeDesc>();
+  loose->Name = "_Loose";
+  const auto getter = [](std::string name) {
+    automation::MemberDesc member;
+    member.Name = std::move(name);
+    member.Kind = automation::InvokeKind::PropertyGet;
+    return member;
+  };
+  loose->Members.push_back(getter("A"));
+  ComPtr<Dispatch> obj = MakeStub(automation::S_OK, loose);
+  EXPECT_EQ(app->SharedInterfaceInfoFromObject(obj.Get())->MemberCount(), 1u);
+  for (int i = 0; i < 64; ++i)
+    loose->Members.push_back(getter("B"));
+  EXPECT_EQ(app->SharedInterfaceInfoFromObject(obj.Get())->MemberCount(), 65u);
+  EXPECT_EQ(app->SharedInterfaceInfoFromObject(obj.Get())->Member(64).Name(), "B");
+}
+
 TEST(Application, ObjectsWithoutAnInterfaceDescriptionFailCleanly) {
   const struct {
     const char* name;
