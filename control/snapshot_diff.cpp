@@ -317,7 +317,8 @@ std::size_t SnapshotDiff::RemovedBelow(tree::NodeRef node) const {
 
 std::string SnapshotDiff::ToolTip(tree::NodeRef node) const {
   const Mark* m = MarkOf(node);
-  if (!m || !(m->Bits & (kChanged | kAdded | kLostChildren))) return {};
+  // A history outlives the walk that marked its change.
+  if (!m || (!(m->Bits & (kChanged | kAdded | kLostChildren)) && m->History == Snapshot::kNone)) return {};
   std::string tip;
   auto line = [&tip](std::string_view text) {
     if (!tip.empty()) tip.push_back('\n');

@@ -168,6 +168,9 @@ TEST(SnapshotDiff, HistoryKeepsTheLastEightValues) {
   f.Refresh("A\n  X: 20\n  Y: 0\n");
   EXPECT_EQ(f.diff.ChangeOf(f.At({0, 0})), 0);
   ASSERT_TRUE(f.diff.HistoryOf(f.At({0, 0})));
+  const std::string tip = f.diff.ToolTip(f.At({0, 0}));
+  EXPECT_EQ(tip.find("was: "), std::string::npos) << tip;
+  EXPECT_NE(tip.find("changed 3 times: 12 -> 13 -> 15 -> 20"), std::string::npos) << tip;
   for (int k = 21; k < 40; ++k) f.Refresh("A\n  X: " + std::to_string(k) + "\n  Y: 0\n");
   h = f.diff.HistoryOf(f.At({0, 0}));
   ASSERT_TRUE(h);
