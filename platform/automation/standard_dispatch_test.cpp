@@ -455,8 +455,8 @@ TEST_F(StandardDispatchTest, PropertiesAndTheDefaultMember) {
   for (const auto& c : puts) {
     SCOPED_TRACE(c.name);
     m_Thing->m_Seen.clear();
-    RawCall put = Invoke(Obj(), IdOf(Obj(), "Setting"), DISPATCH_PROPERTYPUT, c.lastFirst, {DISPID_PROPERTYPUT});
-    EXPECT_EQ(put.Status, S_OK);
+    RawCall settingPut = Invoke(Obj(), IdOf(Obj(), "Setting"), DISPATCH_PROPERTYPUT, c.lastFirst, {DISPID_PROPERTYPUT});
+    EXPECT_EQ(settingPut.Status, S_OK);
     ASSERT_EQ(m_Thing->m_Seen.size(), 2u);
     EXPECT_EQ(m_Thing->m_Seen[0].IsMissing(), !c.indexGiven);
     EXPECT_EQ(m_Thing->m_Seen[1].TypeCode(), VT_I4);
