@@ -93,9 +93,18 @@ class ShownTree {
   qt::OutlineTree* m_View = nullptr;
 };
 
-ShownTree& TreeOf(std::int32_t nodes) {
+// The shown trees, kept for every benchmark of a size. NOTE: widgets must go
+// before the application object, so they are dropped when it closes down, not
+// at exit.
+std::map<std::int32_t, std::unique_ptr<ShownTree>>& ShownTrees() {
   static std::map<std::int32_t, std::unique_ptr<ShownTree>> trees;
-  auto& t = trees[nodes];
+  static const bool dropped = (qAddPostRoutine([] { trees.clear(); }), true);
+  (void)dropped;
+  return trees;
+}
+
+ShownTree& TreeOf(std::int32_t nodes) {
+  auto& t = ShownTrees()[nodes];
   if (!t) t = std::make_unique<ShownTree>(nodes);
   return *t;
 }

@@ -127,7 +127,9 @@ TEST_F(WalkedNodes, LabelPartsSplitTheNameFromTheValue) {
     const std::string label = Tree().Nodes().Text(node);
     const auto parts = ShapeOf(Tree(), node).Parts;
     EXPECT_EQ(label.substr(0, parts.NameEnd), c.NamePart);
-    if (parts.HasValue) EXPECT_EQ(label.substr(parts.ValueBegin), *NodeValue(Tree(), node));
+    if (parts.HasValue) {
+      EXPECT_EQ(label.substr(parts.ValueBegin), *NodeValue(Tree(), node));
+    }
   }
 }
 

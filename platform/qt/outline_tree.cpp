@@ -72,7 +72,7 @@ OutlineTree::OutlineTree(hosting::OutlineSource& source, QWidget* parent)
   // the new rows.
   connect(m_Model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_Place.Capture(*this, *m_Model, {}, 0, -1); });
   connect(m_Model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-          [this](const QModelIndex& parent, int first, int last) { m_Place.Capture(*this, *m_Model, parent, first, last); });
+          [this](const QModelIndex& under, int first, int last) { m_Place.Capture(*this, *m_Model, under, first, last); });
   setModel(m_Model);
   connect(m_Model, &QAbstractItemModel::rowsInserted, this, &OutlineTree::RowsCame);
   connect(m_Model, &QAbstractItemModel::modelReset, this, [this] { RowsCame({}, 0, -1); });

@@ -285,11 +285,17 @@ TEST(Application, SharesOneDescriptionBetweenObjectsOfOneType) {
   // A hand-made type whose members change is described as it is now.
   auto loose = std::make_shared<automation::TypeDesc>();
   loose->Name = "_Loose";
-  loose->Members.push_back(automation::MemberDesc{.Name = "A", .Kind = automation::InvokeKind::PropertyGet});
+  const auto getter = [](std::string name) {
+    automation::MemberDesc member;
+    member.Name = std::move(name);
+    member.Kind = automation::InvokeKind::PropertyGet;
+    return member;
+  };
+  loose->Members.push_back(getter("A"));
   ComPtr<Dispatch> obj = MakeStub(automation::S_OK, loose);
   EXPECT_EQ(app->SharedInterfaceInfoFromObject(obj.Get())->MemberCount(), 1u);
   for (int i = 0; i < 64; ++i)
-    loose->Members.push_back(automation::MemberDesc{.Name = "B", .Kind = automation::InvokeKind::PropertyGet});
+    loose->Members.push_back(getter("B"));
   EXPECT_EQ(app->SharedInterfaceInfoFromObject(obj.Get())->MemberCount(), 65u);
   EXPECT_EQ(app->SharedInterfaceInfoFromObject(obj.Get())->Member(64).Name(), "B");
 }

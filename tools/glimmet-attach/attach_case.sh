@@ -23,7 +23,7 @@ dump_after() { run --dump "$dump" --after "$1" --quit -- "${@:2}"; expect_status
 case $case_name in
   usage)
     run; expect_status 2; expect_in "$err" "no PROGRAM given"
-    run --bogus -- /bin/true; expect_status 2; expect_in "$err" "unknown option --bogus"
+    run --bogus -- /bin/true; expect_status 2; expect_in "$err" "unknown option '--bogus'"
     run --quit -- /bin/true; expect_status 2; expect_in "$err" "--quit needs --dump"
     run --dump "$dump" --after soon -- /bin/true; expect_status 2
     run --help; expect_status 0; expect_in "$out" "usage: glimmet-attach"

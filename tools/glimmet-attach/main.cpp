@@ -113,7 +113,7 @@ std::optional<Options> Parse(int argc, char** argv, int* exit) {
     } else if (arg == "--quit") {
       o.Quit = true;
     } else if (arg.starts_with("-")) {
-      return *exit = Usage("unknown option " + std::string(arg)), std::nullopt;
+      return *exit = Usage("unknown option '" + std::string(arg) + "'"), std::nullopt;
     } else {
       break;
     }

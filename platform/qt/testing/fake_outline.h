@@ -20,6 +20,8 @@ namespace glimmeter::qt::testing {
 
 class FakeOutline : public hosting::OutlineSource {
  public:
+  virtual ~FakeOutline() = default;
+
   struct Node {
     NodeIndex Parent = kNoNode;
     std::vector<NodeIndex> Children;
@@ -33,7 +35,10 @@ class FakeOutline : public hosting::OutlineSource {
     const NodeIndex n = m_Nodes.size() + 1;
     auto& siblings = ChildrenOf(parent);
     if (m_Observer) m_Observer->NodesInserting(parent, siblings.size(), siblings.size());
-    m_Nodes.push_back({parent, {}, std::move(label)});
+    Node node;
+    node.Parent = parent;
+    node.Label = std::move(label);
+    m_Nodes.push_back(std::move(node));
     ChildrenOf(parent).push_back(n);
     if (m_Observer) m_Observer->NodesInserted();
     return n;
