@@ -163,26 +163,8 @@ Glimmet::~Glimmet() {
 }
 
 HResult Glimmet::QueryExtra(const automation::Guid& iid, void** out) noexcept {
-  if (iid == TreeText::kIid) {
-    *out = static_cast<TreeText*>(this);
-    AddRef();
+  if (automation::OfferAs<TreeText, MarkedTreeText, TreeJson, ChangeText>(this, iid, out) == automation::S_OK)
     return automation::S_OK;
-  }
-  if (iid == MarkedTreeText::kIid) {
-    *out = static_cast<MarkedTreeText*>(this);
-    AddRef();
-    return automation::S_OK;
-  }
-  if (iid == TreeJson::kIid) {
-    *out = static_cast<TreeJson*>(this);
-    AddRef();
-    return automation::S_OK;
-  }
-  if (iid == ChangeText::kIid) {
-    *out = static_cast<ChangeText*>(this);
-    AddRef();
-    return automation::S_OK;
-  }
   return ControlBase::QueryExtra(iid, out);
 }
 

@@ -129,10 +129,14 @@ void AppendStep(std::string& path, std::string_view label, const NodeShape& shap
       path += ".Count";
       return;
     case NodeKind::Item:
-      path += ".Item(" + std::to_string(shape.Index) + ")";
+      path += ".Item(";
+      path += std::to_string(shape.Index);
+      path += ')';
       return;
     case NodeKind::Element:
-      path += "(" + std::to_string(shape.Index) + ")";
+      path += '(';  // appended piece by piece: GCC 12 warns (-Wrestrict) falsely on "(" + std::string
+      path += std::to_string(shape.Index);
+      path += ')';
       return;
     case NodeKind::LowerBound:
     case NodeKind::UpperBound:

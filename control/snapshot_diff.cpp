@@ -111,14 +111,14 @@ void SnapshotDiff::Forget(std::string_view name) {
 }
 
 const SnapshotDiff::Mark* SnapshotDiff::MarkOf(tree::NodeRef node) const noexcept {
-  if (node.Index >= m_BySlot.size()) return nullptr;
-  const Mark& m = m_BySlot[node.Index];
+  if (node.Index >= m_ByIndex.size()) return nullptr;
+  const Mark& m = m_ByIndex[node.Index];
   return m.Generation == node.Generation && m_Nodes.Contains(node) ? &m : nullptr;
 }
 
 SnapshotDiff::Mark& SnapshotDiff::MarkAt(tree::NodeRef node) {
-  if (node.Index >= m_BySlot.size()) m_BySlot.resize(std::max<std::size_t>(node.Index + 1, m_BySlot.size() * 3 / 2));
-  Mark& m = m_BySlot[node.Index];
+  if (node.Index >= m_ByIndex.size()) m_ByIndex.resize(std::max<std::size_t>(node.Index + 1, m_ByIndex.size() * 3 / 2));
+  Mark& m = m_ByIndex[node.Index];
   if (m.Generation != node.Generation) m = Mark{node.Generation};
   return m;
 }
@@ -416,7 +416,7 @@ std::string SnapshotDiff::TakeChangesText() {
 }
 
 std::size_t SnapshotDiff::Bytes() const noexcept {
-  std::size_t bytes = m_BySlot.capacity() * sizeof(Mark);
+  std::size_t bytes = m_ByIndex.capacity() * sizeof(Mark);
   for (const auto& [name, state] : m_Roots) {
     bytes += name.capacity() + state.Kept.Bytes() + state.Was.Bytes() + state.Matched.capacity() / 8;
     bytes += state.Histories.capacity() * sizeof(Stored) + state.HistoryText.capacity();

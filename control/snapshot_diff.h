@@ -179,7 +179,7 @@ class SnapshotDiff final : public tree::NodeNotes {
 
   const tree::NodeStore& m_Nodes;
   const tree::WalkMarks& m_Marks;
-  std::vector<Mark> m_BySlot;
+  std::vector<Mark> m_ByIndex;
   std::unordered_map<std::string, RootState> m_Roots;
 };
 

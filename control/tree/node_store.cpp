@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kSource = "Glimmeter";
 constexpr unsigned kBlockShift = 12;
 constexpr std::uint32_t kNodesPerBlock = 1u << kBlockShift;
-constexpr std::uint64_t kMaxSlots = std::uint64_t{UINT32_MAX};  // UINT32_MAX itself is kNil
+constexpr std::uint64_t kMaxIndices = std::uint64_t{UINT32_MAX};  // UINT32_MAX itself is kNil
 
 constexpr std::uint8_t kInUse = 1;
 constexpr std::uint8_t kHasKey = 2;
@@ -80,7 +80,7 @@ NodeRef NodeStore::RefOf(std::uint32_t index) const noexcept {
   return NodeRef{index, At(index).Generation};
 }
 
-// ---- slots ------------------------------------------------------------------
+// ---- indices ----------------------------------------------------------------
 
 std::uint32_t NodeStore::AllocateNode() {
   std::uint32_t index;
@@ -88,9 +88,9 @@ std::uint32_t NodeStore::AllocateNode() {
   if (m_FreeHead != kNil) {
     index = m_FreeHead;
     m_FreeHead = At(index).Next;
-    generation = At(index).Generation + 1;  // a slot at the last generation is never freed for reuse
+    generation = At(index).Generation + 1;  // an index at the last generation is never freed for reuse
   } else {
-    if (m_Used >= kMaxSlots) RaiseOutOfMemory();
+    if (m_Used >= kMaxIndices) RaiseOutOfMemory();
     if (m_Used == std::uint64_t{m_Blocks.size()} * kNodesPerBlock) {
       try {
         m_Blocks.push_back(std::make_unique_for_overwrite<Node[]>(kNodesPerBlock));
@@ -382,7 +382,7 @@ void NodeStore::Clear() noexcept {
   m_Count = 0;
   m_Rows = {};
   m_DroppedRows = 0;
-  // Slots start above every generation handed out so far, so that no
+  // Indices start above every generation handed out so far, so that no
   // reference from before Clear matches a node made after it.
   m_NextGeneration = m_MaxGeneration == UINT32_MAX ? 1 : m_MaxGeneration + 1;
   m_MaxGeneration = m_NextGeneration;
@@ -457,10 +457,10 @@ std::uint32_t NodeStore::RowOf(NodeRef node) const { return RowOfIndex(Resolve(n
 
 NodeRef NodeStore::ChildAt(NodeRef parent, std::uint32_t row) const {
   const std::uint32_t pIndex = ResolveParent(parent);
-  return row < At(pIndex).ChildCount ? RefOf(ChildSlot(pIndex, row)) : NodeRef{};
+  return row < At(pIndex).ChildCount ? RefOf(ChildIndex(pIndex, row)) : NodeRef{};
 }
 
-std::uint32_t NodeStore::ChildSlot(std::uint32_t parent, std::uint32_t row) const noexcept {
+std::uint32_t NodeStore::ChildIndex(std::uint32_t parent, std::uint32_t row) const noexcept {
   const Node& p = At(parent);
   if (row == 0) return p.FirstChild;
   if (row == p.ChildCount - 1) return p.LastChild;
@@ -584,7 +584,7 @@ std::size_t NodeStore::ChildCount(NodeIndex parent) const noexcept {
 NodeStore::NodeIndex NodeStore::ChildAt(NodeIndex parent, std::size_t row) const noexcept {
   if (row >= ChildCount(parent)) return kNoNode;
   const std::uint32_t p = parent == kNoNode ? kTop : parent & UINT32_MAX;
-  return RefOf(ChildSlot(p, static_cast<std::uint32_t>(row))).Id();
+  return RefOf(ChildIndex(p, static_cast<std::uint32_t>(row))).Id();
 }
 
 NodeStore::NodeIndex NodeStore::ParentOf(NodeIndex node) const noexcept {

@@ -1,9 +1,9 @@
 // The tree's nodes: a store that owns every node of the control's tree, with
 // keys, placement relative to another node, labels and navigation.
 //
-// Nodes live in flat arrays and are named by `NodeRef` (slot and generation),
+// Nodes live in flat arrays and are named by `NodeRef` (index and generation),
 // so a reference to a removed node is recognised as such, never mistaken for
-// the node that later takes its slot. The store knows nothing of Qt: it is
+// the node that later takes its index. The store knows nothing of Qt: it is
 // itself the `hosting::OutlineSource` a view reads (`Outline()`), naming a
 // node by `NodeRef::Id`, and tells the view's observer of every change.
 // While a subtree is deferred (`DeferredSubtree`, for a walk that builds it
@@ -196,7 +196,7 @@ class NodeStore final : private hosting::OutlineSource {
   static constexpr std::uint32_t kTop = 0;  // the invisible parent of the roots
 
   Node& At(std::uint32_t index) const noexcept;
-  // The slot of node, failing with 35605 when it is not in the tree.
+  // The index of node, failing with 35605 when it is not in the tree.
   std::uint32_t Resolve(NodeRef node) const;
   // As Resolve, none giving the top level.
   std::uint32_t ResolveParent(NodeRef parent) const;
@@ -210,7 +210,7 @@ class NodeStore final : private hosting::OutlineSource {
   void DropRows(std::uint32_t parent) noexcept;
   void AppendRow(std::uint32_t parent, std::uint32_t index) noexcept;
   bool ListRows(std::uint32_t parent) const noexcept;
-  std::uint32_t ChildSlot(std::uint32_t parent, std::uint32_t row) const noexcept;
+  std::uint32_t ChildIndex(std::uint32_t parent, std::uint32_t row) const noexcept;
   void CompactRows() const noexcept;
   std::uint32_t RowOfIndex(std::uint32_t index) const noexcept;
   void CompactTextsIfWasteful() noexcept;
@@ -221,7 +221,7 @@ class NodeStore final : private hosting::OutlineSource {
   template <class F>
   void VisitSubtree(std::uint32_t top, bool withTop, F&& visit) const;
 
-  // The slot a view's node index names while the view may know the node
+  // The store index a view's node index names while the view may know the node
   // (in the tree, not below a deferred node); kNil otherwise.
   std::uint32_t Visible(NodeIndex node) const noexcept;
   // Whether a change at index (a node, or the parent of a new one) is hidden
@@ -252,10 +252,10 @@ class NodeStore final : private hosting::OutlineSource {
   // NOTE: const members list rows (Node::Row, Node::Table, m_Rows) through
   // these; the lists never change what a caller can observe.
   std::vector<std::unique_ptr<Node[]>> m_Blocks;
-  std::uint64_t m_Used = 0;  // slots ever handed out since the last Clear, the top included
+  std::uint64_t m_Used = 0;  // indices ever handed out since the last Clear, the top included
   std::uint32_t m_FreeHead = kNil;
   std::size_t m_Count = 0;
-  std::uint32_t m_NextGeneration = 1;  // first generation of a slot never used since Clear
+  std::uint32_t m_NextGeneration = 1;  // first generation of an index never used since Clear
   std::uint32_t m_MaxGeneration = 1;
   internal::TextArena m_Texts;
 

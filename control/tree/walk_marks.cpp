@@ -160,7 +160,7 @@ void WalkMarks::Add(NodeRef node, WalkMark mark) {
   }
   Entry& entry = m_ByIndex[node.Index];
   if (entry.Generation != node.Generation) {
-    // The slot's earlier node is gone.
+    // The earlier node at this index is gone.
     entry.Marks.clear();
     entry.Generation = node.Generation;
   }
@@ -205,7 +205,7 @@ std::string WalkMarks::DumpText() const {
 
 void NodeTypes::Grow(std::uint32_t index) {
   // Room for a small tree at once, then doubling.
-  m_Slots.resize(std::max<std::size_t>({std::size_t{index} + 1, 2 * m_Slots.size(), 256}));
+  m_Types.resize(std::max<std::size_t>({std::size_t{index} + 1, 2 * m_Types.size(), 256}));
 }
 
 void NodeTypes::Set(NodeRef node, std::uint16_t vt, std::string_view name) {
@@ -218,18 +218,18 @@ void NodeTypes::Set(NodeRef node, std::uint16_t vt, std::string_view name) {
     }
     id = m_LastName = it->second;
   }
-  if (node.Index >= m_Slots.size()) Grow(node.Index);
-  m_Slots[node.Index] = Slot{node.Generation, id, vt};
+  if (node.Index >= m_Types.size()) Grow(node.Index);
+  m_Types[node.Index] = TypeEntry{node.Generation, id, vt};
 }
 
 std::optional<NodeTypes::Type> NodeTypes::Of(NodeRef node) const {
-  if (node.Index >= m_Slots.size() || !m_Nodes.Contains(node)) return std::nullopt;
-  const Slot& slot = m_Slots[node.Index];
-  if (slot.Generation != node.Generation) return std::nullopt;
+  if (node.Index >= m_Types.size() || !m_Nodes.Contains(node)) return std::nullopt;
+  const TypeEntry& entry = m_Types[node.Index];
+  if (entry.Generation != node.Generation) return std::nullopt;
   Type type;
-  if (slot.Vt != kNoValue) type.Automation = static_cast<automation::VarType>(slot.Vt);
-  if (slot.Name != kNoName) {
-    type.Name = m_Names[slot.Name];
+  if (entry.Vt != kNoValue) type.Automation = static_cast<automation::VarType>(entry.Vt);
+  if (entry.Name != kNoName) {
+    type.Name = m_Names[entry.Name];
   } else if (type.Automation) {
     type.Name = automation::TypeNameOf(*type.Automation);
   }
@@ -237,12 +237,12 @@ std::optional<NodeTypes::Type> NodeTypes::Of(NodeRef node) const {
 }
 
 NodeTypes::TypeView NodeTypes::Peek(NodeRef node) const noexcept {
-  if (node.Index >= m_Slots.size()) return {};
-  const Slot& slot = m_Slots[node.Index];
-  if (slot.Generation != node.Generation) return {};
+  if (node.Index >= m_Types.size()) return {};
+  const TypeEntry& entry = m_Types[node.Index];
+  if (entry.Generation != node.Generation) return {};
   TypeView type;
-  if (slot.Vt != kNoValue) type.Automation = static_cast<automation::VarType>(slot.Vt);
-  if (slot.Name != kNoName) type.Name = m_Names[slot.Name];
+  if (entry.Vt != kNoValue) type.Automation = static_cast<automation::VarType>(entry.Vt);
+  if (entry.Name != kNoName) type.Name = m_Names[entry.Name];
   return type;
 }
 

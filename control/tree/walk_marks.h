@@ -130,12 +130,12 @@ class WalkMarks final {
   // NOTE: the store is not observed, so that a walk adding nodes pays
   // nothing for the marks; entries of removed nodes stay until a prune.
   const NodeStore& m_Nodes;
-  std::unordered_map<std::uint32_t, Entry> m_ByIndex;  // by the node's slot
+  std::unordered_map<std::uint32_t, Entry> m_ByIndex;  // by the node's index
   std::size_t m_PruneAt = 64;  // entries that make Add prune first
 };
 
 // What the walk learned of the thing each node shows: the type name, and for
-// a value its automation type. Kept per slot of the store, so a walk that
+// a value its automation type. Kept per node index of the store, so a walk that
 // notes a node pays an index and a store; object type names are kept once.
 //
 // Example:
@@ -158,8 +158,8 @@ class NodeTypes final {
   // node, a node of the store, shows a value of type vt, named as the type
   // vt names (an object's type: SetObject).
   void SetValue(NodeRef node, automation::VarType vt) {
-    if (node.Index >= m_Slots.size()) Grow(node.Index);
-    m_Slots[node.Index] = Slot{node.Generation, kNoName, static_cast<std::uint16_t>(vt)};
+    if (node.Index >= m_Types.size()) Grow(node.Index);
+    m_Types[node.Index] = TypeEntry{node.Generation, kNoName, static_cast<std::uint16_t>(vt)};
   }
   // node shows an object whose type is named name.
   void SetObject(NodeRef node, std::string_view name) { Set(node, static_cast<std::uint16_t>(automation::VT_DISPATCH), name); }
@@ -179,7 +179,7 @@ class NodeTypes final {
  private:
   static constexpr std::uint32_t kNoName = UINT32_MAX;
   static constexpr std::uint16_t kNoValue = UINT16_MAX;
-  struct Slot {
+  struct TypeEntry {
     std::uint32_t Generation = 0;
     std::uint32_t Name = kNoName;  // into m_Names
     std::uint16_t Vt = kNoValue;
@@ -187,10 +187,10 @@ class NodeTypes final {
   void Set(NodeRef node, std::uint16_t vt, std::string_view name);
   void Grow(std::uint32_t index);
 
-  // NOTE: as for the marks, the store is not observed; a slot's entry is
+  // NOTE: as for the marks, the store is not observed; an index's entry is
   // its node's only while the generations agree.
   const NodeStore& m_Nodes;
-  std::vector<Slot> m_Slots;  // by node slot
+  std::vector<TypeEntry> m_Types;  // by node index
   struct NameHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }

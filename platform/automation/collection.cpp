@@ -169,7 +169,7 @@ std::size_t Collection::IndexOfPosition(std::int32_t position) const {
 std::size_t Collection::IndexOfKey(std::string_view key) const {
   auto it = m_Keys.find(key);
   if (it == m_Keys.end()) RaiseKeyNotPresent();
-  return static_cast<std::size_t>(it->second - m_FirstSlot);
+  return static_cast<std::size_t>(it->second - m_FirstOrdinal);
 }
 
 std::size_t Collection::IndexOf(const Variant& indexOrKey) const {
@@ -234,16 +234,16 @@ void Collection::InsertAt(std::size_t index, Variant value, std::optional<std::s
     if (keyEntry) m_Keys.erase(keyIt);
     throw;
   }
-  // Nothing below can fail. The shorter side moved: renumber its slots.
+  // Nothing below can fail. The shorter side moved: renumber its ordinals.
   if (index < n / 2) {
     for (std::size_t i = 0; i < index; ++i)
       if (m_Elements[i].Key) --m_Elements[i].Key->second;
-    --m_FirstSlot;
+    --m_FirstOrdinal;
   } else {
     for (std::size_t i = index + 1; i <= n; ++i)
       if (m_Elements[i].Key) ++m_Elements[i].Key->second;
   }
-  if (keyEntry) keyEntry->second = m_FirstSlot + static_cast<std::int64_t>(index);
+  if (keyEntry) keyEntry->second = m_FirstOrdinal + static_cast<std::int64_t>(index);
 }
 
 void Collection::EraseAt(std::size_t index) {
@@ -256,13 +256,13 @@ void Collection::EraseAt(std::size_t index) {
   if (index < n / 2) {
     for (std::size_t i = 0; i < index; ++i)
       if (m_Elements[i].Key) ++m_Elements[i].Key->second;
-    ++m_FirstSlot;
+    ++m_FirstOrdinal;
   } else {
     for (std::size_t i = index + 1; i < n; ++i)
       if (m_Elements[i].Key) --m_Elements[i].Key->second;
   }
   m_Elements.erase(m_Elements.begin() + static_cast<std::ptrdiff_t>(index));
-  if (m_Elements.empty()) m_FirstSlot = 0;
+  if (m_Elements.empty()) m_FirstOrdinal = 0;
 }
 
 void Collection::RemoveAt(std::int32_t position) { EraseAt(IndexOfPosition(position)); }

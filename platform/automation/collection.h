@@ -101,8 +101,8 @@ class Collection : public DispatchObject {
     bool IgnoreCase;
     bool operator()(std::string_view a, std::string_view b) const noexcept;
   };
-  // Key -> slot of its element. A slot is an absolute number: the position
-  // of an element is its slot minus m_FirstSlot, plus one.
+  // Key -> ordinal of its element. An ordinal is an absolute number: the
+  // position of an element is its ordinal minus m_FirstOrdinal, plus one.
   using KeyIndex = std::unordered_map<std::string, std::int64_t, KeyHash, KeyEqual>;
   struct Element {
     Variant Value;
@@ -120,10 +120,10 @@ class Collection : public DispatchObject {
   void InsertAt(std::size_t index, Variant value, std::optional<std::string_view> key);
   void EraseAt(std::size_t index);
 
-  // NOTE: slots stay consecutive from m_FirstSlot; an insert or erase moves
-  // the slots of the shorter side only, as the deque moves its elements.
+  // NOTE: ordinals stay consecutive from m_FirstOrdinal; an insert or erase moves
+  // the ordinals of the shorter side only, as the deque moves its elements.
   std::deque<Element> m_Elements;
-  std::int64_t m_FirstSlot = 0;
+  std::int64_t m_FirstOrdinal = 0;
   KeyIndex m_Keys;
 };
 

@@ -288,9 +288,9 @@ TEST(CollectionObjects, CountsReferencesAndReleasesAfterTheChange) {
       ++deleted;
       countWhenReleased = col->Count();
     });
-    ComPtr<Dispatch> slot(probe.Get());
+    ComPtr<Dispatch> cell(probe.Get());
     col->Add(Variant("x"), "x");
-    col->Add(Variant::ByRef(&slot), "probe");  // the reference's target is stored
+    col->Add(Variant::ByRef(&cell), "probe");  // the reference's target is stored
     EXPECT_EQ(col->Item("probe").Type(), VT_DISPATCH);
     EXPECT_EQ(RefsOf(probe.Get()->AsDispatch()), 3u);
   }

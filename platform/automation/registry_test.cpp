@@ -32,10 +32,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
-using testdata::ReadFile;
-using testdata::TempDir;
-using testdata::WriteFile;
+using namespace testdata;  // scratch folders and files
 
 constexpr Guid kClsidA = Guid::FromString("11111111-2222-3333-4444-555555555555");
 constexpr Guid kClsidB = Guid::FromString("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE");
@@ -211,7 +208,7 @@ TEST(Registry, CorruptLineNamesFileAndLine) {
                         c.line + "\n");
     AutomationError e = LoadError(path);
     EXPECT_EQ(e.Number(), kErrBadFileFormat);
-    EXPECT_THAT(e.Description(), StartsWith(path.string() + ":3: "));
+    EXPECT_THAT(e.Description(), ::testing::StartsWith(path.string() + ":3: "));
     EXPECT_THAT(e.Description(), HasSubstr(c.problem));
   }
 }

@@ -76,17 +76,17 @@ const Variant& SafeArray::At(std::span<const std::int32_t> indices) const {
 }
 
 void SafeArray::Put(std::span<const std::int32_t> indices, const Variant& value) {
-  Variant& slot = m_Elements[Offset(indices)];
+  Variant& element = m_Elements[Offset(indices)];
   if (m_ElementType == VT_VARIANT) {
-    slot = value.Value();
+    element = value.Value();
   } else if (m_ElementType == VT_ERROR) {
     if (value.TypeCode() != VT_ERROR) Raise(kErrTypeMismatch);
-    slot = value.Value();
+    element = value.Value();
   } else if ((m_ElementType == VT_DISPATCH || m_ElementType == VT_UNKNOWN) &&
              value.TypeCode() == VT_EMPTY) {
     Raise(kErrTypeMismatch);
   } else {
-    slot = value.ChangeType(m_ElementType);
+    element = value.ChangeType(m_ElementType);
   }
 }
 

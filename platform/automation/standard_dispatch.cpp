@@ -49,36 +49,37 @@ DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, T
     const bool isPut = m.Kind == InvokeKind::PropertyPut || m.Kind == InvokeKind::PropertyPutRef;
     m_Entries.push_back({&m, nullptr, nullptr, nullptr, m.RequiredParams(), m.Params.size(), isPut});
     if (m_Ids.emplace(m.Name, m.Id).second) m_Names.push_back({m.Name, m.Id});
-    // Slots are found by hash while the class is built, so a large
+    // Accessors are found by hash while the class is built, so a large
     // interface loads in linear time.
-    auto [at, fresh] = m_SlotOfId.try_emplace(m.Id, static_cast<std::uint32_t>(m_Slots.size()));
-    if (fresh) m_Slots.push_back(Slot{m.Id});
-    Slot& slot = m_Slots[at->second];
-    if (std::uint32_t Slot::*first = FirstOf(m.Kind); first && slot.*first == Slot::kNone) slot.*first = k;
+    auto [at, fresh] = m_AccessorsOfId.try_emplace(m.Id, static_cast<std::uint32_t>(m_Accessors.size()));
+    if (fresh) m_Accessors.push_back(Accessors{m.Id});
+    Accessors& accessors = m_Accessors[at->second];
+    if (std::uint32_t Accessors::*first = FirstOf(m.Kind); first && accessors.*first == Accessors::kNone)
+      accessors.*first = k;
   }
-  // Small interfaces scan their slots instead.
-  if (m_Slots.size() <= kScanLookup) m_SlotOfId = {};
+  // Small interfaces scan their accessors instead.
+  if (m_Accessors.size() <= kScanLookup) m_AccessorsOfId = {};
 }
 
-std::uint32_t DispatchClass::Slot::*DispatchClass::FirstOf(InvokeKind kind) noexcept {
+std::uint32_t DispatchClass::Accessors::*DispatchClass::FirstOf(InvokeKind kind) noexcept {
   switch (kind) {
-    case InvokeKind::Func: return &Slot::Func;
-    case InvokeKind::PropertyGet: return &Slot::Get;
-    case InvokeKind::PropertyPut: return &Slot::Put;
-    case InvokeKind::PropertyPutRef: return &Slot::PutRef;
+    case InvokeKind::Func: return &Accessors::Func;
+    case InvokeKind::PropertyGet: return &Accessors::Get;
+    case InvokeKind::PropertyPut: return &Accessors::Put;
+    case InvokeKind::PropertyPutRef: return &Accessors::PutRef;
     case InvokeKind::Constant: break;
   }
   return nullptr;
 }
 
 DispatchClass& DispatchClass::Bind(std::string_view name, InvokeKind kind, Handler handler) {
-  // By the hash of names: a name has one dispatch id, and its slot the first
+  // By the hash of names: a name has one dispatch id, and its accessors the first
   // member of each kind, so binding a large class stays linear.
   auto id = m_Ids.find(name);
-  const Slot* slot = id == m_Ids.end() ? nullptr : SlotOf(id->second);
-  std::uint32_t Slot::*first = FirstOf(kind);
-  const std::uint32_t k = slot && first ? (*slot).*first : Slot::kNone;
-  GLIM_CHECK(k != Slot::kNone && "handler for a member that the interface does not declare");
+  const Accessors* accessors = id == m_Ids.end() ? nullptr : AccessorsOf(id->second);
+  std::uint32_t Accessors::*first = FirstOf(kind);
+  const std::uint32_t k = accessors && first ? (*accessors).*first : Accessors::kNone;
+  GLIM_CHECK(k != Accessors::kNone && "handler for a member that the interface does not declare");
   Entry& entry = m_Entries[k];
   entry.Call = handler ? &CallBound : nullptr;
   entry.Bound = std::make_shared<const Handler>(std::move(handler));
@@ -125,31 +126,31 @@ HResult DispatchClass::IdOfName(std::string_view name, DispId* out) const noexce
   return S_OK;
 }
 
-const DispatchClass::Slot* DispatchClass::SlotOf(DispId id) const noexcept {
-  if (m_SlotOfId.empty()) {
-    for (const Slot& s : m_Slots)
+const DispatchClass::Accessors* DispatchClass::AccessorsOf(DispId id) const noexcept {
+  if (m_AccessorsOfId.empty()) {
+    for (const Accessors& s : m_Accessors)
       if (s.Id == id) return &s;
     return nullptr;
   }
-  auto it = m_SlotOfId.find(id);
-  return it == m_SlotOfId.end() ? nullptr : &m_Slots[it->second];
+  auto it = m_AccessorsOfId.find(id);
+  return it == m_AccessorsOfId.end() ? nullptr : &m_Accessors[it->second];
 }
 
 const DispatchClass::Entry* DispatchClass::Find(DispId id, InvokeFlags flags) const noexcept {
-  const Slot* slot = SlotOf(id);
-  if (!slot) return nullptr;
-  constexpr std::uint32_t kNone = Slot::kNone;
+  const Accessors* accessors = AccessorsOf(id);
+  if (!accessors) return nullptr;
+  constexpr std::uint32_t kNone = Accessors::kNone;
   std::uint32_t k = kNone;
   if (flags & DISPATCH_PROPERTYPUTREF) {
-    k = slot->PutRef != kNone ? slot->PutRef : ((flags & DISPATCH_PROPERTYPUT) ? slot->Put : kNone);
+    k = accessors->PutRef != kNone ? accessors->PutRef : ((flags & DISPATCH_PROPERTYPUT) ? accessors->Put : kNone);
   } else if (flags & DISPATCH_PROPERTYPUT) {
-    k = slot->Put;
-  } else if ((flags & DISPATCH_METHOD) && slot->Func != kNone) {
+    k = accessors->Put;
+  } else if ((flags & DISPATCH_METHOD) && accessors->Func != kNone) {
     // A late-bound caller asks for a method and a property get together; a
     // property get is also answered when asked for as a method.
-    k = slot->Func;
+    k = accessors->Func;
   } else if (flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) {
-    k = slot->Get;
+    k = accessors->Get;
   }
   return At(k);
 }

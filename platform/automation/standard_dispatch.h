@@ -170,7 +170,7 @@ class DispatchClass {
   // The first entry of each kind under one dispatch id, as positions in
   // m_Entries (kNone: no such entry), so a call finds its member without a
   // scan of the whole interface.
-  struct Slot {
+  struct Accessors {
     static constexpr std::uint32_t kNone = ~std::uint32_t{0};
     DispId Id;
     std::uint32_t Func = kNone;
@@ -180,18 +180,18 @@ class DispatchClass {
   };
   void CheckTable(std::size_t rows) const;
   void BindRow(std::size_t k, std::string_view name, InvokeKind kind, AnyFn fn, Caller call);
-  // The first entry of a kind in a slot (kNone: none).
-  static std::uint32_t Slot::*FirstOf(InvokeKind kind) noexcept;
+  // Where the first entry of a kind sits in Accessors (null: nowhere).
+  static std::uint32_t Accessors::*FirstOf(InvokeKind kind) noexcept;
   const Entry* Find(DispId id, InvokeFlags flags) const noexcept;
-  const Slot* SlotOf(DispId id) const noexcept;
-  const Entry* At(std::uint32_t k) const noexcept { return k == Slot::kNone ? nullptr : &m_Entries[k]; }
+  const Accessors* AccessorsOf(DispId id) const noexcept;
+  const Entry* At(std::uint32_t k) const noexcept { return k == Accessors::kNone ? nullptr : &m_Entries[k]; }
 
   TypeInfoRef m_Interface;
   TypeInfoRef m_Class;
   bool m_ExposeTypeInfo;
   std::vector<Entry> m_Entries;  // in interface order
-  std::vector<Slot> m_Slots;     // in order of first appearance
-  std::unordered_map<DispId, std::uint32_t> m_SlotOfId;  // for large interfaces only
+  std::vector<Accessors> m_Accessors;     // in order of first appearance
+  std::unordered_map<DispId, std::uint32_t> m_AccessorsOfId;  // for large interfaces only
   std::unordered_map<std::string, DispId, IgnoreCaseHash, IgnoreCaseEqual> m_Ids;
   // Each name once (its first member), into the descriptions, for the scan
   // of small interfaces.

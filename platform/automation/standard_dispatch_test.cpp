@@ -63,7 +63,7 @@ std::shared_ptr<const TypeLibrary> BuildLibrary() {
       .Get("Item", VT_I4, {{.Name = "vntIndexKey", .Type = VT_VARIANT, .ByRef = true}})
       .Id(DISPID_VALUE)
       .Member(IndexedLet("Item", DISPID_VALUE))
-      .Member(OptionallyIndexedLet("Slot"))
+      .Member(OptionallyIndexedLet("Setting"))
       .Method("Fail", {{.Name = "lngNumber", .Type = VT_I4}})
       .Method("Refuse", {{.Name = "lngNumber", .Type = VT_I4}})
       .Method("Sum", twelve, VT_I4)
@@ -118,7 +118,7 @@ class cThing : public DispatchObject {
         s.m_Seen.assign({a[0], a[1]});
         return Variant();
       });
-      c.On<cThing>("Slot", InvokeKind::PropertyPut, [](cThing& s, CallArgs& a) {
+      c.On<cThing>("Setting", InvokeKind::PropertyPut, [](cThing& s, CallArgs& a) {
         s.m_Seen.assign({a[0], a[1]});
         return Variant();
       });
@@ -455,8 +455,8 @@ TEST_F(StandardDispatchTest, PropertiesAndTheDefaultMember) {
   for (const auto& c : puts) {
     SCOPED_TRACE(c.name);
     m_Thing->m_Seen.clear();
-    RawCall slot = Invoke(Obj(), IdOf(Obj(), "Slot"), DISPATCH_PROPERTYPUT, c.lastFirst, {DISPID_PROPERTYPUT});
-    EXPECT_EQ(slot.Status, S_OK);
+    RawCall put = Invoke(Obj(), IdOf(Obj(), "Setting"), DISPATCH_PROPERTYPUT, c.lastFirst, {DISPID_PROPERTYPUT});
+    EXPECT_EQ(put.Status, S_OK);
     ASSERT_EQ(m_Thing->m_Seen.size(), 2u);
     EXPECT_EQ(m_Thing->m_Seen[0].IsMissing(), !c.indexGiven);
     EXPECT_EQ(m_Thing->m_Seen[1].TypeCode(), VT_I4);
@@ -512,14 +512,14 @@ TEST(LateBound, TypeNames) {
   ComPtr<cThing> thing = MakeObject<cThing>();
   ComPtr<Hidden> hidden = MakeObject<Hidden>();
   ComPtr<Collection> col = Collection::Create();
-  ComPtr<Dispatch> slot(thing->AsDispatch());
+  ComPtr<Dispatch> cell(thing->AsDispatch());
   const struct {
     const char* name;
     Variant value;
     const char* expected;
   } cases[] = {
       {"class name", Variant(thing->AsDispatch()), "cThing"},
-      {"through a reference", Variant::ByRef(&slot), "cThing"},
+      {"through a reference", Variant::ByRef(&cell), "cThing"},
       {"collection", Variant(col->AsDispatch()), "Collection"},
       {"no type information", Variant(hidden->AsDispatch()), "Object"},
       {"null reference", Variant(static_cast<Dispatch*>(nullptr)), "Nothing"},

@@ -79,10 +79,10 @@ class ComPtr {
   T& operator*() const noexcept { return *m_Ptr; }
   explicit operator bool() const noexcept { return m_Ptr != nullptr; }
 
-  // NOTE: the slot of the raw pointer, for a by-reference automation value
+  // NOTE: the storage cell of the raw pointer, for a by-reference automation value
   // that refers to this holder; whoever writes through it releases the old
   // pointer and adds a reference to the new one.
-  T** Slot() noexcept { return &m_Ptr; }
+  T** Cell() noexcept { return &m_Ptr; }
 
   friend bool operator==(const ComPtr& a, const ComPtr& b) noexcept { return a.m_Ptr == b.m_Ptr; }
   friend bool operator==(const ComPtr& a, std::nullptr_t) noexcept { return a.m_Ptr == nullptr; }
@@ -172,6 +172,21 @@ class RefCounted : public First, public Rest... {
  private:
   RefCount m_Refs;
 };
+
+// For a QueryExtra: when iid is the id of one of the interfaces I... of
+// self, stores self as that interface in *out (null on entry) with an added
+// reference and returns S_OK; else returns E_NOINTERFACE.
+//
+// Example:
+//   if (OfferAs<TreeText, MarkedTreeText>(this, iid, out) == S_OK) return S_OK;
+//   return ControlBase::QueryExtra(iid, out);
+template <class... I, class Self>
+HResult OfferAs(Self* self, const Guid& iid, void** out) noexcept {
+  (void)((iid == I::kIid && (*out = static_cast<I*>(self), true)) || ...);
+  if (!*out) return E_NOINTERFACE;
+  self->AddRef();
+  return S_OK;
+}
 
 // The Unknown of a class that adds interfaces (each an Unknown of its own) to
 // a base with a count: every one of them answers through the base, so the

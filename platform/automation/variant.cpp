@@ -122,6 +122,17 @@ T* RefAs(void* p) {
   return static_cast<T*>(p);
 }
 
+// Puts object into the storage cell of an object reference: the cell holds
+// a reference to it and lets go of the one it held.
+template <class T>
+void StoreObject(void* cell, T* object) noexcept {
+  T** at = RefAs<T*>(cell);
+  T* old = *at;
+  *at = object;
+  if (object) object->AddRef();
+  if (old) old->Release();
+}
+
 }  // namespace
 
 // ---- Variant: life -----------------------------------------------------------
@@ -225,9 +236,9 @@ Variant Variant::Value() const {
   void* p = t.m_U.ref;
   VarType base = WithoutByRef(t.m_Type);
   if (HasFlag(base, VT_ARRAY)) {
-    auto* slot = RefAs<std::unique_ptr<SafeArray>>(p);
-    if (!*slot) return UnsizedArray(BaseType(base));
-    return Variant((*slot)->Clone());
+    auto* cell = RefAs<std::unique_ptr<SafeArray>>(p);
+    if (!*cell) return UnsizedArray(BaseType(base));
+    return Variant((*cell)->Clone());
   }
   // A switch rather than the table's payload sizes: the walk reads through
   // references often, and a jump here is cheaper than a look-up and a copy.
@@ -273,22 +284,8 @@ void Variant::StoreThrough(const Variant& value) {
   }
   switch (base) {
     case VT_BSTR: *RefAs<std::string>(p) = v.m_U.str; break;
-    case VT_DISPATCH: {
-      auto** slot = RefAs<Dispatch*>(p);
-      Dispatch* old = *slot;
-      *slot = v.m_U.disp;
-      if (*slot) (*slot)->AddRef();
-      if (old) old->Release();
-      break;
-    }
-    case VT_UNKNOWN: {
-      auto** slot = RefAs<Unknown*>(p);
-      Unknown* old = *slot;
-      *slot = v.m_U.unk;
-      if (*slot) (*slot)->AddRef();
-      if (old) old->Release();
-      break;
-    }
+    case VT_DISPATCH: StoreObject(p, v.m_U.disp); break;
+    case VT_UNKNOWN: StoreObject(p, v.m_U.unk); break;
     default: Raise(kErrTypeMismatch);
   }
 }

@@ -88,7 +88,7 @@ class Variant {
   static Variant ByRef(float* p) noexcept { return MakeRef(VT_R4, p); }
   static Variant ByRef(double* p) noexcept { return MakeRef(VT_R8, p); }
   static Variant ByRef(std::string* p) noexcept { return MakeRef(VT_BSTR, p); }
-  static Variant ByRef(ComPtr<Dispatch>* p) noexcept { return MakeRef(VT_DISPATCH, p->Slot()); }
+  static Variant ByRef(ComPtr<Dispatch>* p) noexcept { return MakeRef(VT_DISPATCH, p->Cell()); }
   static Variant ByRef(Variant* p) noexcept { return MakeRef(VT_VARIANT, p); }
   static Variant ByRefBool(VariantBool* p) noexcept { return MakeRef(VT_BOOL, p); }
   static Variant ByRef(std::uint8_t* p) noexcept { return MakeRef(VT_UI1, p); }
@@ -96,7 +96,7 @@ class Variant {
   static Variant ByRef(Currency* p) noexcept { return MakeRef(VT_CY, &p->Scaled); }
   static Variant ByRef(Date* p) noexcept { return MakeRef(VT_DATE, &p->Days); }
   static Variant ByRef(Decimal* p) noexcept { return MakeRef(VT_DECIMAL, p); }
-  static Variant ByRef(ComPtr<Unknown>* p) noexcept { return MakeRef(VT_UNKNOWN, p->Slot()); }
+  static Variant ByRef(ComPtr<Unknown>* p) noexcept { return MakeRef(VT_UNKNOWN, p->Cell()); }
   static Variant ByRefError(HResult* p) noexcept { return MakeRef(VT_ERROR, p); }
   // An array variable of that element type; null while it has no size. A
   // store through the reference replaces the array it holds.

@@ -82,8 +82,8 @@ Date DateOf(std::string_view text) {
 TEST(VariantTypeCode, ReportsWhatCallersSee) {
   std::int32_t n = 5;
   double r = 1.5;
-  ComPtr<Dispatch> slot;
-  ComPtr<Unknown> unknownSlot;
+  ComPtr<Dispatch> cell;
+  ComPtr<Unknown> unknownCell;
   HResult code = E_FAIL;
   std::unique_ptr<SafeArray> arrayVariable;
   Variant str("text");
@@ -105,13 +105,13 @@ TEST(VariantTypeCode, ReportsWhatCallersSee) {
       {"missing", Variant::Missing(), VT_ERROR},
       {"null object", Variant(static_cast<Dispatch*>(nullptr)), VT_DISPATCH},
       {"reference to i4", Variant::ByRef(&n), VT_I4},
-      {"reference to object slot", Variant::ByRef(&slot), VT_DISPATCH},
+      {"reference to object cell", Variant::ByRef(&cell), VT_DISPATCH},
       {"reference to variant holding string", Variant::ByRef(&str), VT_BSTR},
       {"reference to variant holding a reference", Variant::ByRef(&refToDouble), VT_R8},
       {"array of i4", array, VT_ARRAY | VT_I4},
       {"reference to variant holding array", Variant::ByRef(&variantArray), VT_ARRAY | VT_VARIANT},
       {"unsized array", Variant::UnsizedArray(VT_BSTR), VT_ARRAY | VT_BSTR},
-      {"reference to unknown slot", Variant::ByRef(&unknownSlot), VT_UNKNOWN},
+      {"reference to unknown cell", Variant::ByRef(&unknownCell), VT_UNKNOWN},
       {"reference to error", Variant::ByRefError(&code), VT_ERROR},
       {"reference to array variable", Variant::ByRef(&arrayVariable, VT_R8), VT_ARRAY | VT_R8},
   };
@@ -306,7 +306,7 @@ TEST(VariantEquals, ComparesAutomationValues) {
   int alive = 0;
   ComPtr<Probe> a = MakeObject<Probe>(&alive, 1);
   ComPtr<Probe> b = MakeObject<Probe>(&alive, 2);
-  ComPtr<Dispatch> slot(a.Get());
+  ComPtr<Dispatch> cell(a.Get());
   std::int32_t five = 5;
   const struct {
     const char* name;
@@ -334,7 +334,7 @@ TEST(VariantEquals, ComparesAutomationValues) {
       {"null and zero", Variant::Null(), Variant(std::int32_t{0}), false},
       {"empty string and null", Variant(""), Variant::Null(), false},
       {"same object", Variant(a.Get()), Variant(a.Get()), true},
-      {"object and reference to its slot", Variant(a.Get()), Variant::ByRef(&slot), true},
+      {"object and reference to its cell", Variant(a.Get()), Variant::ByRef(&cell), true},
       {"different objects", Variant(a.Get()), Variant(b.Get()), false},
       {"null objects", Variant(static_cast<Dispatch*>(nullptr)), Variant(static_cast<Dispatch*>(nullptr)),
        true},
@@ -408,7 +408,7 @@ TEST(VariantEquals, ValuesThatCannotBeComparedFail) {
 TEST(VariantIsObject, OnlyDispatchReferences) {
   int alive = 0;
   ComPtr<Probe> a = MakeObject<Probe>(&alive, 1);
-  ComPtr<Dispatch> slot;
+  ComPtr<Dispatch> cell;
   Variant holder(a.Get());
   const struct {
     const char* name;
@@ -417,7 +417,7 @@ TEST(VariantIsObject, OnlyDispatchReferences) {
   } cases[] = {
       {"object", Variant(a.Get()), true},
       {"null object", Variant(static_cast<Dispatch*>(nullptr)), true},
-      {"reference to empty slot", Variant::ByRef(&slot), true},
+      {"reference to empty cell", Variant::ByRef(&cell), true},
       {"reference to variant holding object", Variant::ByRef(&holder), true},
       {"unknown", Variant::FromUnknown(a.Get()->AsDispatch()), false},
       {"i4", Variant(std::int32_t{1}), false},
@@ -455,20 +455,20 @@ TEST(VariantByRef, StoreThroughConvertsToTheReferentsType) {
   EXPECT_EQ(cy.Scaled, 12500);
 }
 
-// Stores value through a reference to a slot between guard bytes, then reads
+// Stores value through a reference to a cell between guard bytes, then reads
 // it back through the reference.
 template <class T, class MakeRef>
 void ExpectStoredAsItsOwnBytes(const char* name, const Variant& value, VarType type, MakeRef makeRef) {
   SCOPED_TRACE(name);
   struct Guarded {
     unsigned char Before[16];
-    T Slot;
+    T Cell;
     unsigned char After[16];
   } g;
   std::memset(g.Before, 0xA5, sizeof g.Before);
   std::memset(g.After, 0xA5, sizeof g.After);
-  g.Slot = T{};
-  Variant ref = makeRef(&g.Slot);
+  g.Cell = T{};
+  Variant ref = makeRef(&g.Cell);
   ref.StoreThrough(value);
   const Variant back = ref.Value();
   EXPECT_FALSE(back.IsByRef());
@@ -478,8 +478,8 @@ void ExpectStoredAsItsOwnBytes(const char* name, const Variant& value, VarType t
   } else {
     EXPECT_TRUE(Equals(back, value)) << back.ToString();
   }
-  for (unsigned char c : g.Before) EXPECT_EQ(c, 0xA5) << "a byte before the slot changed";
-  for (unsigned char c : g.After) EXPECT_EQ(c, 0xA5) << "a byte after the slot changed";
+  for (unsigned char c : g.Before) EXPECT_EQ(c, 0xA5) << "a byte before the cell changed";
+  for (unsigned char c : g.After) EXPECT_EQ(c, 0xA5) << "a byte after the cell changed";
 }
 
 TEST(VariantByRef, PlainPayloadsMoveAsTheirOwnBytes) {
@@ -644,17 +644,17 @@ TEST(VariantByRef, ArrayVariableIsReplacedThroughItsReference) {
   EXPECT_EQ(code, DISP_E_PARAMNOTFOUND);
 }
 
-TEST(VariantByRef, ObjectSlotKeepsCountsRight) {
+TEST(VariantByRef, ObjectCellKeepsCountsRight) {
   int alive = 0;
   {
     ComPtr<Dispatch> a(MakeObject<Probe>(&alive, 1));
     ComPtr<Dispatch> b(MakeObject<Probe>(&alive, 2));
-    ComPtr<Dispatch> slot = a;
+    ComPtr<Dispatch> cell = a;
     ASSERT_EQ(RefsOf(a.Get()), 2u);
-    Variant ref = Variant::ByRef(&slot);
+    Variant ref = Variant::ByRef(&cell);
 
     ref.StoreThrough(Variant(b));
-    EXPECT_EQ(slot, b);
+    EXPECT_EQ(cell, b);
     EXPECT_EQ(RefsOf(a.Get()), 1u) << "the old object is released";
     EXPECT_EQ(RefsOf(b.Get()), 2u) << "the new object gets one reference";
 
@@ -669,19 +669,19 @@ TEST(VariantByRef, ObjectSlotKeepsCountsRight) {
     EXPECT_EQ(read.DispatchValue(), b.Get());
 
     ref.StoreThrough(Variant(static_cast<Dispatch*>(nullptr)));
-    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(cell, nullptr);
     EXPECT_EQ(RefsOf(b.Get()), 2u);
 
     EXPECT_EQ(NumberOf([&] { ref.StoreThrough(Variant(std::int32_t{1})); }), kErrTypeMismatch);
     EXPECT_EQ(alive, 2);
 
-    ComPtr<Unknown> unknownSlot;
-    Variant unknownRef = Variant::ByRef(&unknownSlot);
+    ComPtr<Unknown> unknownCell;
+    Variant unknownRef = Variant::ByRef(&unknownCell);
     unknownRef.StoreThrough(Variant(a));
-    EXPECT_EQ(Identity(unknownSlot.Get()), Identity(a.Get()));
+    EXPECT_EQ(Identity(unknownCell.Get()), Identity(a.Get()));
     EXPECT_EQ(RefsOf(a.Get()), 2u);
-    EXPECT_EQ(unknownRef.Value().UnknownValue(), unknownSlot.Get());
-    unknownSlot.Reset();
+    EXPECT_EQ(unknownRef.Value().UnknownValue(), unknownCell.Get());
+    unknownCell.Reset();
     EXPECT_EQ(RefsOf(a.Get()), 1u);
   }
   EXPECT_EQ(alive, 0) << "no leak and no double release";

@@ -95,15 +95,8 @@ ControlBase::~ControlBase() = default;
 
 HResult ControlBase::QueryExtra(const Guid& iid, void** out) noexcept {
   // IUnknown and IDispatch come from the base, so the identity is the dispatch one.
-  if (iid == OleControl::kIid) {
-    *out = static_cast<OleControl*>(this);
-  } else if (iid == ConnectionPointContainer::kIid) {
-    *out = static_cast<ConnectionPointContainer*>(this);
-  } else {
-    return DispatchObject::QueryExtra(iid, out);
-  }
-  AddRef();
-  return S_OK;
+  if (automation::OfferAs<OleControl, ConnectionPointContainer>(this, iid, out) == S_OK) return S_OK;
+  return DispatchObject::QueryExtra(iid, out);
 }
 
 // ---- OleControl ----------------------------------------------------------------

@@ -448,8 +448,8 @@ Variant ParseArray(Cursor& c, int depth) {
   } catch (const AutomationError& e) {
     Cursor::Fail("the array cannot be made: " + e.Description());
   }
-  std::span<Variant> slots = a->Elements();
-  for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = std::move(elements[i]);
+  std::span<Variant> stored = a->Elements();
+  for (std::size_t i = 0; i < stored.size(); ++i) stored[i] = std::move(elements[i]);
   return Variant(std::move(a));
 }
 

@@ -98,21 +98,21 @@ class KeptByFootprint {
  public:
   template <class Make>
   std::shared_ptr<const V> Of(const TypeDesc& type, Make make) {
-    for (const Slot& s : m_Slots)
+    for (const CacheEntry& s : m_Entries)
       if (s.Value && s.Where == Footprint::Of(type)) return s.Value;
-    Slot& s = m_Slots[m_Next];
-    m_Next = (m_Next + 1) % kSlots;
-    s = Slot{Footprint::Of(type), make()};
+    CacheEntry& s = m_Entries[m_Next];
+    m_Next = (m_Next + 1) % kEntries;
+    s = CacheEntry{Footprint::Of(type), make()};
     return s.Value;
   }
 
  private:
-  static constexpr std::size_t kSlots = 8;
-  struct Slot {
+  static constexpr std::size_t kEntries = 8;
+  struct CacheEntry {
     Footprint Where;
     std::shared_ptr<const V> Value;
   };
-  Slot m_Slots[kSlots];
+  CacheEntry m_Entries[kEntries];
   std::size_t m_Next = 0;
 };
 

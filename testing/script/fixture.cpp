@@ -63,7 +63,7 @@ void Fixture::Assign(const Step& step) {
   Assignment& a = *m_Assignments.at(step.Assignment);
   FixtureObject* obj = m_Objects[a.Object].Alive;
   if (!obj) automation::Raise(automation::kErrObjectNotSet, "glimmet-script", "The object " + m_Objects[a.Object].Id + " is gone");
-  obj->Slots()[a.SlotIndex] = std::move(a.Value);
+  obj->Fields()[a.FieldIndex] = std::move(a.Value);
 }
 
 bool Fixture::IsAlive(std::string_view id) const {

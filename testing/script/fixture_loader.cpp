@@ -397,19 +397,19 @@ class Loader {
       if (m.Contains("type")) member.Type = MemberType(m["type"], Path(at, "type"));
       if (m.Contains("params"))
         member.Params = static_cast<std::size_t>(IntegerIn(m["params"], Path(at, "params"), 0, 16, "0 to 16 parameters"));
-      // One slot per name; the kinds seen on it find a member listed twice.
-      auto [slot, fresh] = cls.SlotOf.emplace(member.Name, cls.SlotNames.size());
+      // One field per name; the kinds seen on it find a member listed twice.
+      auto [field, fresh] = cls.FieldOf.emplace(member.Name, cls.FieldNames.size());
       if (fresh) {
-        cls.SlotNames.push_back(member.Name);
-        cls.SlotParams.push_back(0);
-        cls.SlotKinds.push_back(0);
+        cls.FieldNames.push_back(member.Name);
+        cls.FieldParams.push_back(0);
+        cls.FieldKinds.push_back(0);
       }
       const auto kindBit = static_cast<std::uint8_t>(member.Kind);  // each kind is a bit of its own
-      if (cls.SlotKinds[slot->second] & kindBit)
+      if (cls.FieldKinds[field->second] & kindBit)
         Fail(m, at, "member " + Quote(member.Name) + " of this kind is listed twice");
-      cls.SlotKinds[slot->second] |= kindBit;
-      member.SlotIndex = slot->second;
-      cls.SlotParams[member.SlotIndex] = std::max(cls.SlotParams[member.SlotIndex], member.Params);
+      cls.FieldKinds[field->second] |= kindBit;
+      member.FieldIndex = field->second;
+      cls.FieldParams[member.FieldIndex] = std::max(cls.FieldParams[member.FieldIndex], member.Params);
       cls.Members.push_back(std::move(member));
     }
   }
@@ -437,15 +437,15 @@ class Loader {
                                                       cls->TypeInfo ? DispatchClass::TypeInfo::Told
                                                                     : DispatchClass::TypeInfo::Hidden);
       for (const MemberEntry& m : cls->Members) {
-        const std::size_t slot = m.SlotIndex;
+        const std::size_t field = m.FieldIndex;
         if (m.Kind == InvokeKind::PropertyPut || m.Kind == InvokeKind::PropertyPutRef) {
-          cls->Dispatch->On<FixtureObject>(m.Name, m.Kind, [slot](FixtureObject& self, CallArgs& args) {
-            self.Write(slot, args[args.Count() - 1]);
+          cls->Dispatch->On<FixtureObject>(m.Name, m.Kind, [field](FixtureObject& self, CallArgs& args) {
+            self.Write(field, args[args.Count() - 1]);
             return Variant();
           });
         } else {
-          cls->Dispatch->On<FixtureObject>(m.Name, m.Kind, [slot](FixtureObject& self, CallArgs& args) {
-            return self.Read(slot, args);
+          cls->Dispatch->On<FixtureObject>(m.Name, m.Kind, [field](FixtureObject& self, CallArgs& args) {
+            return self.Read(field, args);
           });
         }
       }
@@ -534,18 +534,18 @@ class Loader {
       const FixtureClass& cls = obj->Class();
       for (const Json::Member& v : values) {
         const Path at(path, v.Key);
-        auto slot = cls.SlotOf.find(v.Key);
-        if (slot == cls.SlotOf.end())
+        auto field = cls.FieldOf.find(v.Key);
+        if (field == cls.FieldOf.end())
           Fail(v.Value, at, "class " + Quote(cls.Name) + " has no member " + Quote(v.Key));
-        obj->Slots()[slot->second] = ParseSlot(v.Value, at, cls.SlotParams[slot->second] > 0, true);
+        obj->Fields()[field->second] = ParseField(v.Value, at, cls.FieldParams[field->second] > 0, true);
       }
     }
     entries = {};
     m_Notes = {};
   }
 
-  Slot ParseSlot(const Json& j, const Path& path, bool indexed, bool listAllowed) {
-    Slot s;
+  Field ParseField(const Json& j, const Path& path, bool indexed, bool listAllowed) {
+    Field s;
     if (j.IsObject() && j.Size() == 1) {
       const Json::Member only = *j.begin();
       const std::string key(only.Key);
@@ -554,7 +554,7 @@ class Loader {
       if (key == "fail") {
         Expect(body, Want::Object, "an object", at);
         CheckKeys(body, at, {"!number", "description"});
-        s.What = Slot::Kind::Fail;
+        s.What = Field::Kind::Fail;
         s.Detail().Number = StatusNumber(body["number"], Path(at, "number"), "an error number");
         if (s.Detail().Number == 0) Fail(body["number"], Path(at, "number"), "an error number may not be 0");
         if (body.Contains("description")) {
@@ -564,7 +564,7 @@ class Loader {
         return s;
       }
       if (key == "counter") {
-        s.What = Slot::Kind::Counter;
+        s.What = Field::Kind::Counter;
         s.Detail().Base = static_cast<std::int32_t>(IntegerIn(body, at, std::numeric_limits<std::int32_t>::min(),
                                                               std::numeric_limits<std::int32_t>::max(), "I4"));
         return s;
@@ -573,9 +573,9 @@ class Loader {
         if (!listAllowed) Fail(j, path, "a list of items may not stand inside another");
         if (!indexed) Fail(j, path, "a list of items needs a member that takes an index (\"params\")");
         Expect(body, Want::Array, "an array", at);
-        s.What = Slot::Kind::Items;
+        s.What = Field::Kind::Items;
         for (std::size_t i = 0; i < body.Size(); ++i)
-          s.Detail().Items.push_back(ParseSlot(body[i], Path(at, i), true, false));
+          s.Detail().Items.push_back(ParseField(body[i], Path(at, i), true, false));
         return s;
       }
     }
@@ -800,13 +800,13 @@ class Loader {
         if (!s[2].IsString()) Fail(s[2], Path(at, std::size_t{2}), "expected a member name, found " + Show(s[2]));
         step.Name = s[2].String();
         const FixtureClass& cls = m_F.m_Objects[object].Alive->Class();
-        auto slot = cls.SlotOf.find(step.Name);
-        if (slot == cls.SlotOf.end())
+        auto field = cls.FieldOf.find(step.Name);
+        if (field == cls.FieldOf.end())
           Fail(s[2], Path(at, std::size_t{2}), "class " + Quote(cls.Name) + " has no member " + Quote(step.Name));
         auto a = std::make_unique<Assignment>();
         a->Object = object;
-        a->SlotIndex = slot->second;
-        a->Value = ParseSlot(s[3], Path(at, std::size_t{3}), cls.SlotParams[slot->second] > 0, true);
+        a->FieldIndex = field->second;
+        a->Value = ParseField(s[3], Path(at, std::size_t{3}), cls.FieldParams[field->second] > 0, true);
         step.Assignment = m_F.m_Assignments.size();
         m_F.m_Assignments.push_back(std::move(a));
       } else if (name == "Refresh" || name == "dump" || name == "destroy") {

@@ -206,12 +206,19 @@ class Runner {
     automation::InvokeById(control, id, automation::DISPATCH_METHOD, args);
   }
 
-  void DumpJson() {
-    auto json = automation::QueryInterface<control::TreeJson>(Control());
-    if (!json) automation::Raise(automation::kErrNoSuchInterface, kProgram);
-    std::string document;
-    const automation::HResult hr = json->GetJson(&document);
+  // The text that the control hands out through get of its interface I.
+  template <class I>
+  std::string TextOf(automation::HResult (I::*get)(std::string*) noexcept) {
+    auto text = automation::QueryInterface<I>(Control());
+    if (!text) automation::Raise(automation::kErrNoSuchInterface, kProgram);
+    std::string out;
+    const automation::HResult hr = (text.Get()->*get)(&out);
     if (automation::Failed(hr)) throw automation::FromStatus(hr, kProgram);
+    return out;
+  }
+
+  void DumpJson() {
+    const std::string document = TextOf(&control::TreeJson::GetJson);
     m_Out << document;
     if (document.empty() || document.back() != '\n') m_Out << '\n';
   }
@@ -221,18 +228,8 @@ class Runner {
       DumpJson();
       return;
     }
-    std::string dump;
-    automation::HResult hr;
-    if (m_Marks) {
-      auto text = automation::QueryInterface<control::MarkedTreeText>(Control());
-      if (!text) automation::Raise(automation::kErrNoSuchInterface, kProgram);
-      hr = text->GetMarkedDump(&dump);
-    } else {
-      auto text = automation::QueryInterface<control::TreeText>(Control());
-      if (!text) automation::Raise(automation::kErrNoSuchInterface, kProgram);
-      hr = text->GetDump(&dump);
-    }
-    if (automation::Failed(hr)) throw automation::FromStatus(hr, kProgram);
+    const std::string dump =
+        m_Marks ? TextOf(&control::MarkedTreeText::GetMarkedDump) : TextOf(&control::TreeText::GetDump);
     m_Out << dump;
     if (!dump.empty() && dump.back() != '\n') m_Out << '\n';
     m_Out << "--\n";
@@ -240,12 +237,7 @@ class Runner {
 
   // What changed at the walks since the last changes step.
   void Changes() {
-    auto text = automation::QueryInterface<control::ChangeText>(Control());
-    if (!text) automation::Raise(automation::kErrNoSuchInterface, kProgram);
-    std::string changes;
-    const automation::HResult hr = text->TakeChanges(&changes);
-    if (automation::Failed(hr)) throw automation::FromStatus(hr, kProgram);
-    m_Out << changes;
+    m_Out << TextOf(&control::ChangeText::TakeChanges);
   }
 
   Fixture& m_Fixture;

@@ -9,13 +9,13 @@ namespace glimmeter::tree::internal {
 std::uint32_t TextArena::NewBlock(std::uint32_t size) {
   auto data = std::make_unique_for_overwrite<char[]>(size);
   std::uint32_t index;
-  if (!m_FreeSlots.empty()) {
-    index = m_FreeSlots.back();
-    m_FreeSlots.pop_back();
+  if (!m_FreeBlocks.empty()) {
+    index = m_FreeBlocks.back();
+    m_FreeBlocks.pop_back();
   } else {
     if (m_Blocks.size() >= kNoBlock) throw std::length_error("too many text blocks");
-    // Room for every slot on the free list, so that freeing cannot fail.
-    m_FreeSlots.reserve(m_Blocks.size() + 1);
+    // Room for every block on the free list, so that freeing cannot fail.
+    m_FreeBlocks.reserve(m_Blocks.size() + 1);
     m_Blocks.emplace_back();
     index = static_cast<std::uint32_t>(m_Blocks.size() - 1);
   }
@@ -33,7 +33,7 @@ void TextArena::FreeBlock(std::uint32_t index) noexcept {
   m_Garbage -= b.Used - b.Live;
   m_Reserved -= b.Size;
   b = Block();
-  m_FreeSlots.push_back(index);  // reserved in NewBlock: does not allocate
+  m_FreeBlocks.push_back(index);  // reserved in NewBlock: does not allocate
 }
 
 TextArena::Span TextArena::Store(std::string_view head, std::string_view tail) {

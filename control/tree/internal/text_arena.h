@@ -73,12 +73,12 @@ class TextArena {
   };
   static constexpr std::uint32_t kNoBlock = UINT32_MAX;
 
-  // A block of size bytes in a free slot or a new one; throws bad_alloc.
+  // A block of size bytes in a freed block or a new one; throws bad_alloc.
   std::uint32_t NewBlock(std::uint32_t size);
   void FreeBlock(std::uint32_t index) noexcept;
 
   std::vector<Block> m_Blocks;
-  std::vector<std::uint32_t> m_FreeSlots;
+  std::vector<std::uint32_t> m_FreeBlocks;
   std::uint32_t m_Current = kNoBlock;  // the shared block new small texts go to
   std::size_t m_Live = 0;
   std::size_t m_Garbage = 0;

@@ -1,6 +1,6 @@
 // The objects of a script fixture as the loader builds them: the classes
 // (their members and the dispatch tables made from them), the objects with
-// one slot of value per member name, and what an object does when a member
+// one field of value per member name, and what an object does when a member
 // is read or written.
 #pragma once
 
@@ -26,14 +26,14 @@ namespace glimmeter::script {
 // What an object holds for one member: a value, a failure, a counter, or (for
 // a member that takes an index) a list indexed from 1. All but a value keep
 // their details aside, so that a model of many objects stays small.
-struct Slot {
+struct Field {
   enum class Kind { Value, Fail, Counter, Items };
   struct Details {
     std::int32_t Number = 0;  // Fail
     std::string Description;  // Fail
     std::int32_t Base = 0;    // Counter
     std::int64_t Reads = 0;   // Counter
-    std::vector<Slot> Items;  // Items
+    std::vector<Field> Items;  // Items
   };
   Kind What = Kind::Value;
   automation::Variant Value;
@@ -48,8 +48,8 @@ struct Slot {
 // What an assign step gives a member of an object from then on.
 struct Assignment {
   std::size_t Object = 0;  // among the fixture's objects
-  std::size_t SlotIndex = 0;
-  Slot Value;
+  std::size_t FieldIndex = 0;
+  Field Value;
 };
 
 struct MemberEntry {
@@ -57,7 +57,7 @@ struct MemberEntry {
   automation::InvokeKind Kind = automation::InvokeKind::PropertyGet;
   automation::TypeRef Type = automation::VT_VARIANT;
   std::size_t Params = 0;
-  std::size_t SlotIndex = 0;
+  std::size_t FieldIndex = 0;
 };
 
 struct FixtureClass {
@@ -65,13 +65,13 @@ struct FixtureClass {
   std::string Interface;
   bool TypeInfo = true;
   std::vector<MemberEntry> Members;
-  // One slot per member name (letter case ignored), in member order.
-  std::vector<std::string> SlotNames;
-  std::vector<std::size_t> SlotParams;  // most parameters any accessor of that name takes
-  std::vector<std::uint8_t> SlotKinds;  // the invoke kinds declared on that name, as bits
+  // One field per member name (letter case ignored), in member order.
+  std::vector<std::string> FieldNames;
+  std::vector<std::size_t> FieldParams;  // most parameters any accessor of that name takes
+  std::vector<std::uint8_t> FieldKinds;  // the invoke kinds declared on that name, as bits
   std::unordered_map<std::string, std::size_t, automation::IgnoreCaseHash,
                      automation::IgnoreCaseEqual>
-      SlotOf;
+      FieldOf;
   std::unique_ptr<automation::DispatchClass> Dispatch;
 };
 
@@ -80,22 +80,22 @@ class FixtureObject final : public automation::DispatchObject {
   // The object numbered index among the fixture's objects.
   FixtureObject(Fixture& owner, const FixtureClass& cls, std::size_t index)
       : automation::DispatchObject(*cls.Dispatch), m_Owner(owner), m_Class(cls), m_Index(index),
-        m_Slots(cls.SlotNames.size()) {}
+        m_Fields(cls.FieldNames.size()) {}
 
-  automation::Variant Read(std::size_t slot, automation::CallArgs& args) {
-    Slot& s = m_Slots[slot];
-    if (s.What != Slot::Kind::Items) return Evaluate(s);
+  automation::Variant Read(std::size_t field, automation::CallArgs& args) {
+    Field& s = m_Fields[field];
+    if (s.What != Field::Kind::Items) return Evaluate(s);
     const std::int32_t i = args[0].ToInt32();
-    std::vector<Slot>& items = s.Detail().Items;
+    std::vector<Field>& items = s.Detail().Items;
     if (i < 1 || static_cast<std::size_t>(i) > items.size())
       automation::Raise(automation::kErrSubscriptOutOfRange, m_Class.Name);
     return Evaluate(items[static_cast<std::size_t>(i) - 1]);
   }
 
-  void Write(std::size_t slot, const automation::Variant& value) {
-    Slot fresh;
+  void Write(std::size_t field, const automation::Variant& value) {
+    Field fresh;
     fresh.Value = value.Value();
-    std::swap(m_Slots[slot], fresh);
+    std::swap(m_Fields[field], fresh);
     // The old value goes after the new one is in place.
     std::vector<automation::Variant> old;
     Collect(fresh, old);
@@ -104,49 +104,49 @@ class FixtureObject final : public automation::DispatchObject {
 
   // Releases every value, in member order; the members read as empty after.
   void ClearValues() {
-    std::vector<Slot> old(m_Slots.size());
-    std::swap(old, m_Slots);
-    ReleaseSlots(old);
+    std::vector<Field> old(m_Fields.size());
+    std::swap(old, m_Fields);
+    ReleaseFields(old);
   }
 
-  std::vector<Slot>& Slots() { return m_Slots; }
+  std::vector<Field>& Fields() { return m_Fields; }
   const FixtureClass& Class() const { return m_Class; }
 
  private:
   ~FixtureObject() override {
     m_Owner.Forget(m_Index);
     m_Owner.Announce(m_Index);
-    ReleaseSlots(m_Slots);
+    ReleaseFields(m_Fields);
   }
 
-  void ReleaseSlots(std::vector<Slot>& slots) {
+  void ReleaseFields(std::vector<Field>& fields) {
     std::vector<automation::Variant> values;
-    for (Slot& s : slots) Collect(s, values);
-    slots.clear();
+    for (Field& s : fields) Collect(s, values);
+    fields.clear();
     m_Owner.ReleaseInOrder(std::move(values));
   }
 
-  // A slot's values in the order they are released: its value, then its items.
-  static void Collect(Slot& s, std::vector<automation::Variant>& out) {
+  // A field's values in the order they are released: its value, then its items.
+  static void Collect(Field& s, std::vector<automation::Variant>& out) {
     out.push_back(std::move(s.Value));
     if (s.More)
-      for (Slot& item : s.More->Items) out.push_back(std::move(item.Value));
+      for (Field& item : s.More->Items) out.push_back(std::move(item.Value));
   }
 
-  automation::Variant Evaluate(Slot& s) {
+  automation::Variant Evaluate(Field& s) {
     switch (s.What) {
-      case Slot::Kind::Value:
+      case Field::Kind::Value:
         return s.Value;
-      case Slot::Kind::Fail:
+      case Field::Kind::Fail:
         automation::Raise(s.Detail().Number, m_Class.Name, s.Detail().Description);
-      case Slot::Kind::Counter: {
-        Slot::Details& d = s.Detail();
+      case Field::Kind::Counter: {
+        Field::Details& d = s.Detail();
         ++d.Reads;
         const std::int64_t n = d.Base + d.Reads;
         if (n > std::numeric_limits<std::int32_t>::max()) automation::Raise(automation::kErrOverflow, m_Class.Name);
         return automation::Variant(static_cast<std::int32_t>(n));
       }
-      case Slot::Kind::Items:
+      case Field::Kind::Items:
         break;
     }
     automation::Raise(automation::kErrTypeMismatch, m_Class.Name);
@@ -155,7 +155,7 @@ class FixtureObject final : public automation::DispatchObject {
   Fixture& m_Owner;
   const FixtureClass& m_Class;
   std::size_t m_Index;
-  std::vector<Slot> m_Slots;
+  std::vector<Field> m_Fields;
 };
 
 }  // namespace glimmeter::script
