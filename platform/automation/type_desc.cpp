@@ -57,43 +57,41 @@ ParamDesc Param(std::string name, TypeRef type) { return {.Name = std::move(name
 
 using TypeBuilder = TypeLibraryBuilder::TypeBuilder;
 
+namespace {
+
+MemberDesc NewMember(std::string name, InvokeKind kind, std::vector<ParamDesc> params, TypeRef ret) {
+  MemberDesc m;
+  m.Name = std::move(name);
+  m.Kind = kind;
+  m.Params = std::move(params);
+  m.Return = std::move(ret);
+  return m;
+}
+
+}  // namespace
+
 TypeBuilder& TypeBuilder::Member(MemberDesc m) {
   m_Desc->Members.push_back(std::move(m));
   return *this;
 }
 
 TypeBuilder& TypeBuilder::Get(std::string name, TypeRef type, std::vector<ParamDesc> params) {
-  MemberDesc m;
-  m.Name = std::move(name);
-  m.Kind = InvokeKind::PropertyGet;
-  m.Return = std::move(type);
-  m.Params = std::move(params);
-  return Member(std::move(m));
+  return Member(NewMember(std::move(name), InvokeKind::PropertyGet, std::move(params), std::move(type)));
 }
 
+// A put's value is its one parameter.
 TypeBuilder& TypeBuilder::Let(std::string name, TypeRef type, std::string paramName) {
-  MemberDesc m;
-  m.Name = std::move(name);
-  m.Kind = InvokeKind::PropertyPut;
-  m.Params.push_back({.Name = std::move(paramName), .Type = std::move(type)});
-  return Member(std::move(m));
+  return Member(
+      NewMember(std::move(name), InvokeKind::PropertyPut, {Param(std::move(paramName), std::move(type))}, {}));
 }
 
 TypeBuilder& TypeBuilder::Set(std::string name, TypeRef type, std::string paramName) {
-  MemberDesc m;
-  m.Name = std::move(name);
-  m.Kind = InvokeKind::PropertyPutRef;
-  m.Params.push_back({.Name = std::move(paramName), .Type = std::move(type)});
-  return Member(std::move(m));
+  return Member(
+      NewMember(std::move(name), InvokeKind::PropertyPutRef, {Param(std::move(paramName), std::move(type))}, {}));
 }
 
 TypeBuilder& TypeBuilder::Method(std::string name, std::vector<ParamDesc> params, TypeRef ret) {
-  MemberDesc m;
-  m.Name = std::move(name);
-  m.Kind = InvokeKind::Func;
-  m.Params = std::move(params);
-  m.Return = std::move(ret);
-  return Member(std::move(m));
+  return Member(NewMember(std::move(name), InvokeKind::Func, std::move(params), std::move(ret)));
 }
 
 MemberDesc& TypeBuilder::Last() {
