@@ -170,6 +170,18 @@ TEST_F(RefreshPlace, RefreshObjThenRefreshKeepsThePlaceAndCompares) {
   EXPECT_NE(tree->Model().data(At({"bubu", "StrProp"}), Qt::ToolTipRole).toString().indexOf("was: AC1"), -1);
 }
 
+TEST_F(RefreshPlace, TheFirstVisibleRowStaysFirst) {
+  host->SetExtent(6615, 1500);  // a few rows at a time
+  Call("Add", "t", "bubu");
+  tree->ExpandSubtree({});
+  const QModelIndex count = At({"bubu", "Items", "_Bag(Collection)", "Count"});
+  tree->scrollTo(count, QAbstractItemView::PositionAtTop);
+  ASSERT_EQ(tree->indexAt(QPoint(0, 0)), count);
+  Assign(0);
+  Refresh();
+  EXPECT_EQ(tree->indexAt(QPoint(0, 0)), At({"bubu", "Items", "_Bag(Collection)", "Count"}));
+}
+
 TEST_F(RefreshPlace, ShowChangesOnlyFiltersTheViewUntilChosenAgain) {
   Call("Add", "t", "bubu");
   Call("Add", "u", "other");

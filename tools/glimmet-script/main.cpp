@@ -7,7 +7,8 @@
 // Everything the steps produce goes to standard output: the tree of a
 // `dump` (with --marks, each walk mark on a line after its node's; with
 // --json, the tree as one JSON document on one line),
-// `prop = value` for `get` and each entry of `save`, `error N: description`
+// `prop = value` for `get` and each entry of `save`, the lines of `changes`
+// (what changed at the walks since the last one, then `--`), `error N: description`
 // for a step that failed, `released id` when a fixture object's last
 // reference goes. Exit status: 0 when every step ran, whatever failed; 2
 // when the file cannot be read or is refused (standard error names the place
