@@ -38,14 +38,10 @@ automation::DispatchClass ClassOf(std::string_view name);
 const std::shared_ptr<const automation::TypeLibrary>& BenchLibrary() {
   static const auto library = [] {
     automation::TypeLibraryBuilder b("GlimmeterBench", kLibId);
-    b.Interface("_BenchItem", kIidItem).Members(BenchItem::Members());
-    b.CoClass("BenchItem", kClsidItem).Implements("_BenchItem");
-    b.Interface("_BenchLink", kIidLink).Members(BenchLink::Members());
-    b.CoClass("BenchLink", kClsidLink).Implements("_BenchLink");
-    b.Interface("_BenchArray", kIidArray).Members(BenchArray::Members());
-    b.CoClass("BenchArray", kClsidArray).Implements("_BenchArray");
-    b.Interface("_BenchFailing", kIidFailing).Members(BenchFailing::Members());
-    b.CoClass("BenchFailing", kClsidFailing).Implements("_BenchFailing");
+    b.Class("BenchItem", kIidItem, kClsidItem, BenchItem::Members());
+    b.Class("BenchLink", kIidLink, kClsidLink, BenchLink::Members());
+    b.Class("BenchArray", kIidArray, kClsidArray, BenchArray::Members());
+    b.Class("BenchFailing", kIidFailing, kClsidFailing, BenchFailing::Members());
     return b.Build();
   }();
   return library;

@@ -49,8 +49,7 @@ std::shared_ptr<const automation::TypeLibrary> Build() {
       .Implements("_Glimmet")
       .Implements("__Glimmet", {.IsSource = true});
 
-  b.Interface("_cObjudt", kIidObjudt).Members(cObjudt::Members());
-  b.CoClass("cObjudt", kClsidObjudt).Implements("_cObjudt");
+  b.Class("cObjudt", kIidObjudt, kClsidObjudt, cObjudt::Members());
 
   return b.Build();
 }

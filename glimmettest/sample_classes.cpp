@@ -55,12 +55,9 @@ Variant StoreCollProp(cTest1& s, CallArgs& a) {
 const std::shared_ptr<const automation::TypeLibrary>& SampleLibrary() {
   static const auto library = [] {
     automation::TypeLibraryBuilder b("glimmetTest", kLibId);
-    b.Interface("_cTest1", kIidTest1).Members(cTest1::Members());
-    b.CoClass("cTest1", kClsidTest1).Implements("_cTest1");
-    b.Interface("_cTest2", kIidTest2).Members(cTest2::Members());
-    b.CoClass("cTest2", kClsidTest2).Implements("_cTest2");
-    b.Interface("_cTest2Table", kIidTable).Members(cTest2Table::Members());
-    b.CoClass("cTest2Table", kClsidTable).Implements("_cTest2Table");
+    b.Class("cTest1", kIidTest1, kClsidTest1, cTest1::Members());
+    b.Class("cTest2", kIidTest2, kClsidTest2, cTest2::Members());
+    b.Class("cTest2Table", kIidTable, kClsidTable, cTest2Table::Members());
     return b.Build();
   }();
   return library;

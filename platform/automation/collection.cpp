@@ -31,8 +31,7 @@ constexpr const char* kSource = "Collection";
 const std::shared_ptr<const TypeLibrary>& Library() {
   static const auto library = [] {
     TypeLibraryBuilder b("GlimmeterAutomation", kLibId);
-    b.Interface("_Collection", kIidCollection).Members(Collection::Members());
-    b.CoClass("Collection", kClsidCollection).Implements("_Collection");
+    b.Class("Collection", kIidCollection, kClsidCollection, Collection::Members());
     return b.Build();
   }();
   return library;

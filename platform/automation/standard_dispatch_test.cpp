@@ -597,8 +597,7 @@ class cRow : public DispatchObject {
   static const std::shared_ptr<const TypeLibrary>& RowLibrary() {
     static const auto lib = [] {
       TypeLibraryBuilder b("Rows", kLibId);
-      b.Interface("_cRow", kIidThing).Members(Members());
-      b.CoClass("cRow", kClsidThing).Implements("_cRow");
+      b.Class("cRow", kIidThing, kClsidThing, Members());
       return b.Build();
     }();
     return lib;

@@ -186,6 +186,14 @@ class TypeLibraryBuilder {
   // A dual interface (kind Interface) or a dispatch-only one (DispInterface).
   TypeBuilder& Interface(std::string name, Guid iid, TypeKind kind = TypeKind::Interface);
   TypeBuilder& CoClass(std::string name, Guid clsid);
+  // A class as a class module declares itself: the dual interface "_" + name
+  // with the members of table (see TypeBuilder::Members), and the class name
+  // that implements it.
+  template <class Table>
+  TypeBuilder& Class(const std::string& name, Guid iid, Guid clsid, const Table& table) {
+    Interface("_" + name, iid).Members(table);
+    return CoClass(name, clsid).Implements("_" + name);
+  }
 
   // Resolves named types and assigns dispatch ids: the accessors of one
   // property share one id, members without an id get 0x60020000 + n. An

@@ -52,6 +52,30 @@ std::shared_ptr<const TypeLibrary> BuildThingLibrary() {
   return b.Build();
 }
 
+TEST(TypeLibraryBuilderTest, ClassDeclaresItsInterfaceFromATable) {
+  struct Row {
+    const char* name;
+    MemberDesc Desc() const { return {.Name = name, .Kind = InvokeKind::PropertyGet, .Return = VT_I4}; }
+  };
+  const Row rows[] = {{"Width"}, {"Height"}};
+  TypeLibraryBuilder b("Sample", kLibId);
+  b.Class("Box", kThingIid, kThingClsid, rows);
+  auto lib = b.Build();
+  ASSERT_EQ(lib->TypeCount(), 2u);
+  const TypeInfoRef iface = lib->Find("_Box");
+  ASSERT_TRUE(iface);
+  EXPECT_EQ(iface->Id, kThingIid);
+  ASSERT_EQ(iface->Members.size(), 2u);
+  EXPECT_EQ(iface->Members[0].Name, "Width");
+  EXPECT_EQ(iface->Members[1].Name, "Height");
+  const TypeInfoRef cls = lib->Find("Box");
+  ASSERT_TRUE(cls);
+  EXPECT_EQ(cls->Id, kThingClsid);
+  const TypeInfoRef byDefault = cls->DefaultInterface();
+  ASSERT_TRUE(byDefault);
+  EXPECT_EQ(byDefault->Name, "_Box");
+}
+
 TEST(TypeLibraryBuilderTest, KeepsTypesInOrder) {
   auto lib = BuildThingLibrary();
   EXPECT_EQ(lib->Name(), "Sample");
