@@ -55,7 +55,13 @@ std::shared_ptr<const TypeLibrary> BuildThingLibrary() {
 TEST(TypeLibraryBuilderTest, ClassDeclaresItsInterfaceFromATable) {
   struct Row {
     const char* name;
-    MemberDesc Desc() const { return {.Name = name, .Kind = InvokeKind::PropertyGet, .Return = VT_I4}; }
+    MemberDesc Desc() const {
+      MemberDesc desc;
+      desc.Name = name;
+      desc.Kind = InvokeKind::PropertyGet;
+      desc.Return = VT_I4;
+      return desc;
+    }
   };
   const Row rows[] = {{"Width"}, {"Height"}};
   TypeLibraryBuilder b("Sample", kLibId);
