@@ -413,14 +413,15 @@ class JsonReader {
     std::vector<JsonDocument::Skipped>& out = m_Doc.m_Skipped;
     out.clear();  // equal keys: the last object counts
     JsonDocument part;
+    // One reader for every member, so that its stack is not made again for each.
+    JsonReader inner(part, m_Text);
+    inner.m_KeepDepth = 3;  // the member's own members, their containers empty
     Elements('}', [&] {
       const std::string_view key = Key(true);
       const std::size_t start = m_Pos;
       std::size_t note = 0;
       if (m_LookAt && *m_LookAt) {
         part.Clear();
-        JsonReader inner(part, m_Text);
-        inner.m_KeepDepth = 3;  // the member's own members, their containers empty
         inner.m_Pos = m_Pos;
         inner.Value(true, 2);
         m_Pos = inner.m_Pos;
@@ -474,6 +475,7 @@ class JsonReader {
     m_Stack.resize(mark);
   }
 
+  friend class JsonDocument;
   JsonDocument& m_Doc;
   std::string_view m_Text;
   std::string_view m_SkipKey;
@@ -495,13 +497,19 @@ std::optional<std::size_t> JsonDocument::Read(std::string_view text, std::size_t
                                               std::string_view skipMembersOf, const LookAt& lookAt) {
   Clear();
   JsonReader reader(*this, text, skipMembersOf, &lookAt);
+  // The stack of a document read before, kept for its capacity: a loader
+  // reads many small parts into one document.
+  std::swap(reader.m_Stack, m_Stack);
+  std::optional<std::size_t> stopped;
   try {
     m_End = reader.ReadWhole(from, whole);
   } catch (const Stop& s) {
     Clear();
-    return s.At;
+    stopped = s.At;
   }
-  return std::nullopt;
+  reader.m_Stack.clear();
+  std::swap(reader.m_Stack, m_Stack);
+  return stopped;
 }
 
 JsonValue::Kind JsonValue::Type() const { return m_Doc->m_Nodes[m_Node].Type; }

@@ -170,6 +170,7 @@ class JsonDocument {
   std::vector<Child> m_Children;
   std::deque<std::string> m_Unescaped;  // strings that had escapes
   std::vector<Skipped> m_Skipped;
+  std::vector<Child> m_Stack;  // the reader's, kept between reads
   std::size_t m_End = 0;
 };
 
