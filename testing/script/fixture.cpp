@@ -73,6 +73,10 @@ bool Fixture::IsAlive(std::string_view id) const {
 
 void Fixture::CleanUp() {
   m_Announce = false;
+  // NOTE: the values of assign steps not run yet hold objects too; they go
+  // first, while everything an object's release uses is still here (after the
+  // destructor's body it is not).
+  m_Assignments.clear();
   for (Entry& e : m_Objects) {
     ComPtr<Dispatch> ref = std::move(e.Held);
     ref.Reset();

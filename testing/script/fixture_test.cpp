@@ -439,6 +439,14 @@ TEST(FixtureRelease, CleanUpReleasesEverythingSilentlyAndAfterARefusedFileToo) {
       "objects": {"s": {"class": "Node", "values": {"Next": {"object": "s"}, "N": {"I2": 99999}}}}
     })", out), FixtureError);
   EXPECT_EQ(out.str(), "");
+  // An assign step holds its object until it runs; a step refused after it
+  // must not leave that object to be released after the fixture is gone.
+  EXPECT_THROW(Fixture::Load(R"({
+      "classes": {"Node": {"members": [{"name": "Next", "kind": "get"}]}},
+      "objects": {"a": {"class": "Node"}, "t": {"class": "Node", "values": {"Next": {"object": "a"}}}},
+      "run": [["assign", "t", "Next", {"object": "a"}], ["Drop it", "t"]]
+    })", out), FixtureError);
+  EXPECT_EQ(out.str(), "");
 }
 
 TEST(FixtureLoad, StepsCarryTheirObjectsAndNames) {
