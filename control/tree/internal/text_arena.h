@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +45,8 @@ class TextArena {
   // Stores head followed by tail. Throws std::bad_alloc or std::length_error
   // (longer than MaxLength) and then leaves the arena as it was.
   Span Store(std::string_view head, std::string_view tail = {});
+  // The same for any number of parts, one after another.
+  Span Store(std::span<const std::string_view> parts);
   // The text of s followed by more; in place when s is the last text of the
   // current block and there is room. On failure s is still valid.
   Span Append(Span s, std::string_view more);
@@ -73,6 +76,9 @@ class TextArena {
   };
   static constexpr std::uint32_t kNoBlock = UINT32_MAX;
 
+  // Room for length bytes at the end of a block, counted as live text at s;
+  // throws as Store does, changing nothing.
+  char* Claim(std::size_t length, Span& s);
   // A block of size bytes in a freed block or a new one; throws bad_alloc.
   std::uint32_t NewBlock(std::uint32_t size);
   void FreeBlock(std::uint32_t index) noexcept;
