@@ -178,13 +178,11 @@ void Walker::CheckRoom(tree::NodeRef parent) {
   }
 }
 
-tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view head, std::string_view tail,
-                               std::string_view last) {
+tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view head, std::string_view tail) {
   CheckRoom(parent);
-  const std::string_view label[] = {head, tail, last};
-  tree::NodeRef node = m_Nodes.AddChild(parent, label);
+  tree::NodeRef node = m_Nodes.AddChild(parent, head, tail);
   --m_NodesLeft;
-  m_BytesLeft -= static_cast<std::int64_t>(kNodeBytes + head.size() + tail.size() + last.size());
+  m_BytesLeft -= static_cast<std::int64_t>(kNodeBytes + head.size() + tail.size());
   m_LastAdded = node;
   return node;
 }
@@ -204,9 +202,18 @@ void Walker::LimitMemory(const MemoryLimits& limits, std::uint64_t treeHolds) no
 
 tree::NodeRef Walker::AddNumbered(tree::NodeRef parent, std::string_view text, std::int32_t n,
                                   std::string_view tail) {
-  char digits[16];
-  const auto r = std::to_chars(digits, digits + sizeof digits, n);
-  return AddChild(parent, text, std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)), tail);
+  // The number and the tail in a buffer of their own: the label's head goes
+  // in as it is.
+  char buffer[32];
+  const auto r = std::to_chars(buffer, buffer + 16, n);
+  const std::size_t length = static_cast<std::size_t>(r.ptr - buffer);
+  if (tail.size() <= sizeof buffer - length) {
+    tail.copy(r.ptr, tail.size());
+    return AddChild(parent, text, std::string_view(buffer, length + tail.size()));
+  }
+  m_Label.assign(buffer, length);
+  m_Label.append(tail);
+  return AddChild(parent, text, m_Label);
 }
 
 std::size_t Walker::PlaceOnPath(const void* identity) const {

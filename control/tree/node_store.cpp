@@ -285,13 +285,13 @@ std::uint32_t NodeStore::RowOfIndex(std::uint32_t index) const noexcept {
 // Inlined into both callers: Add is the host's every insertion, AddChild a
 // walk's every node.
 [[gnu::always_inline]] inline NodeRef NodeStore::Place(std::uint32_t parent, std::uint32_t before, std::optional<std::string_view> key,
-                         std::span<const std::string_view> label) {
+                         std::string_view head, std::string_view tail) {
   if (key && m_ByKey.find(*key) != m_ByKey.end()) Raise(automation::kErrKeyNotUnique, kSource);
 
   // Everything that can fail comes before the node is linked.
   const std::uint32_t index = AllocateNode();
   try {
-    At(index).Text = label.size() == 1 ? m_Texts.Store(label[0]) : m_Texts.Store(label);
+    At(index).Text = m_Texts.Store(head, tail);
     if (key) {
       auto [it, inserted] = m_ByKey.emplace(std::string(*key), index);
       try {
@@ -355,11 +355,11 @@ NodeRef NodeStore::Add(NodeRef relative, std::optional<Relationship> relationshi
       parent = rel;
       break;
   }
-  return Place(parent, before, key, {&text, 1});
+  return Place(parent, before, key, text, {});
 }
 
-NodeRef NodeStore::AddChild(NodeRef parent, std::span<const std::string_view> label) {
-  return Place(Resolve(parent), kNil, std::nullopt, label);
+NodeRef NodeStore::AddChild(NodeRef parent, std::string_view head, std::string_view tail) {
+  return Place(Resolve(parent), kNil, std::nullopt, head, tail);
 }
 
 void NodeStore::Remove(NodeRef node) {

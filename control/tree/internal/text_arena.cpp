@@ -71,20 +71,6 @@ TextArena::Span TextArena::Store(std::string_view head, std::string_view tail) {
   return s;
 }
 
-TextArena::Span TextArena::Store(std::span<const std::string_view> parts) {
-  std::size_t length = 0;
-  for (std::string_view part : parts) length += part.size();
-  if (length == 0) return {};
-  Span s;
-  char* at = Claim(length, s);
-  for (std::string_view part : parts) {
-    if (part.empty()) continue;
-    std::memcpy(at, part.data(), part.size());
-    at += part.size();
-  }
-  return s;
-}
-
 TextArena::Span TextArena::Append(Span s, std::string_view more) {
   if (more.empty()) return s;
   if (s.Length == 0) return Store(more);

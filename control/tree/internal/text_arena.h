@@ -18,7 +18,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -45,8 +44,6 @@ class TextArena {
   // Stores head followed by tail. Throws std::bad_alloc or std::length_error
   // (longer than MaxLength) and then leaves the arena as it was.
   Span Store(std::string_view head, std::string_view tail = {});
-  // The same for any number of parts, one after another.
-  Span Store(std::span<const std::string_view> parts);
   // The text of s followed by more; in place when s is the last text of the
   // current block and there is room. On failure s is still valid.
   Span Append(Span s, std::string_view more);

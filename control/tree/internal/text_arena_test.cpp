@@ -23,17 +23,6 @@ TEST(TextArena, AppendsInPlaceOnlyAtTheEnd) {
   EXPECT_EQ(arena.LiveBytes(), first.Length + grown.Length);
 }
 
-TEST(TextArena, StoresPartsAsOneText) {
-  TextArena arena;
-  const std::string_view parts[] = {"Lower Bound: ", "", "-3"};
-  const TextArena::Span s = arena.Store(parts);
-  EXPECT_EQ(arena.View(s), "Lower Bound: -3");
-  EXPECT_EQ(arena.LiveBytes(), s.Length);
-  const std::string_view empty[] = {"", ""};
-  EXPECT_EQ(arena.Store(empty).Length, 0u);
-  EXPECT_EQ(arena.LiveBytes(), s.Length);
-}
-
 TEST(TextArena, ReplacesAndReleases) {
   TextArena arena;
   TextArena::Span a = arena.Store("abcdef");
