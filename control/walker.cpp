@@ -178,11 +178,11 @@ void Walker::CheckRoom(tree::NodeRef parent) {
   }
 }
 
-tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view text) {
+tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view head, std::string_view tail) {
   CheckRoom(parent);
-  tree::NodeRef node = m_Nodes.Add(parent, tree::Relationship::Child, std::nullopt, text);
+  tree::NodeRef node = m_Nodes.AddChild(parent, head, tail);
   --m_NodesLeft;
-  m_BytesLeft -= static_cast<std::int64_t>(kNodeBytes + text.size());
+  m_BytesLeft -= static_cast<std::int64_t>(kNodeBytes + head.size() + tail.size());
   m_LastAdded = node;
   return node;
 }
@@ -202,12 +202,18 @@ void Walker::LimitMemory(const MemoryLimits& limits, std::uint64_t treeHolds) no
 
 tree::NodeRef Walker::AddNumbered(tree::NodeRef parent, std::string_view text, std::int32_t n,
                                   std::string_view tail) {
-  char digits[16];
-  const auto r = std::to_chars(digits, digits + sizeof digits, n);
-  m_Label.assign(text);
-  m_Label.append(digits, r.ptr);
+  // The number and the tail in a buffer of their own: the label's head goes
+  // in as it is.
+  char buffer[32];
+  const auto r = std::to_chars(buffer, buffer + 16, n);
+  const std::size_t length = static_cast<std::size_t>(r.ptr - buffer);
+  if (tail.size() <= sizeof buffer - length) {
+    tail.copy(r.ptr, tail.size());
+    return AddChild(parent, text, std::string_view(buffer, length + tail.size()));
+  }
+  m_Label.assign(buffer, length);
   m_Label.append(tail);
-  return AddChild(parent, m_Label);
+  return AddChild(parent, text, m_Label);
 }
 
 std::size_t Walker::PlaceOnPath(const void* identity) const {
@@ -344,9 +350,7 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
 void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface, tree::NodeRef node) {
   tree::NodeRef collectionNode;
   try {
-    m_Label.assign(iface.Name());
-    m_Label.append("(Collection)");
-    collectionNode = AddChild(node, m_Label);
+    collectionNode = AddChild(node, iface.Name(), "(Collection)");
     if (m_Types) m_Types->SetName(collectionNode, iface.Name());
   }
   GLIM_QUIET_TRAP
@@ -359,9 +363,9 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
     if (auto failed = countMember.TryCall({}, count)) {
       StepFailed(&*failed, collectionNode, tree::FailedStep::Count);
     } else {
-      m_Label.assign("Count: ");
+      m_Label.clear();
       count.AppendString(m_Label);
-      const tree::NodeRef countNode = AddChild(collectionNode, m_Label);
+      const tree::NodeRef countNode = AddChild(collectionNode, "Count: ", m_Label);
       if (m_Types) m_Types->SetValue(countNode, count.TypeCode());
     }
   }
@@ -484,11 +488,10 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, co
           GLIM_QUIET_TRAP
           if (!IsArray(value)) {
             // The whole label at once.
-            m_Label.assign(name);
-            const std::size_t head = m_Label.size();
+            m_Label.clear();
             const VarType vt = ScalarTail(value, m_Label);
-            memberNode = AddChild(node, m_Label);
-            NoteScalar(memberNode, vt, std::string_view(m_Label).substr(head));
+            memberNode = AddChild(node, name, m_Label);
+            NoteScalar(memberNode, vt, m_Label);
             if (m_Label.capacity() > kLargeLabel) std::string().swap(m_Label);
             continue;
           }

@@ -141,7 +141,8 @@ class Walker {
   void NoteScalar(tree::NodeRef node, automation::VarType vt, std::string_view tail);
   // Appends ": (Array)", pushes the array on m_Arrays and adds its bound nodes.
   void OpenArray(tree::NodeRef node, const automation::Variant& value);
-  tree::NodeRef AddChild(tree::NodeRef parent, std::string_view text);
+  // A child of parent labelled head and tail one after another.
+  tree::NodeRef AddChild(tree::NodeRef parent, std::string_view head, std::string_view tail = {});
   // Fails as AddChild does when no child can be added below parent.
   void CheckRoom(tree::NodeRef parent);
   // Appends text to node's label, counting its bytes.

@@ -282,6 +282,47 @@ std::uint32_t NodeStore::RowOfIndex(std::uint32_t index) const noexcept {
 
 // ---- operations ---------------------------------------------------------------
 
+// Inlined into both callers: Add is the host's every insertion, AddChild a
+// walk's every node.
+[[gnu::always_inline]] inline NodeRef NodeStore::Place(std::uint32_t parent, std::uint32_t before, std::optional<std::string_view> key,
+                         std::string_view head, std::string_view tail) {
+  if (key && m_ByKey.find(*key) != m_ByKey.end()) Raise(automation::kErrKeyNotUnique, kSource);
+
+  // Everything that can fail comes before the node is linked.
+  const std::uint32_t index = AllocateNode();
+  try {
+    At(index).Text = m_Texts.Store(head, tail);
+    if (key) {
+      auto [it, inserted] = m_ByKey.emplace(std::string(*key), index);
+      try {
+        m_KeyOf.emplace(index, it->first);
+      } catch (...) {
+        m_ByKey.erase(it);
+        throw;
+      }
+      At(index).Flags |= kHasKey;
+    }
+  } catch (const std::exception&) {
+    ReleaseNode(index);
+    RaiseOutOfMemory();
+  }
+
+  // Without a view nothing needs hiding: one that comes during a deferral
+  // hides the subtree then (SetObserver).
+  hosting::OutlineObserver* observer = m_Observer;
+  if (observer && IsHidden(parent)) {
+    At(index).Deferral = m_DeferralTag;
+    observer = nullptr;
+  }
+  if (observer) {
+    const std::uint32_t row = before == kNil ? At(parent).ChildCount : RowOfIndex(before);
+    observer->NodesInserting(RefOf(parent).Id(), row, row);
+  }
+  Link(index, parent, before);
+  if (observer) observer->NodesInserted();
+  return RefOf(index);
+}
+
 NodeRef NodeStore::Add(NodeRef relative, std::optional<Relationship> relationship,
                        std::optional<std::string_view> key, std::string_view text) {
   if (relationship &&
@@ -314,41 +355,11 @@ NodeRef NodeStore::Add(NodeRef relative, std::optional<Relationship> relationshi
       parent = rel;
       break;
   }
-  if (key && m_ByKey.find(*key) != m_ByKey.end()) Raise(automation::kErrKeyNotUnique, kSource);
+  return Place(parent, before, key, text, {});
+}
 
-  // Everything that can fail comes before the node is linked.
-  const std::uint32_t index = AllocateNode();
-  try {
-    At(index).Text = m_Texts.Store(text);
-    if (key) {
-      auto [it, inserted] = m_ByKey.emplace(std::string(*key), index);
-      try {
-        m_KeyOf.emplace(index, it->first);
-      } catch (...) {
-        m_ByKey.erase(it);
-        throw;
-      }
-      At(index).Flags |= kHasKey;
-    }
-  } catch (const std::exception&) {
-    ReleaseNode(index);
-    RaiseOutOfMemory();
-  }
-
-  // Without a view nothing needs hiding: one that comes during a deferral
-  // hides the subtree then (SetObserver).
-  hosting::OutlineObserver* observer = m_Observer;
-  if (observer && IsHidden(parent)) {
-    At(index).Deferral = m_DeferralTag;
-    observer = nullptr;
-  }
-  if (observer) {
-    const std::uint32_t row = before == kNil ? At(parent).ChildCount : RowOfIndex(before);
-    observer->NodesInserting(RefOf(parent).Id(), row, row);
-  }
-  Link(index, parent, before);
-  if (observer) observer->NodesInserted();
-  return RefOf(index);
+NodeRef NodeStore::AddChild(NodeRef parent, std::string_view head, std::string_view tail) {
+  return Place(Resolve(parent), kNil, std::nullopt, head, tail);
 }
 
 void NodeStore::Remove(NodeRef node) {

@@ -115,6 +115,9 @@ class NodeStore final : private hosting::OutlineSource {
   // An empty key is a key like any other.
   NodeRef Add(NodeRef relative, std::optional<Relationship> relationship, std::optional<std::string_view> key,
               std::string_view text);
+  // As Add(parent, Relationship::Child, std::nullopt, ...), labelled head
+  // and tail one after another: a walk's labels need no copy made first.
+  NodeRef AddChild(NodeRef parent, std::string_view head, std::string_view tail = {});
 
   // Removes the node and everything below it.
   void Remove(NodeRef node);
@@ -203,6 +206,9 @@ class NodeStore final : private hosting::OutlineSource {
   NodeRef RefOf(std::uint32_t index) const noexcept;
 
   std::uint32_t AllocateNode();
+  // Adds a node labelled label under parent, before before (kNil: last).
+  NodeRef Place(std::uint32_t parent, std::uint32_t before, std::optional<std::string_view> key,
+                std::string_view head, std::string_view tail);
   void ReleaseNode(std::uint32_t index) noexcept;
   void Link(std::uint32_t index, std::uint32_t parent, std::uint32_t before) noexcept;
   void Unlink(std::uint32_t index) noexcept;

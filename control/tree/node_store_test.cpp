@@ -594,6 +594,23 @@ TEST_F(NodeStoreTest, TellsTheViewOfEveryChange) {
                                   "reset count 3", "reset done count 0"));
 }
 
+// The walk's way of adding: a last child labelled in two parts, told to
+// a view as Add's is, and refused for a parent that is gone.
+TEST_F(NodeStoreTest, AddsAChildFromTheLabelsParts) {
+  std::optional<Recorder> recorder(nodes);
+  const NodeRef item = nodes.AddChild(a2, "LongProp", ": 12");
+  EXPECT_EQ(nodes.Text(item), "LongProp: 12");
+  EXPECT_EQ(nodes.Parent(item), a2);
+  EXPECT_EQ(nodes.Text(nodes.AddChild(a2, "", "")), "");
+  EXPECT_EQ(recorder->events.front(), "insert A2 0 of 0");
+  recorder.reset();
+
+  nodes.Remove(a);
+  const std::string before = nodes.DumpText();
+  EXPECT_EQ(NumberOf([&] { nodes.AddChild(a2, "x"); }), automation::kErrNodeNotInTree);
+  EXPECT_EQ(nodes.DumpText(), before);
+}
+
 // The store as the view reads it: node indexes are the references' ids, and
 // nothing a view asks can fail.
 TEST_F(NodeStoreTest, ReadsAsAnOutline) {

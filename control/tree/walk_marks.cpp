@@ -203,9 +203,16 @@ std::string WalkMarks::DumpText() const {
   });
 }
 
-void NodeTypes::Grow(std::uint32_t index) {
-  // Room for a small tree at once, then doubling.
-  m_Types.resize(std::max<std::size_t>({std::size_t{index} + 1, 2 * m_Types.size(), 256}));
+void NodeTypes::Grow(std::uint32_t block) {
+  m_Blocks.reserve(std::size_t{block} + 1);
+  while (m_Blocks.size() <= block) m_Blocks.push_back(std::make_unique<TypeEntry[]>(kBlockEntries));
+}
+
+const NodeTypes::TypeEntry* NodeTypes::EntryOf(NodeRef node) const noexcept {
+  const std::uint32_t block = node.Index >> kBlockShift;
+  if (block >= m_Blocks.size()) return nullptr;
+  const TypeEntry& entry = m_Blocks[block][node.Index & (kBlockEntries - 1)];
+  return entry.Generation == node.Generation ? &entry : nullptr;
 }
 
 void NodeTypes::Set(NodeRef node, std::uint16_t vt, std::string_view name) {
@@ -218,14 +225,13 @@ void NodeTypes::Set(NodeRef node, std::uint16_t vt, std::string_view name) {
     }
     id = m_LastName = it->second;
   }
-  if (node.Index >= m_Types.size()) Grow(node.Index);
-  m_Types[node.Index] = TypeEntry{node.Generation, id, vt};
+  Slot(node.Index) = TypeEntry{node.Generation, id, vt};
 }
 
 std::optional<NodeTypes::Type> NodeTypes::Of(NodeRef node) const {
-  if (node.Index >= m_Types.size() || !m_Nodes.Contains(node)) return std::nullopt;
-  const TypeEntry& entry = m_Types[node.Index];
-  if (entry.Generation != node.Generation) return std::nullopt;
+  const TypeEntry* found = m_Nodes.Contains(node) ? EntryOf(node) : nullptr;
+  if (!found) return std::nullopt;
+  const TypeEntry& entry = *found;
   Type type;
   if (entry.Vt != kNoValue) type.Automation = static_cast<automation::VarType>(entry.Vt);
   if (entry.Name != kNoName) {
@@ -237,9 +243,9 @@ std::optional<NodeTypes::Type> NodeTypes::Of(NodeRef node) const {
 }
 
 NodeTypes::TypeView NodeTypes::Peek(NodeRef node) const noexcept {
-  if (node.Index >= m_Types.size()) return {};
-  const TypeEntry& entry = m_Types[node.Index];
-  if (entry.Generation != node.Generation) return {};
+  const TypeEntry* found = EntryOf(node);
+  if (!found) return {};
+  const TypeEntry& entry = *found;
   TypeView type;
   if (entry.Vt != kNoValue) type.Automation = static_cast<automation::VarType>(entry.Vt);
   if (entry.Name != kNoName) type.Name = m_Names[entry.Name];

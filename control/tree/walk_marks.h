@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -158,8 +159,7 @@ class NodeTypes final {
   // node, a node of the store, shows a value of type vt, named as the type
   // vt names (an object's type: SetObject).
   void SetValue(NodeRef node, automation::VarType vt) {
-    if (node.Index >= m_Types.size()) Grow(node.Index);
-    m_Types[node.Index] = TypeEntry{node.Generation, kNoName, static_cast<std::uint16_t>(vt)};
+    Slot(node.Index) = TypeEntry{node.Generation, kNoName, static_cast<std::uint16_t>(vt)};
   }
   // node shows an object whose type is named name.
   void SetObject(NodeRef node, std::string_view name) { Set(node, static_cast<std::uint16_t>(automation::VT_DISPATCH), name); }
@@ -184,13 +184,24 @@ class NodeTypes final {
     std::uint32_t Name = kNoName;  // into m_Names
     std::uint16_t Vt = kNoValue;
   };
+  // Entries live in blocks that never move: a tree that grows has each
+  // entry's memory touched once, not copied at every doubling.
+  static constexpr std::uint32_t kBlockShift = 12;
+  static constexpr std::uint32_t kBlockEntries = 1u << kBlockShift;
   void Set(NodeRef node, std::uint16_t vt, std::string_view name);
-  void Grow(std::uint32_t index);
+  TypeEntry& Slot(std::uint32_t index) {
+    const std::uint32_t block = index >> kBlockShift;
+    if (block >= m_Blocks.size()) Grow(block);
+    return m_Blocks[block][index & (kBlockEntries - 1)];
+  }
+  // The entry of node, if noted; null otherwise.
+  const TypeEntry* EntryOf(NodeRef node) const noexcept;
+  void Grow(std::uint32_t block);
 
   // NOTE: as for the marks, the store is not observed; an index's entry is
   // its node's only while the generations agree.
   const NodeStore& m_Nodes;
-  std::vector<TypeEntry> m_Types;  // by node index
+  std::vector<std::unique_ptr<TypeEntry[]>> m_Blocks;  // by node index
   struct NameHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }

@@ -36,19 +36,16 @@ void TextArena::FreeBlock(std::uint32_t index) noexcept {
   m_FreeBlocks.push_back(index);  // reserved in NewBlock: does not allocate
 }
 
-TextArena::Span TextArena::Store(std::string_view head, std::string_view tail) {
-  const std::size_t length = head.size() + tail.size();
-  if (length == 0) return {};
+char* TextArena::Claim(std::size_t length, Span& s) {
   if (length > MaxLength()) throw std::length_error("label too long");
   const auto len = static_cast<std::uint32_t>(length);
-
   std::uint32_t index;
   if (len > kLargeText) {
     index = NewBlock(len);
   } else {
     if (m_Current == kNoBlock || m_Blocks[m_Current].Size - m_Blocks[m_Current].Used < len) {
-      // NOTE: head may lie in the old current block; it is live there, so
-      // that block stays.
+      // NOTE: the text being stored may lie in the old current block; it is
+      // live there, so that block stays.
       const std::uint32_t fresh = NewBlock(kBlockSize);
       const std::uint32_t old = std::exchange(m_Current, fresh);
       if (old != kNoBlock && m_Blocks[old].Live == 0) FreeBlock(old);
@@ -57,12 +54,20 @@ TextArena::Span TextArena::Store(std::string_view head, std::string_view tail) {
   }
   Block& b = m_Blocks[index];
   char* at = b.Data.get() + b.Used;
-  if (!head.empty()) std::memcpy(at, head.data(), head.size());
-  if (!tail.empty()) std::memcpy(at + head.size(), tail.data(), tail.size());
-  const Span s{index, b.Used, len};
+  s = Span{index, b.Used, len};
   b.Used += len;
   b.Live += len;
   m_Live += len;
+  return at;
+}
+
+TextArena::Span TextArena::Store(std::string_view head, std::string_view tail) {
+  const std::size_t length = head.size() + tail.size();
+  if (length == 0) return {};
+  Span s;
+  char* at = Claim(length, s);
+  if (!head.empty()) std::memcpy(at, head.data(), head.size());
+  if (!tail.empty()) std::memcpy(at + head.size(), tail.data(), tail.size());
   return s;
 }
 

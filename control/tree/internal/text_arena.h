@@ -73,6 +73,9 @@ class TextArena {
   };
   static constexpr std::uint32_t kNoBlock = UINT32_MAX;
 
+  // Room for length bytes at the end of a block, counted as live text at s;
+  // throws as Store does, changing nothing.
+  char* Claim(std::size_t length, Span& s);
   // A block of size bytes in a freed block or a new one; throws bad_alloc.
   std::uint32_t NewBlock(std::uint32_t size);
   void FreeBlock(std::uint32_t index) noexcept;
