@@ -123,7 +123,12 @@ class Walker {
   struct Facts {
     std::shared_ptr<const typeinfo::InterfaceInfo> Iface;  // held, so its address names it alone
     bool HasItem = false;  // a member named Item in any letter case
-    std::vector<bool> Listed;  // by member: the walk lists it
+    struct Member {
+      std::string_view Name;  // lives as long as Iface
+      bool Listed = false;    // the walk lists it
+      bool Named = true;      // it may return a named type (an enumeration)
+    };
+    std::vector<Member> Members;  // by position
   };
   static constexpr std::size_t kKeptFacts = 8;
   // The facts of iface, learnt now when not kept; null when it fails to answer.
