@@ -163,19 +163,23 @@ void Walker::ShowScalar(tree::NodeRef node, const Variant& value) {
   if (m_Label.capacity() > kLargeLabel) std::string().swap(m_Label);
 }
 
-void Walker::CheckRoom(tree::NodeRef parent) {
+// Inlined where nodes are added; the failures go out of line.
+[[gnu::always_inline]] inline void Walker::CheckRoom(tree::NodeRef parent) {
+  if (!parent || m_NodesLeft == 0 || m_BytesLeft <= 0) [[unlikely]]
+    NoRoom(parent);
+}
+
+void Walker::NoRoom(tree::NodeRef parent) {
   if (!parent) automation::Raise(automation::kErrObjectNotSet);
-  if (m_NodesLeft == 0 || m_BytesLeft <= 0) {
-    if (!m_Exhausted) {
-      m_StoppedAt = m_LastAdded;
-      m_StoppedByMemory = m_NodesLeft != 0;
-    }
-    m_Exhausted = true;
-    m_FailureMarked = true;  // the stop is marked once, where it happened
-    automation::Raise(automation::kErrOutOfMemory, "Glimmeter",
-                      m_StoppedByMemory ? "The walk of this object has reached its memory limit"
-                                        : "The walk of this object has reached its node limit");
+  if (!m_Exhausted) {
+    m_StoppedAt = m_LastAdded;
+    m_StoppedByMemory = m_NodesLeft != 0;
   }
+  m_Exhausted = true;
+  m_FailureMarked = true;  // the stop is marked once, where it happened
+  automation::Raise(automation::kErrOutOfMemory, "Glimmeter",
+                    m_StoppedByMemory ? "The walk of this object has reached its memory limit"
+                                      : "The walk of this object has reached its node limit");
 }
 
 tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view head, std::string_view tail) {

@@ -150,6 +150,7 @@ class Walker {
   tree::NodeRef AddChild(tree::NodeRef parent, std::string_view head, std::string_view tail = {});
   // Fails as AddChild does when no child can be added below parent.
   void CheckRoom(tree::NodeRef parent);
+  [[noreturn]] void NoRoom(tree::NodeRef parent);
   // Appends text to node's label, counting its bytes.
   void AppendLabel(tree::NodeRef node, std::string_view text);
   // text followed by the decimal form of n.
