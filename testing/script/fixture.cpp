@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/automation/check.h"
 #include "platform/automation/error.h"
 #include "platform/automation/safe_array.h"
 #include "platform/automation/variant.h"
@@ -35,16 +36,19 @@ std::size_t Fixture::Find(std::string_view id) const {
   }
 }
 
-void Fixture::IndexObjects() {
+bool Fixture::IndexObjects() {
   std::size_t cells = 16;
   while (cells < 2 * m_Objects.size()) cells *= 2;
   m_ObjectIndex.assign(cells, 0);
   const std::size_t mask = cells - 1;
   for (std::size_t n = 0; n < m_Objects.size(); ++n) {
-    std::size_t cell = std::hash<std::string_view>()(m_Objects[n].Id) & mask;
-    while (m_ObjectIndex[cell] != 0) cell = (cell + 1) & mask;
+    const std::string& id = m_Objects[n].Id;
+    std::size_t cell = std::hash<std::string_view>()(id) & mask;
+    for (; m_ObjectIndex[cell] != 0; cell = (cell + 1) & mask)
+      if (m_Objects[m_ObjectIndex[cell] - 1].Id == id) return false;
     m_ObjectIndex[cell] = static_cast<std::uint32_t>(n + 1);
   }
+  return true;
 }
 
 Dispatch* Fixture::Object(std::string_view id) const {
@@ -77,6 +81,10 @@ void Fixture::CleanUp() {
   // first, while everything an object's release uses is still here (after the
   // destructor's body it is not).
   m_Assignments.clear();
+  ReleaseObjects();
+}
+
+void Fixture::ReleaseObjects() {
   for (Entry& e : m_Objects) {
     ComPtr<Dispatch> ref = std::move(e.Held);
     ref.Reset();
@@ -86,6 +94,14 @@ void Fixture::CleanUp() {
     ComPtr<Dispatch> keep(e.Alive->AsDispatch());
     e.Alive->ClearValues();
   }
+}
+
+void Fixture::DiscardObjects() {
+  ReleaseObjects();
+  // Nothing else holds an object while the file is read.
+  for (const Entry& e : m_Objects) GLIM_CHECK(!e.Alive);
+  m_Objects.clear();
+  m_ObjectIndex.clear();
 }
 
 void Fixture::ReleaseInOrder(std::vector<Variant> values) {

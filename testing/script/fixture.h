@@ -137,8 +137,13 @@ class Fixture {
 
   // The object with that id, in m_Objects; npos if none.
   std::size_t Find(std::string_view id) const;
-  // Makes Find fast once every object is made.
-  void IndexObjects();
+  // Makes Find fast once every object is made; false when two have one id.
+  bool IndexObjects();
+  // Lets go of the runner's references and clears the values of every
+  // object still alive.
+  void ReleaseObjects();
+  // Frees every object made so far, silently, for the file to be read again.
+  void DiscardObjects();
   void Announce(std::size_t object);
   void Forget(std::size_t object);
   // Releases values in order, depth first: an object freed on the way
@@ -150,7 +155,7 @@ class Fixture {
   bool m_Announce = false;
   std::shared_ptr<const automation::TypeLibrary> m_Library;
   std::vector<std::unique_ptr<FixtureClass>> m_Classes;
-  // Every object of the file, in id order (the order they were made).
+  // Every object of the file, in the order they were made.
   struct Entry {
     std::string Id;
     automation::ComPtr<automation::Dispatch> Held;  // the runner's reference, until dropped

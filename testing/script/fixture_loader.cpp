@@ -3,6 +3,8 @@
 #include "testing/script/fixture.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -273,6 +275,109 @@ FixtureError SyntaxError(std::string_view text, std::size_t stoppedAt) {
   return ErrorAt(text, stoppedAt, what);
 }
 
+// Reads JSON that the first pass found well formed straight from the text,
+// for the usual shapes only: each reading says whether it found what it
+// wanted, so that the caller can leave anything else to the document reader.
+class TextCursor {
+ public:
+  TextCursor(std::string_view text, std::size_t at) : m_Text(text), m_Pos(at) {}
+
+  std::size_t Offset() const { return m_Pos; }
+
+  void Space() {
+    while (m_Pos < m_Text.size() && IsSpace(m_Text[m_Pos])) ++m_Pos;
+  }
+
+  // Takes c when it comes next, after white space.
+  bool Take(char c) {
+    Space();
+    if (m_Pos >= m_Text.size() || m_Text[m_Pos] != c) return false;
+    ++m_Pos;
+    return true;
+  }
+
+  // Takes w (true, false or null) when it comes next.
+  bool Word(std::string_view w) {
+    Space();
+    if (m_Text.substr(m_Pos, w.size()) != w) return false;
+    m_Pos += w.size();
+    return true;
+  }
+
+  // A string without escapes, its value pointing into the text.
+  bool PlainString(std::string_view& out) {
+    if (!Take('"')) return false;
+    const std::size_t begin = m_Pos;
+    for (; m_Pos < m_Text.size(); ++m_Pos) {
+      const char c = m_Text[m_Pos];
+      if (c == '\\') return false;
+      if (c == '"') {
+        out = m_Text.substr(begin, m_Pos++ - begin);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // An integer without fraction or exponent that fits 64 bits.
+  bool Integer(std::int64_t& out) {
+    const std::string_view token = NumberToken();
+    if (token.empty() || token.find_first_of(".eE") != std::string_view::npos) return false;
+    auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), out);
+    return ec == std::errc() && end == token.data() + token.size();
+  }
+
+  // Any number as a double, as the document reader reads it when in range.
+  bool Number(double& out) {
+    const std::string_view token = NumberToken();
+    if (token.empty()) return false;
+    auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), out);
+    return ec == std::errc() && end == token.data() + token.size();
+  }
+
+  // Past one value, whatever it holds.
+  void SkipValue() {
+    Space();
+    int depth = 0;
+    while (m_Pos < m_Text.size()) {
+      const char c = m_Text[m_Pos];
+      if (c == '"') {
+        for (++m_Pos; m_Pos < m_Text.size() && m_Text[m_Pos] != '"'; ++m_Pos)
+          if (m_Text[m_Pos] == '\\') ++m_Pos;
+        ++m_Pos;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+        ++m_Pos;
+      } else if (c == '}' || c == ']') {
+        if (depth == 0) return;
+        --depth;
+        ++m_Pos;
+      } else if (c == ',' && depth == 0) {
+        return;
+      } else {
+        ++m_Pos;
+      }
+      if (depth == 0 && (c == '"' || c == '}' || c == ']')) return;
+    }
+  }
+
+ private:
+  static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+  std::string_view NumberToken() {
+    Space();
+    const std::size_t begin = m_Pos;
+    while (m_Pos < m_Text.size() && (std::isdigit(static_cast<unsigned char>(m_Text[m_Pos])) || m_Text[m_Pos] == '-' ||
+                                     m_Text[m_Pos] == '+' || m_Text[m_Pos] == '.' || m_Text[m_Pos] == 'e' ||
+                                     m_Text[m_Pos] == 'E'))
+      ++m_Pos;
+    return m_Text.substr(begin, m_Pos - begin);
+  }
+
+  std::string_view m_Text;
+  std::size_t m_Pos;
+};
+
 }  // namespace
 
 // Reads one file into a fixture, section by section.
@@ -293,7 +398,24 @@ class Loader {
       Fail(doc.Contains("classes") ? doc["classes"] : doc, Path(kFile, "classes"), e.Description());
     }
     Bind();
-    if (doc.Contains("objects")) Objects(doc["objects"], file.SkippedMembers());
+    if (doc.Contains("objects")) {
+      const Json objects = doc["objects"];
+      // In the order of the text first; a file refused that way, or one that
+      // gives an id twice, is read again in id order, which names the fault
+      // of the lowest id and keeps the last of equal ids.
+      bool made = false;
+      if (objects.IsObject()) {
+        try {
+          made = ObjectsAsRead(file.SkippedMembersAsRead());
+        } catch (const Refusal&) {
+        }
+        if (!made) {
+          m_References = {};
+          m_F.DiscardObjects();
+        }
+      }
+      if (!made) Objects(objects, file.SkippedMembers());
+    }
     if (doc.Contains("run")) Steps(doc["run"]);
   }
 
@@ -458,90 +580,219 @@ class Loader {
     if (part.Read(m_Text, start, false)) throw Refusal{start, "syntax error"};
   }
 
-  // What the first pass over the file notes of one object's part, so that
-  // the usual shape ({"class": "C", "values": {...}}) need not be read again
-  // to make the object: its class and where its values start.
-  struct PartNote {
-    std::string_view Class;  // into the text
-    std::size_t ClassAt;
-    std::size_t ValuesAt;  // npos without values
-  };
-  static constexpr std::size_t kUnusual = 0;  // a Note for a part read again whole
-
- public:
-  JsonDocument::LookAt NoteParts() {
-    return [this](Json entry) -> std::size_t {
-      if (!entry.IsObject() || !entry.Contains("class")) return kUnusual;
-      for (const Json::Member& m : entry)
-        if (m.Key != "class" && m.Key != "values") return kUnusual;
-      const Json c = entry["class"];
-      const std::string_view name = c.IsString() ? c.String() : std::string_view();
-      // Only a name that the text holds as it is outlives the part.
-      if (!c.IsString() || name.data() < m_Text.data() || name.data() > m_Text.data() + m_Text.size())
-        return kUnusual;
-      m_Notes.push_back({name, c.Offset(), entry.Contains("values") ? entry["values"].Offset() : std::string_view::npos});
-      return m_Notes.size();
-    };
+  // The class an object names, or a refusal at the name.
+  const FixtureClass& ClassNamed(std::string_view name, std::size_t at, const Path& path) {
+    if (m_LastClass && name == m_LastClass->Name) return *m_LastClass;  // objects of one class mostly come together
+    auto k = m_ClassOf.find(std::string(name));
+    if (k == m_ClassOf.end()) throw Refusal{at, Path(path, "class").Text() + ": unknown class " + Quote(name)};
+    m_LastClass = k->second;
+    return *k->second;
   }
 
- private:
-  void Objects(const Json& objects, std::vector<JsonDocument::Skipped>& entries) {
+  // The class of an object's part read whole, checked as the format wants it.
+  const FixtureClass& ClassOfPart(JsonDocument& part, std::size_t start, const Path& path) {
+    ReadPart(part, start);
+    const Json entry = part.Root();
+    Expect(entry, Want::Object, "an object", path);
+    CheckKeys(entry, path, {"!class", "values"});
+    const Json c = entry["class"];
+    Expect(c, Want::String, "a class name", Path(path, "class"));
+    return ClassNamed(c.String(), c.Offset(), path);
+  }
+
+  void MakeObject(std::string_view id, const FixtureClass& cls) {
+    auto* obj = new FixtureObject(m_F, cls, m_F.m_Objects.size());
+    m_F.m_Objects.push_back({std::string(id), ComPtr<Dispatch>::Adopt(obj->AsDispatch()), obj});
+  }
+
+  // Gives the object numbered n the values of a part's "values".
+  void SetValues(std::size_t n, const Json& values, const Path& path) {
+    Expect(values, Want::Object, "an object", path);
+    FixtureObject* obj = m_F.m_Objects[n].Alive;
+    const FixtureClass& cls = obj->Class();
+    for (const Json::Member& v : values) {
+      const Path at(path, v.Key);
+      auto field = cls.FieldOf.find(v.Key);
+      if (field == cls.FieldOf.end())
+        Fail(v.Value, at, "class " + Quote(cls.Name) + " has no member " + Quote(v.Key));
+      obj->Fields()[field->second] = ParseField(v.Value, at, cls.FieldParams[field->second] > 0, true);
+    }
+  }
+
+  // Every object, each checked in id order, so that of several faults the
+  // one of the lowest id is named.
+  void Objects(const Json& objects, const std::vector<JsonDocument::Skipped>& entries) {
     const Path sectionPath(kFile, "objects");
     Expect(objects, Want::Object, "an object", sectionPath);
     // Every object is made before any value is read, so that a value may
-    // refer to any object; a part of unusual shape is read again whole.
+    // refer to any object.
     JsonDocument part;
+    m_F.m_Objects.reserve(entries.size());
+    for (const JsonDocument::Skipped& e : entries) MakeObject(e.Key, ClassOfPart(part, e.Start, Path(sectionPath, e.Key)));
+    static_cast<void>(m_F.IndexObjects());  // the ids of members in key order differ
+    for (std::size_t n = 0; n < entries.size(); ++n) {
+      ReadPart(part, entries[n].Start);
+      if (!part.Root().Contains("values")) continue;
+      SetValues(n, part.Root()["values"], Path(Path(sectionPath, m_F.m_Objects[n].Id), "values"));
+    }
+  }
+
+  // Every object, in the order of the text, the usual shapes read straight
+  // from it. False when two objects share an id; throws a Refusal for a
+  // file that Objects refuses, though not always the one it names.
+  bool ObjectsAsRead(const std::vector<JsonDocument::Skipped>& entries) {
+    const Path sectionPath(kFile, "objects");
+    JsonDocument part;
+    // What is read the document's way once every object is made: a whole
+    // part of unusual shape, or the values of one.
+    struct Later {
+      std::size_t Object;
+      std::size_t At;
+      bool Whole;
+    };
+    std::vector<Later> later;
     m_F.m_Objects.reserve(entries.size());
     for (const JsonDocument::Skipped& e : entries) {
       const Path path(sectionPath, e.Key);
+      const std::size_t n = m_F.m_Objects.size();
+      TextCursor entry(m_Text, e.Start);
       std::string_view className;
-      std::size_t classAt;
-      if (e.Note != kUnusual) {
-        className = m_Notes[e.Note - 1].Class;
-        classAt = m_Notes[e.Note - 1].ClassAt;
-      } else {
-        ReadPart(part, e.Start);
-        const Json entry = part.Root();
-        Expect(entry, Want::Object, "an object", path);
-        CheckKeys(entry, path, {"!class", "values"});
-        const Json c = entry["class"];
-        Expect(c, Want::String, "a class name", Path(path, "class"));
-        className = c.String();
-        classAt = c.Offset();
+      std::size_t classAt = 0, valuesAt = std::string_view::npos;
+      if (!UsualEntry(entry, className, classAt, valuesAt)) {
+        MakeObject(e.Key, ClassOfPart(part, e.Start, path));
+        later.push_back({n, e.Start, true});
+        continue;
       }
-      auto k = m_ClassOf.find(std::string(className));
-      if (k == m_ClassOf.end())
-        throw Refusal{classAt, Path(path, "class").Text() + ": unknown class " + Quote(className)};
-      auto* obj = new FixtureObject(m_F, *k->second, m_F.m_Objects.size());
-      m_F.m_Objects.push_back({std::string(e.Key), ComPtr<Dispatch>::Adopt(obj->AsDispatch()), obj});
+      MakeObject(e.Key, ClassNamed(className, classAt, path));
+      if (valuesAt != std::string_view::npos && !UsualValues(n, valuesAt)) later.push_back({n, valuesAt, false});
     }
-    m_F.IndexObjects();
-    for (std::size_t n = 0; n < entries.size(); ++n) {
-      const JsonDocument::Skipped& e = entries[n];
-      if (e.Note != kUnusual) {
-        const std::size_t at = m_Notes[e.Note - 1].ValuesAt;
-        if (at == std::string_view::npos) continue;
-        ReadPart(part, at);
-      } else {
-        ReadPart(part, e.Start);
-        if (!part.Root().Contains("values")) continue;
+    if (!m_F.IndexObjects()) return false;
+    ResolveReferences();
+    for (const Later& l : later) {
+      ReadPart(part, l.At);
+      Json values = part.Root();
+      if (l.Whole) {
+        if (!values.Contains("values")) continue;
+        values = values["values"];
       }
-      const Json values = e.Note != kUnusual ? part.Root() : part.Root()["values"];
-      const Path object(sectionPath, m_F.m_Objects[n].Id);
-      const Path path(object, "values");
-      Expect(values, Want::Object, "an object", path);
-      FixtureObject* obj = m_F.m_Objects[n].Alive;
-      const FixtureClass& cls = obj->Class();
-      for (const Json::Member& v : values) {
-        const Path at(path, v.Key);
-        auto field = cls.FieldOf.find(v.Key);
-        if (field == cls.FieldOf.end())
-          Fail(v.Value, at, "class " + Quote(cls.Name) + " has no member " + Quote(v.Key));
-        obj->Fields()[field->second] = ParseField(v.Value, at, cls.FieldParams[field->second] > 0, true);
-      }
+      SetValues(l.Object, values, Path(Path(sectionPath, m_F.m_Objects[l.Object].Id), "values"));
     }
-    entries = {};
-    m_Notes = {};
+    return true;
+  }
+
+  // An object's part of the usual shape, {"class": "C", "values": {...}} in
+  // either order, its keys and the class name without escapes.
+  static bool UsualEntry(TextCursor& in, std::string_view& className, std::size_t& classAt, std::size_t& valuesAt) {
+    bool named = false;
+    if (!in.Take('{')) return false;
+    if (in.Take('}')) return false;  // no class: refused
+    do {
+      std::string_view key;
+      if (!in.PlainString(key) || !in.Take(':')) return false;
+      in.Space();
+      if (key == "class") {
+        classAt = in.Offset();
+        if (!in.PlainString(className)) return false;
+        named = true;
+      } else if (key == "values") {
+        valuesAt = in.Offset();
+        in.SkipValue();
+      } else {
+        return false;
+      }
+    } while (in.Take(','));
+    return named && in.Take('}');
+  }
+
+  // The values of the object numbered n read straight from the text when
+  // each is of a usual kind, each member once; false (the object's fields
+  // left as made) for the document's way to read them.
+  bool UsualValues(std::size_t n, std::size_t at) {
+    FixtureObject* obj = m_F.m_Objects[n].Alive;
+    const FixtureClass& cls = obj->Class();
+    std::vector<Field>& fields = obj->Fields();
+    const std::size_t pending = m_References.size();
+    m_Given.clear();
+    auto unusual = [&] {
+      for (std::size_t f : m_Given) fields[f] = Field();
+      m_References.resize(pending);
+      return false;
+    };
+    TextCursor in(m_Text, at);
+    if (!in.Take('{')) return false;
+    if (in.Take('}')) return true;
+    do {
+      std::string_view key, type;
+      if (!in.PlainString(key)) return unusual();
+      auto field = cls.FieldOf.find(key);
+      if (field == cls.FieldOf.end()) return unusual();
+      const std::size_t f = field->second;
+      if (std::find(m_Given.begin(), m_Given.end(), f) != m_Given.end()) return unusual();
+      if (!in.Take(':') || !in.Take('{') || !in.PlainString(type) || !in.Take(':')) return unusual();
+      in.Space();
+      std::optional<Variant> value = UsualValue(in, type, n, f);
+      if (!value || !in.Take('}')) return unusual();
+      fields[f].Value = std::move(*value);
+      m_Given.push_back(f);
+    } while (in.Take(','));
+    return in.Take('}') || unusual();
+  }
+
+  // A value {"TYPE": v} of a kind read straight, v at in; an object's is
+  // noted to be filled in once every object is made. Nullopt for anything
+  // that ParseValue is to look at.
+  std::optional<Variant> UsualValue(TextCursor& in, std::string_view type, std::size_t object, std::size_t field) {
+    using namespace glimmeter::automation;
+    auto integer = [&](std::int64_t lo, std::int64_t hi) -> std::optional<std::int64_t> {
+      std::int64_t v = 0;
+      if (!in.Integer(v) || v < lo || v > hi) return std::nullopt;
+      return v;
+    };
+    if (type == "I4") {
+      if (auto v = integer(INT32_MIN, INT32_MAX)) return Variant(static_cast<std::int32_t>(*v));
+    } else if (type == "BSTR") {
+      std::string_view s;
+      if (in.PlainString(s)) return Variant(s);
+    } else if (type == "object" || type == "UNKNOWN") {
+      const bool unknown = type == "UNKNOWN";
+      Dispatch* none = nullptr;
+      if (in.Word("null")) return unknown ? Variant::FromUnknown(none) : Variant(none);
+      std::string_view id;
+      if (!in.PlainString(id)) return std::nullopt;
+      m_References.push_back({static_cast<std::uint32_t>(object), static_cast<std::uint32_t>(field),
+                              static_cast<std::size_t>(id.data() - m_Text.data()), static_cast<std::uint32_t>(id.size()),
+                              unknown});
+      return Variant();
+    } else if (type == "I2") {
+      if (auto v = integer(-32768, 32767)) return Variant(static_cast<std::int16_t>(*v));
+    } else if (type == "I1") {
+      if (auto v = integer(-128, 127)) return Variant(static_cast<std::int8_t>(*v));
+    } else if (type == "UI1") {
+      if (auto v = integer(0, 255)) return Variant(static_cast<std::uint8_t>(*v));
+    } else if (type == "R8" || type == "R4") {
+      double d = 0;
+      if (!in.Number(d) || !std::isfinite(d) || (type == "R4" && std::fabs(d) > FLT_MAX)) return std::nullopt;
+      return type == "R4" ? Variant(static_cast<float>(d)) : Variant(d);
+    } else if (type == "BOOL") {
+      if (in.Word("true")) return Variant(true);
+      if (in.Word("false")) return Variant(false);
+    } else if (type == "EMPTY" || type == "NULL") {
+      if (in.Word("null")) return type == "EMPTY" ? Variant() : Variant::Null();
+    }
+    return std::nullopt;
+  }
+
+  // The objects that values read straight refer to, found now that every
+  // object is made; an unknown id is a refusal.
+  void ResolveReferences() {
+    for (const Reference& r : m_References) {
+      const std::string_view id = m_Text.substr(r.IdAt, r.IdSize);
+      const std::size_t n = m_F.Find(id);
+      if (n == std::string_view::npos) throw Refusal{r.IdAt, "unknown object id " + Quote(id)};
+      Dispatch* d = m_F.m_Objects[n].Alive->AsDispatch();
+      m_F.m_Objects[r.Object].Alive->Fields()[r.Field].Value = r.Unknown ? Variant::FromUnknown(d) : Variant(d);
+    }
+    m_References = {};
   }
 
   Field ParseField(const Json& j, const Path& path, bool indexed, bool listAllowed) {
@@ -851,7 +1102,17 @@ class Loader {
   std::unordered_map<std::string, std::string> m_TypeNames;  // lower case -> where declared
   std::unordered_set<std::string> m_Enums;
   std::unordered_map<std::string, const FixtureClass*> m_ClassOf;
-  std::vector<PartNote> m_Notes;  // a part's Note is its place here + 1
+  const FixtureClass* m_LastClass = nullptr;  // the class an object named last
+  // A value read straight that refers to an object, by its id in the text.
+  struct Reference {
+    std::uint32_t Object;
+    std::uint32_t Field;
+    std::size_t IdAt;
+    std::uint32_t IdSize;
+    bool Unknown;  // UNKNOWN rather than object
+  };
+  std::vector<Reference> m_References;
+  std::vector<std::size_t> m_Given;  // the fields given so far in one object's values
 };
 
 std::unique_ptr<Fixture> Fixture::Load(std::string_view text, std::ostream& out) {
@@ -862,7 +1123,7 @@ std::unique_ptr<Fixture> Fixture::Load(std::string_view text, std::ostream& out)
   std::unique_ptr<Fixture> f(new Fixture(out));
   Loader loader(*f, text);
   JsonDocument file;
-  if (auto stopped = file.Read(text, 0, true, "objects", loader.NoteParts())) {
+  if (auto stopped = file.Read(text, 0, true, "objects")) {
     CheckNesting(text);
     throw SyntaxError(text, *stopped);
   }

@@ -208,6 +208,111 @@ TEST(FixtureLoad, SectionsInAnyOrderAndTheLastOfEqualKeys) {
   EXPECT_EQ(f->Steps()[0].Id, "b");
 }
 
+// Objects of the usual shape are read straight from the text, the rest as a
+// document; a file that gives an id twice is read as a document throughout.
+// Either way a value answers alike.
+TEST(FixtureLoad, ValuesAnswerAlikeHoweverTheyAreRead) {
+  const std::string classes =
+      R"("classes": {"Thing": {"members": [{"name": "V", "kind": "get"}, {"name": "W", "kind": "get"}]}})";
+  struct Case {
+    const char* name;
+    std::string object;  // the part of "o"
+    bool given = true;   // whether it gives a member a value
+  } cases[] = {
+      {"I4", R"({"class": "Thing", "values": {"V": {"I4": -7}}})"},
+      {"I2", R"({"class": "Thing", "values": {"V": {"I2": 300}}})"},
+      {"I1", R"({"class": "Thing", "values": {"V": {"I1": -5}}})"},
+      {"UI1", R"({"class": "Thing", "values": {"V": {"UI1": 200}}})"},
+      {"R8", R"({"class": "Thing", "values": {"V": {"R8": 2.5e-3}}})"},
+      {"R8 written as an integer", R"({"class": "Thing", "values": {"V": {"R8": -3}}})"},
+      {"R8 past 64-bit integers", R"({"class": "Thing", "values": {"V": {"R8": 123456789012345678901234}}})"},
+      {"R4", R"({"class": "Thing", "values": {"V": {"R4": 1e30}}})"},
+      {"BSTR", R"({"class": "Thing", "values": {"V": {"BSTR": "pl\u00e4in"}}})"},
+      {"BSTR of UTF-8", "{\"class\": \"Thing\", \"values\": {\"V\": {\"BSTR\": \"\xC3\xBCn\xC3\xAF\"}}}"},
+      {"BSTR with escapes", R"({"class": "Thing", "values": {"V": {"BSTR": "a\"b\\c\n"}}})"},
+      {"BOOL", R"({"class": "Thing", "values": {"V": {"BOOL": true}, "W": {"BOOL": false}}})"},
+      {"EMPTY and NULL", R"({"class": "Thing", "values": {"V": {"EMPTY": null}, "W": {"NULL": null}}})"},
+      {"objects", R"({"class": "Thing", "values": {"V": {"object": "o"}, "W": {"object": null}}})"},
+      {"unknowns", R"({"class": "Thing", "values": {"V": {"UNKNOWN": "o"}, "W": {"UNKNOWN": null}}})"},
+      {"an id with escapes", R"({"class": "Thing", "values": {"V": {"object": "\u006F"}}})"},
+      {"CY beside I4", R"({"class": "Thing", "values": {"V": {"CY": "1.25"}, "W": {"I4": 1}}})"},
+      {"values first", R"({"values": {"V": {"I4": 1}}, "class": "Thing"})"},
+      {"white space everywhere", "{ \"class\" :\n\"Thing\" ,\t\"values\" : { \"V\" : { \"I4\" : 1 } , \"W\" : { \"BSTR\" : \"x\" } } }"},
+      {"a member in another letter case", R"({"class": "Thing", "values": {"v": {"I4": 1}}})"},
+      {"one member twice in two letter cases", R"({"class": "Thing", "values": {"v": {"I4": 1}, "V": {"I4": 2}}})"},
+      {"a key twice", R"({"class": "Thing", "values": {"V": {"I4": 1}, "V": {"I4": 2}}})"},
+      {"a value with a key twice", R"({"class": "Thing", "values": {"V": {"I4": 1, "I4": 2}}})"},
+      {"a class with escapes", R"({"class": "Th\u0069ng", "values": {"V": {"I4": 1}}})"},
+      {"no values", R"({"class": "Thing"})", false},
+      {"empty values", R"({"class": "Thing", "values": {}})", false},
+  };
+  // What each member answers, as text with its type.
+  auto answers = [](Dispatch* o) {
+    std::string shown;
+    for (const char* member : {"V", "W"}) {
+      const Variant v = GetProperty(o, member);
+      shown += automation::TypeName(v) + ":";
+      if (automation::IsObject(v) || v.TypeCode() == automation::VT_UNKNOWN) {
+        const void* p = automation::IsObject(v) ? static_cast<const void*>(v.DispatchValue())
+                                                : static_cast<const void*>(v.UnknownValue());
+        shown += p == static_cast<automation::Unknown*>(o) || p == o ? "self" : p ? "other" : "nothing";
+      }
+      else if (v.TypeCode() != automation::VT_NULL)
+        shown += v.ToString();
+      shown += ";";
+    }
+    return shown;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out;
+    auto straight = LoadOrDie("{" + classes + R"(, "objects": {"p": {"class": "Thing"}, "o": )" + c.object + "}}", out);
+    auto whole = LoadOrDie("{" + classes + R"(, "objects": {"o": {"class": "Nope"}, "p": {"class": "Thing"}, "o": )" +
+                               c.object + "}}",
+                           out);
+    ASSERT_TRUE(straight && whole);
+    ASSERT_TRUE(straight->Object("o") && whole->Object("o"));
+    EXPECT_EQ(answers(straight->Object("o")), answers(whole->Object("o")));
+    if (c.given) {
+      EXPECT_NE(answers(straight->Object("o")), "Empty:;Empty:;") << "every value lost";
+    }
+  }
+}
+
+// Objects are read in the order of the text; of several faults the one
+// named is still that of the lowest id, and a fault of a class before any
+// fault of a value.
+TEST(FixtureLoad, OfSeveralFaultsTheLowestIdIsNamed) {
+  const std::string classes =
+      R"("classes": {"Thing": {"members": [{"name": "V", "kind": "get"}]}}, )";
+  struct Case {
+    const char* name;
+    std::string objects;
+    std::string message;
+  } cases[] = {
+      {"two unknown classes", R"({"b": {"class": "X"}, "a": {"class": "Y"}})", "/objects/a/class: unknown class \"Y\""},
+      {"a value before a class", R"({"a": {"class": "Thing", "values": {"V": {"I2": 99999}}}, "b": {"class": "X"}})",
+       "/objects/b/class: unknown class \"X\""},
+      {"two values", R"({"b": {"class": "Thing", "values": {"V": {"I2": 99999}}}, "a": {"class": "Thing", "values": {"V": {"I1": 999}}}})",
+       "/objects/a/values/V: 999 does not fit I1"},
+      {"an unknown id after a value",
+       R"({"z": {"class": "Thing", "values": {"V": {"object": "nobody"}}}, "y": {"class": "Thing", "values": {"V": {"I2": 99999}}}})",
+       "/objects/y/values/V: 99999 does not fit I2"},
+      {"an unknown id read straight", R"({"z": {"class": "Thing", "values": {"V": {"UNKNOWN": "nobody"}}}})",
+       "/objects/z/values/V: unknown object id \"nobody\""},
+      {"a shape after a value", R"({"b": {"class": "Thing", "values": {"V": {"I1": 999}}}, "c": {"class": "Thing", "extra": 1}})",
+       "/objects/c/extra: unknown key \"extra\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out;
+    if (auto e = RefusalOf("{" + classes + R"("objects": )" + c.objects + "}", out)) {
+      EXPECT_EQ(e->Message(), c.message);
+    }
+    EXPECT_EQ(out.str(), "");
+  }
+}
+
 TEST(FixtureLoad, ObjectsAnswerWithTheirValuesAndClassName) {
   std::ostringstream out;
   auto f = LoadOrDie(R"({

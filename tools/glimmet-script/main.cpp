@@ -104,12 +104,16 @@ class Runner {
   }
 
   // Silent from here on: the control goes first, so that it lets go of the
-  // objects it watches, then the fixture breaks the cycles among them.
+  // objects it watches, then the fixture breaks the cycles among them,
+  // unless its objects are left to the end of the program.
   void Finish() noexcept {
     m_Fixture.Silence();
     m_Host.Destroy();
-    m_Fixture.CleanUp();
+    if (!m_LeaveObjects) m_Fixture.CleanUp();
   }
+
+  // The fixture's objects stay as they are when the runner is done.
+  void LeaveObjects() { m_LeaveObjects = true; }
 
  private:
   void RunStep(const Step& step) {
@@ -244,8 +248,28 @@ class Runner {
   std::ostream& m_Out;
   bool m_Marks;
   bool m_Json = false;
+  bool m_LeaveObjects = false;
   hosting::HeadlessContainer m_Host;
 };
+
+// At its end the program leaves the fixture's objects to the system: once
+// silenced they print nothing and write nothing, and freeing a model of a
+// million objects one by one takes a sixth of the time it took to read. Where
+// leaks are looked for (the sanitizers) or the program runs inside another
+// (the fuzzer builds it with main renamed), they are freed as usual.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GLIMMET_SCRIPT_CHECKS_LEAKS
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(main)
+#define GLIMMET_SCRIPT_CHECKS_LEAKS
+#endif
+#ifdef GLIMMET_SCRIPT_CHECKS_LEAKS
+constexpr bool kLeaveObjectsAtExit = false;
+#else
+constexpr bool kLeaveObjectsAtExit = true;
+#endif
 
 // Asks for huge pages over the whole 2 MB pages inside [first, first + size).
 void AdviseHugePages(const void* first, std::size_t size) {
@@ -381,12 +405,15 @@ int Main(int argc, char** argv) {
       return kExitFailure;
     }
     runner.Run();
+    if (kLeaveObjectsAtExit) runner.LeaveObjects();
   }
+  if (kLeaveObjectsAtExit) static_cast<void>(fixture.release());
   std::cout.flush();
   if (!std::cout) {
     std::cerr << kProgram << ": cannot write the output\n";
     return kExitFailure;
   }
+ 
   return kExitOk;
 }
 

@@ -72,9 +72,8 @@ void SortLastWins(It first, It& last, Key key) {
 
 class JsonReader {
  public:
-  JsonReader(JsonDocument& doc, std::string_view text, std::string_view skipMembersOf = {},
-             const JsonDocument::LookAt* lookAt = nullptr)
-      : m_Doc(doc), m_Text(text), m_SkipKey(skipMembersOf), m_LookAt(lookAt) {}
+  JsonReader(JsonDocument& doc, std::string_view text, std::string_view skipMembersOf = {})
+      : m_Doc(doc), m_Text(text), m_SkipKey(skipMembersOf) {}
 
   std::size_t ReadWhole(std::size_t from, bool whole) {
     m_Pos = from;
@@ -371,18 +370,16 @@ class JsonReader {
     return key;
   }
 
-  // A container deeper than m_KeepDepth is kept empty, its content only checked.
   std::uint32_t Array(bool build, int depth) {
     const std::size_t start = m_Pos;
     if (depth >= JsonDocument::kMaxNesting) throw Stop{start};
     const std::uint32_t node = build ? NewNode(Kind::Array, start) : 0;
-    const bool keep = build && depth < m_KeepDepth;
     const std::size_t mark = m_Stack.size();
     Elements(']', [&] {
-      const std::uint32_t child = Value(keep, depth + 1);
-      if (keep) m_Stack.push_back({{}, 0, child});
+      const std::uint32_t child = Value(build, depth + 1);
+      if (build) m_Stack.push_back({{}, 0, child});
     });
-    if (keep) Close(node, mark, false);
+    if (build) Close(node, mark, false);
     return node;
   }
 
@@ -390,21 +387,20 @@ class JsonReader {
     const std::size_t start = m_Pos;
     if (depth >= JsonDocument::kMaxNesting) throw Stop{start};
     const std::uint32_t node = build ? NewNode(Kind::Object, start) : 0;
-    const bool keep = build && depth < m_KeepDepth;
     const std::size_t mark = m_Stack.size();
     Elements('}', [&] {
       const std::size_t keyAt = m_Pos;
-      const std::string_view key = Key(keep || depth == 0);
+      const std::string_view key = Key(build || depth == 0);
       std::uint32_t child;
       if (depth == 0 && !m_SkipKey.empty() && key == m_SkipKey && Peek() == '{') {
-        child = keep ? NewNode(Kind::Object, m_Pos) : 0;
+        child = build ? NewNode(Kind::Object, m_Pos) : 0;
         SkipMembers();
       } else {
-        child = Value(keep, depth + 1);
+        child = Value(build, depth + 1);
       }
-      if (keep) m_Stack.push_back({key, keyAt, child});
+      if (build) m_Stack.push_back({key, keyAt, child});
     });
-    if (keep) Close(node, mark, true);
+    if (build) Close(node, mark, true);
     return node;
   }
 
@@ -412,54 +408,13 @@ class JsonReader {
   void SkipMembers() {
     std::vector<JsonDocument::Skipped>& out = m_Doc.m_Skipped;
     out.clear();  // equal keys: the last object counts
-    JsonDocument part;
-    // One reader for every member, so that its stack is not made again for each.
-    JsonReader inner(part, m_Text);
-    inner.m_KeepDepth = 3;  // the member's own members, their containers empty
+    m_Doc.m_SkippedInKeyOrder = false;
     Elements('}', [&] {
       const std::string_view key = Key(true);
       const std::size_t start = m_Pos;
-      std::size_t note = 0;
-      if (m_LookAt && *m_LookAt) {
-        part.Clear();
-        inner.m_Pos = m_Pos;
-        inner.Value(true, 2);
-        m_Pos = inner.m_Pos;
-        note = (*m_LookAt)(part.Root());
-      } else {
-        Value(false, 2);
-      }
-      out.push_back({key, start, m_Pos, note});
+      Value(false, 2);
+      out.push_back({key, start, m_Pos});
     });
-    // In key order, the last of equal keys kept. What is sorted is each
-    // key's first eight bytes with its place, so that most comparisons stay
-    // in the sorted array; only keys that share those bytes are looked at.
-    struct Order {
-      std::uint64_t Prefix;  // the first bytes, big-endian, so that integers compare as the bytes do
-      std::uint32_t Place;
-    };
-    std::vector<Order> order(out.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) {
-      std::uint64_t prefix = 0;
-      const std::string_view key = out[i].Key;
-      for (std::size_t b = 0; b < 8; ++b)
-        prefix = prefix << 8 | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
-      order[i] = {prefix, i};
-    }
-    std::sort(order.begin(), order.end(), [&](const Order& a, const Order& b) {
-      if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
-      const int c = out[a.Place].Key.compare(out[b.Place].Key);
-      return c != 0 ? c < 0 : a.Place < b.Place;
-    });
-    std::vector<JsonDocument::Skipped> sorted;
-    sorted.reserve(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      const JsonDocument::Skipped& member = out[order[i].Place];
-      if (i + 1 < order.size() && order[i + 1].Prefix == order[i].Prefix && out[order[i + 1].Place].Key == member.Key)
-        continue;
-      sorted.push_back(member);
-    }
-    out = std::move(sorted);
   }
 
   // Moves a container's children from the stack into the document.
@@ -479,8 +434,6 @@ class JsonReader {
   JsonDocument& m_Doc;
   std::string_view m_Text;
   std::string_view m_SkipKey;
-  const JsonDocument::LookAt* m_LookAt;
-  int m_KeepDepth = JsonDocument::kMaxNesting;
   std::size_t m_Pos = 0;
   std::vector<JsonDocument::Child> m_Stack;
 };
@@ -490,13 +443,50 @@ void JsonDocument::Clear() {
   m_Children.clear();
   m_Unescaped.clear();
   m_Skipped.clear();
+  m_SkippedInKeyOrder = true;
   m_End = 0;
 }
 
+std::vector<JsonDocument::Skipped>& JsonDocument::SkippedMembers() {
+  if (m_SkippedInKeyOrder) return m_Skipped;
+  m_SkippedInKeyOrder = true;
+  // In key order, the last of equal keys kept. What is sorted is each key's
+  // first eight bytes with its place, so that most comparisons stay in the
+  // sorted array; only keys that share those bytes are looked at.
+  const std::vector<Skipped>& out = m_Skipped;
+  struct Order {
+    std::uint64_t Prefix;  // the first bytes, big-endian, so that integers compare as the bytes do
+    std::uint32_t Place;
+  };
+  std::vector<Order> order(out.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) {
+    std::uint64_t prefix = 0;
+    const std::string_view key = out[i].Key;
+    for (std::size_t b = 0; b < 8; ++b)
+      prefix = prefix << 8 | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
+    order[i] = {prefix, i};
+  }
+  std::sort(order.begin(), order.end(), [&](const Order& a, const Order& b) {
+    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+    const int c = out[a.Place].Key.compare(out[b.Place].Key);
+    return c != 0 ? c < 0 : a.Place < b.Place;
+  });
+  std::vector<Skipped> sorted;
+  sorted.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const Skipped& member = out[order[i].Place];
+    if (i + 1 < order.size() && order[i + 1].Prefix == order[i].Prefix && out[order[i + 1].Place].Key == member.Key)
+      continue;
+    sorted.push_back(member);
+  }
+  m_Skipped = std::move(sorted);
+  return m_Skipped;
+}
+
 std::optional<std::size_t> JsonDocument::Read(std::string_view text, std::size_t from, bool whole,
-                                              std::string_view skipMembersOf, const LookAt& lookAt) {
+                                              std::string_view skipMembersOf) {
   Clear();
-  JsonReader reader(*this, text, skipMembersOf, &lookAt);
+  JsonReader reader(*this, text, skipMembersOf);
   // The stack of a document read before, kept for its capacity: a loader
   // reads many small parts into one document.
   std::swap(reader.m_Stack, m_Stack);

@@ -21,7 +21,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,18 +106,12 @@ class JsonValue::MemberIterator {
 class JsonDocument {
  public:
   // An object whose members are only checked and whose values are not kept:
-  // for each member, its key, where its value starts and ends, and what the
-  // reader's look-at function made of it.
+  // for each member, its key and where its value starts and ends.
   struct Skipped {
     std::string_view Key;  // into the text, or the document's own copy when it had escapes
     std::size_t Start;
     std::size_t End;
-    std::size_t Note = 0;
   };
-  // Sees each skipped member's value before it goes, read on its own one
-  // level deep (the containers among its own members read as empty);
-  // returns the member's Note.
-  using LookAt = std::function<std::size_t(JsonValue)>;
 
   // Deepest nesting of arrays and objects read; deeper stops reading, so
   // that no file can exhaust the stack.
@@ -133,15 +126,20 @@ class JsonDocument {
   // Returns nullopt, or the offset where the text stops being JSON (or a
   // number passes double range, or nesting passes kMaxNesting). A member
   // of the root object named skipMembersOf, if an object, keeps no values:
-  // its members are listed in SkippedMembers() (equal keys: the last; in key
-  // order), each shown to lookAt if given, and it reads as an empty object.
+  // its members are listed (see SkippedMembers) and it reads as an empty
+  // object.
   std::optional<std::size_t> Read(std::string_view text, std::size_t from, bool whole = true,
-                                  std::string_view skipMembersOf = {}, const LookAt& lookAt = {});
+                                  std::string_view skipMembersOf = {});
 
   JsonValue Root() const { return JsonValue(this, 0); }
   // Where the last value read ends (one past its last byte).
   std::size_t End() const { return m_End; }
-  std::vector<Skipped>& SkippedMembers() { return m_Skipped; }
+  // The skipped members as an object holds them: in key order, the last of
+  // equal keys kept.
+  std::vector<Skipped>& SkippedMembers();
+  // The skipped members as the text lists them, equal keys included; valid
+  // until SkippedMembers is asked.
+  const std::vector<Skipped>& SkippedMembersAsRead() const { return m_Skipped; }
 
  private:
   friend class JsonValue;
@@ -170,6 +168,7 @@ class JsonDocument {
   std::vector<Child> m_Children;
   std::deque<std::string> m_Unescaped;  // strings that had escapes
   std::vector<Skipped> m_Skipped;
+  bool m_SkippedInKeyOrder = true;
   std::vector<Child> m_Stack;  // the reader's, kept between reads
   std::size_t m_End = 0;
 };
