@@ -159,7 +159,7 @@ Collection::~Collection() {
 
 std::int32_t Collection::Count() const noexcept { return static_cast<std::int32_t>(m_Elements.size()); }
 
-std::size_t Collection::IndexOfPosition(std::int32_t position) const {
+[[gnu::always_inline]] inline std::size_t Collection::IndexOfPosition(std::int32_t position) const {
   if (position < 1 || static_cast<std::size_t>(position) > m_Elements.size())
     Raise(kErrSubscriptOutOfRange, kSource);
   return static_cast<std::size_t>(position) - 1;
@@ -172,6 +172,8 @@ std::size_t Collection::IndexOfKey(std::string_view key) const {
 }
 
 std::size_t Collection::IndexOf(const Variant& indexOrKey) const {
+  // A position given as a 32-bit integer, the walk's index, first.
+  if (indexOrKey.Type() == VT_I4) return IndexOfPosition(indexOrKey.I4());
   const VarType vt = indexOrKey.TypeCode();
   if (vt == VT_BSTR) return IndexOfKey(indexOrKey.Bstr());
   if (vt == VT_I4) return IndexOfPosition(indexOrKey.Target().I4());

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -36,7 +37,13 @@ struct Guid {
   std::string ToString() const;
   bool IsNull() const { return *this == Guid{}; }
 
-  friend constexpr bool operator==(const Guid&, const Guid&) = default;
+  // As two 64-bit words: every QueryInterface compares a few of them.
+  friend constexpr bool operator==(const Guid& a, const Guid& b) noexcept {
+    using Words = std::array<std::uint64_t, 2>;
+    const auto x = std::bit_cast<Words>(a);
+    const auto y = std::bit_cast<Words>(b);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+  }
   friend constexpr auto operator<=>(const Guid&, const Guid&) = default;
 };
 

@@ -21,9 +21,8 @@ namespace {
   }
   // Automation carries arguments last first.
   internal::ArgBuffer buffer(args.size());
-  std::span<Variant> reversed = buffer.Args();
-  for (std::size_t i = 0; i < args.size(); ++i) reversed[args.size() - 1 - i] = args[i];
-  DispParams params{reversed, named};
+  for (std::size_t i = args.size(); i-- > 0;) buffer.Emplace(args[i]);
+  DispParams params{buffer.Args(), named};
   return obj->Invoke(id, flags, params, &result, &info, &argErr);
 }
 

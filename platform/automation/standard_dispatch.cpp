@@ -30,10 +30,30 @@ Variant Coerce(Variant& given, const ParamDesc& param) {
   return given.ChangeType(declared);
 }
 
+// n bytes at a and b the same. Member names are short: two words that may
+// overlap compare them without a call.
+template <class W>
+bool SameWords(const char* a, const char* b, std::size_t n) noexcept {
+  W a0, b0, a1, b1;
+  std::memcpy(&a0, a, sizeof(W));
+  std::memcpy(&b0, b, sizeof(W));
+  std::memcpy(&a1, a + n - sizeof(W), sizeof(W));
+  std::memcpy(&b1, b + n - sizeof(W), sizeof(W));
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+bool SameBytes(const char* a, const char* b, std::size_t n) noexcept {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) return SameWords<std::uint64_t>(a, b, n);
+  if (n >= 4) return SameWords<std::uint32_t>(a, b, n);
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Two names of one length that are equal in any letter case. Callers mostly
 // spell a name as it is declared; the bytes compared at once say so.
 bool SameName(std::string_view declared, std::string_view name) noexcept {
-  return std::memcmp(declared.data(), name.data(), name.size()) == 0 || EqualsIgnoreCase(declared, name);
+  return SameBytes(declared.data(), name.data(), name.size()) || EqualsIgnoreCase(declared, name);
 }
 
 }  // namespace
@@ -57,7 +77,20 @@ DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, T
     if (std::uint32_t Accessors::*first = FirstOf(m.Kind); first && accessors.*first == Accessors::kNone)
       accessors.*first = k;
   }
-  // Small interfaces scan their accessors instead.
+  // Ids that lie close together are looked up by their offset; small
+  // interfaces with scattered ones scan their accessors instead.
+  if (!m_Accessors.empty()) {
+    auto [low, high] = std::minmax_element(m_Accessors.begin(), m_Accessors.end(),
+                                           [](const Accessors& a, const Accessors& b) { return a.Id < b.Id; });
+    const std::int64_t span = std::int64_t{Code(high->Id)} - Code(low->Id) + 1;
+    if (span <= static_cast<std::int64_t>(2 * m_Accessors.size() + kScanLookup)) {
+      m_DenseBase = Code(low->Id);
+      m_Dense.assign(static_cast<std::size_t>(span), Accessors::kNone);
+      for (std::size_t k = 0; k < m_Accessors.size(); ++k)
+        m_Dense[static_cast<std::size_t>(Code(m_Accessors[k].Id) - m_DenseBase)] = static_cast<std::uint32_t>(k);
+      m_AccessorsOfId = {};
+    }
+  }
   if (m_Accessors.size() <= kScanLookup) m_AccessorsOfId = {};
 }
 
@@ -127,6 +160,12 @@ HResult DispatchClass::IdOfName(std::string_view name, DispId* out) const noexce
 }
 
 const DispatchClass::Accessors* DispatchClass::AccessorsOf(DispId id) const noexcept {
+  if (!m_Dense.empty()) {
+    const auto offset = static_cast<std::uint64_t>(std::int64_t{Code(id)} - m_DenseBase);
+    if (offset >= m_Dense.size()) return nullptr;
+    const std::uint32_t k = m_Dense[offset];
+    return k == Accessors::kNone ? nullptr : &m_Accessors[k];
+  }
   if (m_AccessorsOfId.empty()) {
     for (const Accessors& s : m_Accessors)
       if (s.Id == id) return &s;
@@ -155,6 +194,48 @@ const DispatchClass::Entry* DispatchClass::Find(DispId id, InvokeFlags flags) co
   return At(k);
 }
 
+namespace {
+
+// Whether an argument refers to a variant: a callee may store through it
+// into whatever it refers to, the caller's result among them.
+bool RefersToVariant(std::span<const Variant> args) noexcept {
+  for (const Variant& a : args)
+    if (a.Type() == (VT_BYREF | VT_VARIANT)) return true;
+  return false;
+}
+
+}  // namespace
+
+HResult DispatchClass::Deliver(const Entry& entry, DispatchObject& self, CallArgs& call, Variant* result,
+                               bool inPlace, ExcepInfo* excep) {
+  if (inPlace) {
+    // The handler's value is made in the caller's empty result: no move of
+    // a value just written, no second variant to clear.
+    new (result) Variant(entry.Call(entry, self, call));
+    if (const std::optional<AutomationError>& failed = call.Failure()) {
+      result->Clear();
+      return ToExcepInfo(automation::Failure{failed->Status(), *failed}, excep);
+    }
+    // A result is a value: one that refers to an argument's storage would
+    // outlive the call's arguments.
+    if (result->IsByRef()) *result = result->Value();
+    return S_OK;
+  }
+  Variant value = entry.Call(entry, self, call);
+  if (const std::optional<AutomationError>& failed = call.Failure())
+    return ToExcepInfo(automation::Failure{failed->Status(), *failed}, excep);
+  if (result) {
+    // Assigned in place: a conditional expression would move the value
+    // once more through a temporary.
+    if (value.IsByRef()) {
+      *result = value.Value();
+    } else {
+      *result = std::move(value);
+    }
+  }
+  return S_OK;
+}
+
 HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags, DispParams& params,
                               Variant* result, ExcepInfo* excep, std::uint32_t* argErr) const noexcept {
   const Entry* entry = Find(id, flags);
@@ -171,31 +252,16 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
     return DISP_E_BADPARAMCOUNT;
   if (!entry->Call) return E_NOTIMPL;
 
-  return WithExcepInfo(excep, [&]() -> HResult {
-    // What the handler gives back: its failure, or a value as the result.
-    auto finish = [&](Variant value, const CallArgs& call) -> HResult {
-      if (const std::optional<AutomationError>& failed = call.Failure())
-        return ToExcepInfo(automation::Failure{failed->Status(), *failed}, excep);
-      // A result is a value: one that refers to an argument's storage would
-      // outlive the call's arguments.
-      if (result) {
-        // Assigned in place: a conditional expression would move the value
-        // once more through a temporary.
-        if (value.IsByRef()) {
-          *result = value.Value();
-        } else {
-          *result = std::move(value);
-        }
-      }
-      return S_OK;
-    };
+  // An empty result holds nothing to keep until the call is done, unless an
+  // argument could reach it.
+  const bool inPlace = result && result->Type() == VT_EMPTY && !RefersToVariant(params.Args);
+  try {
     if (declared == 0) {
       // Property reads, most calls, have no arguments to convert.
       CallArgs call({});
-      return finish(entry->Call(*entry, self, call), call);
+      return Deliver(*entry, self, call, result, inPlace, excep);
     }
     internal::ArgBuffer buffer(declared);
-    std::span<Variant> args = buffer.Args();
     // The value of a put comes first in the list and is the last declared
     // parameter, also when optional ones before it are not given.
     const std::size_t leading = isPut ? given - 1 : given;
@@ -206,11 +272,11 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
       } else if (i < leading) {
         from = given - 1 - i;
       } else {
-        args[i] = Variant::Missing();
+        buffer.Emplace(Variant::Missing());
         continue;
       }
       try {
-        args[i] = Coerce(params.Args[from], m.Params[i]);
+        buffer.Emplace(Coerce(params.Args[from], m.Params[i]));
       } catch (const AutomationError& e) {
         // An argument that does not convert is the caller's fault: told by
         // status and position, not as the member's failure.
@@ -219,9 +285,13 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
         return e.Number() == kErrOverflow ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
       }
     }
-    CallArgs call(args);
-    return finish(entry->Call(*entry, self, call), call);
-  });
+    CallArgs call(buffer.Args());
+    return Deliver(*entry, self, call, result, inPlace, excep);
+  } catch (...) {
+    // The result as it was: empty, whatever the handler got to.
+    if (inPlace) new (result) Variant();
+    return ToExcepInfo(CurrentFailure(), excep);
+  }
 }
 
 DispatchObject::DispatchObject(const DispatchClass& cls, ModuleCount* module)

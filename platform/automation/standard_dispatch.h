@@ -167,6 +167,10 @@ class DispatchClass {
     return reinterpret_cast<Variant (*)(T&, CallArgs&)>(entry.RowFn)(static_cast<T&>(self), args);
   }
   static Variant CallBound(const Entry& entry, DispatchObject& self, CallArgs& args);
+  // Calls entry's handler with call and hands its value or failure to the
+  // caller; inPlace: result is empty and the value is made in it.
+  static HResult Deliver(const Entry& entry, DispatchObject& self, CallArgs& call, Variant* result, bool inPlace,
+                         ExcepInfo* excep);
   // The first entry of each kind under one dispatch id, as positions in
   // m_Entries (kNone: no such entry), so a call finds its member without a
   // scan of the whole interface.
@@ -191,7 +195,11 @@ class DispatchClass {
   bool m_ExposeTypeInfo;
   std::vector<Entry> m_Entries;  // in interface order
   std::vector<Accessors> m_Accessors;     // in order of first appearance
-  std::unordered_map<DispId, std::uint32_t> m_AccessorsOfId;  // for large interfaces only
+  // Where the ids lie close together (most interfaces): the accessors of id
+  // at m_Dense[id - m_DenseBase], kNone where no member has that id.
+  std::vector<std::uint32_t> m_Dense;
+  std::int64_t m_DenseBase = 0;
+  std::unordered_map<DispId, std::uint32_t> m_AccessorsOfId;  // for large interfaces with scattered ids only
   std::unordered_map<std::string, DispId, IgnoreCaseHash, IgnoreCaseEqual> m_Ids;
   // Each name once (its first member), into the descriptions, for the scan
   // of small interfaces.

@@ -232,6 +232,96 @@ TEST(StandardDispatchClass, NamesResolveInNarrowAndWideInterfaces) {
   }
 }
 
+TEST(StandardDispatchClass, NamesOfEveryLengthResolveAndNearMissesDoNot) {
+  // Lengths around the widths the bytes are compared in.
+  const std::vector<std::string> names = {"A",         "Abc",        "Abcd",        "Abcdefg",
+                                          "Abcdefgh",  "Abcdefghi",  "Abcdefghijklmno",
+                                          "Abcdefghijklmnop", "Abcdefghijklmnopq", "Abcdefghijklmnopqrstuvwx"};
+  TypeLibraryBuilder b("Names", kLibId);
+  auto& iface = b.Interface("_Names", kIidHidden);
+  for (const std::string& n : names) iface.Get(n, VT_I4);
+  const auto lib = b.Build();
+  const TypeInfoRef desc = lib->Find("_Names");
+  const DispatchClass cls(desc, nullptr);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const std::string& name = names[k];
+    SCOPED_TRACE(name);
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    for (const std::string& spelling : {name, upper}) {
+      DispId id{};
+      ASSERT_EQ(cls.IdOfName(spelling, &id), S_OK) << spelling;
+      EXPECT_EQ(id, desc->Members[k].Id);
+    }
+    // One letter off at the start, in the middle and at the end.
+    for (std::size_t at : {std::size_t{0}, name.size() / 2, name.size() - 1}) {
+      std::string miss = name;
+      miss[at] = '_';
+      DispId id{};
+      EXPECT_EQ(cls.IdOfName(miss, &id), DISP_E_UNKNOWNNAME) << miss;
+    }
+  }
+}
+
+TEST(StandardDispatchClass, MembersAreFoundByIdsCloseTogetherOrFarApart) {
+  struct Case {
+    const char* what;
+    std::vector<std::int32_t> ids;
+    std::vector<std::int32_t> absent;
+  };
+  std::vector<std::int32_t> wide;  // more members than a scan covers, far apart
+  for (std::int32_t i = 0; i < 20; ++i) wide.push_back(i * 100'000 - 900'000);
+  const Case cases[] = {
+      {"close, negative among them", {0, 1, 2, 3, -4}, {-3, -5, 4, 5, -1, 0x7FFFFFF0}},
+      {"one member", {0x60020000}, {0x60020001, 0x6001FFFF, 0}},
+      {"far apart", {1, 1'000'000, -5, 0x60020000}, {2, 0, 999'999, -4}},
+      {"many far apart", wide, {1, -899'999, 1'100'000}},
+      {"the ends of the range", {INT32_MIN, INT32_MAX - 1}, {0, INT32_MIN + 1, INT32_MAX - 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TypeLibraryBuilder b("Ids", kLibId);
+    auto& iface = b.Interface("_Ids", kIidHidden);
+    for (std::size_t k = 0; k < c.ids.size(); ++k) iface.Get(std::string("P").append(std::to_string(k)), VT_I4).Id(DispId{c.ids[k]});
+    const auto lib = b.Build();
+    struct Obj : DispatchObject {
+      explicit Obj(const DispatchClass& k) : DispatchObject(k) {}
+    };
+    DispatchClass cls(lib->Find("_Ids"), nullptr);
+    for (std::size_t k = 0; k < c.ids.size(); ++k)
+      cls.On<Obj>(std::string("P").append(std::to_string(k)), InvokeKind::PropertyGet,
+                  [id = c.ids[k]](Obj&, CallArgs&) { return Variant(id); });
+    ComPtr<Obj> obj = ComPtr<Obj>::Adopt(new Obj(cls));
+    for (std::int32_t id : c.ids) {
+      RawCall raw = Invoke(obj->AsDispatch(), DispId{id}, DISPATCH_PROPERTYGET, {});
+      ASSERT_EQ(raw.Status, S_OK) << id;
+      EXPECT_EQ(raw.Result.I4(), id);
+    }
+    for (std::int32_t id : c.absent)
+      EXPECT_EQ(Invoke(obj->AsDispatch(), DispId{id}, DISPATCH_PROPERTYGET, {}).Status, DISP_E_MEMBERNOTFOUND) << id;
+  }
+}
+
+TEST_F(StandardDispatchTest, AResultThatAnArgumentReachesGetsTheCallsValue) {
+  // Swap stores through both references, one of them the result itself,
+  // and returns nothing: the result is what the call returned, and the value
+  // stored into it before is released, not lost.
+  Variant result;
+  Variant other("text");
+  Variant args[] = {Variant::ByRef(&other), Variant::ByRef(&result)};  // last first
+  DispParams params{args, {}};
+  ExcepInfo info;
+  ASSERT_EQ(Obj()->Invoke(IdOf(Obj(), "Swap"), DISPATCH_METHOD, params, &result, &info, nullptr), S_OK);
+  EXPECT_EQ(result.Type(), VT_EMPTY);
+  EXPECT_EQ(other.Type(), VT_EMPTY);
+  // A failed call leaves an empty result empty and usable.
+  RawCall failed = Invoke(Obj(), IdOf(Obj(), "Fail"), DISPATCH_METHOD, {Variant(std::int32_t{5})});
+  EXPECT_EQ(failed.Status, DISP_E_EXCEPTION);
+  EXPECT_EQ(failed.Result.Type(), VT_EMPTY);
+  failed.Result = Variant("after");
+  EXPECT_EQ(failed.Result.Bstr(), "after");
+}
+
 TEST_F(StandardDispatchTest, ByReferenceArgumentsFlowBack) {
   std::int32_t n = 21;
   Variant args[] = {Variant::ByRef(&n)};

@@ -230,7 +230,7 @@ bool Variant::IsMissing() const noexcept {
   return t.m_Type == VT_ERROR && t.m_U.scode == DISP_E_PARAMNOTFOUND;
 }
 
-Variant Variant::Value() const {
+Variant Variant::ResolvedValue() const {
   const Variant& t = Target();
   if (!t.IsByRef()) return t;
   void* p = t.m_U.ref;
@@ -297,7 +297,7 @@ void Variant::StoreThrough(const Variant& value) {
   return t.m_U.field
 
 std::int16_t Variant::I2() const { GLIM_PAYLOAD(VT_I2, i2); }
-std::int32_t Variant::I4() const { GLIM_PAYLOAD(VT_I4, i4); }
+std::int32_t Variant::ReferredI4() const { GLIM_PAYLOAD(VT_I4, i4); }
 float Variant::R4() const { GLIM_PAYLOAD(VT_R4, r4); }
 double Variant::R8() const { GLIM_PAYLOAD(VT_R8, r8); }
 VariantBool Variant::BoolValue() const { GLIM_PAYLOAD(VT_BOOL, boolean); }

@@ -140,8 +140,12 @@ class Variant {
   // The type code callers see: VT_BYREF is never part of it, a reference to a
   // variant reports the variant it refers to, an array VT_ARRAY | element.
   VarType TypeCode() const noexcept { return WithoutByRef(Target().m_Type); }
-  // A copy with every reference resolved.
-  Variant Value() const;
+  // A copy with every reference resolved. A reference to a 32-bit integer,
+  // the index a late-bound walk passes, is resolved inline.
+  Variant Value() const {
+    if (m_Type == (VT_BYREF | VT_I4)) return Variant(*static_cast<const std::int32_t*>(m_U.ref));
+    return ResolvedValue();
+  }
   // The variant a VT_BYREF | VT_VARIANT refers to, else this.
   const Variant& Target() const noexcept {
     return m_Type == (VT_BYREF | VT_VARIANT) ? ReferredVariant() : *this;
@@ -155,7 +159,7 @@ class Variant {
   // Payload of an exact type, references resolved; a wrong type is a
   // programming error.
   std::int16_t I2() const;
-  std::int32_t I4() const;
+  std::int32_t I4() const { return m_Type == VT_I4 ? m_U.i4 : ReferredI4(); }
   float R4() const;
   double R8() const;
   VariantBool BoolValue() const;
@@ -218,6 +222,9 @@ class Variant {
   Variant& AssignOwning(const Variant& other);
   void MoveString(Variant& other) noexcept;
   void ReleasePayload() noexcept;
+  // Value and I4 for the values they do not answer inline.
+  Variant ResolvedValue() const;
+  std::int32_t ReferredI4() const;
   const Variant& ReferredVariant() const noexcept;
 
   VarType m_Type;
