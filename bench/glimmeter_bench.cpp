@@ -14,8 +14,9 @@
 // failing/WAY/N is a collection of N whose Item always fails: against
 // collection/control/N it shows what a failed call costs beside a working one.
 //
-// Every run reports nodes per second, seconds per node and heap bytes per
-// node beyond the label text; a summary with the ratios follows the table.
+// Every run reports nodes per second, seconds per node, heap bytes per node
+// beyond the label text, and the page faults of one build (fresh memory the
+// build touched first); a summary with the ratios follows the table.
 //
 // expandall/WAY/N expands every node of an already filled, shown tree of N
 // nodes built like collection/* (N/4 objects of three properties each): the
@@ -27,6 +28,7 @@
 // Example:
 //   QT_QPA_PLATFORM=offscreen build/bin/glimmeter_bench --benchmark_filter=collection
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <charconv>
 #include <cstdio>
@@ -83,6 +85,14 @@ std::size_t HeapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
+// Page faults of this process so far that needed no disk: fresh memory
+// touched for the first time.
+long MinorFaults() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 // What a tree holds, read from its dump: nodes, and label bytes in UTF-8.
 struct TreeShape {
   std::size_t Nodes = 0;
@@ -105,8 +115,10 @@ TreeShape ShapeOfDump(std::string_view dump) {
   return shape;
 }
 
-void ReportShape(benchmark::State& state, const TreeShape& shape, std::size_t heapBytes, std::size_t bytesPerChar) {
+void ReportShape(benchmark::State& state, const TreeShape& shape, std::size_t heapBytes, std::size_t bytesPerChar,
+                 long faults = 0) {
   using benchmark::Counter;
+  state.counters["faults"] = Counter(static_cast<double>(faults), Counter::kAvgIterations);
   const auto nodes = static_cast<double>(shape.Nodes);
   state.counters["nodes"] = nodes;
   state.counters["nodes/s"] = Counter(nodes, Counter::kIsIterationInvariantRate);
@@ -338,6 +350,7 @@ struct QtTree {
 template <class Tree, class BuildFn, class DumpFn>
 void Measure(benchmark::State& state, BuildFn build, DumpFn dump, std::size_t bytesPerChar) {
   std::size_t heap = 0;
+  long faults = 0;  // over every build
   TreeShape shape;
   for (auto _ : state) {
     state.PauseTiming();
@@ -348,7 +361,9 @@ void Measure(benchmark::State& state, BuildFn build, DumpFn dump, std::size_t by
     // Under callgrind with --collect-atstart=no only the build is counted
     // (bench/baseline.py); elsewhere this costs a few instructions.
     CALLGRIND_TOGGLE_COLLECT;
+    const long faultsBefore = MinorFaults();
     build(*tree);
+    faults += MinorFaults() - faultsBefore;
     CALLGRIND_TOGGLE_COLLECT;
     state.PauseTiming();
     heap = HeapInUse() - before;
@@ -356,7 +371,7 @@ void Measure(benchmark::State& state, BuildFn build, DumpFn dump, std::size_t by
     tree.reset();
     state.ResumeTiming();
   }
-  ReportShape(state, shape, heap, bytesPerChar);
+  ReportShape(state, shape, heap, bytesPerChar, faults);
 }
 
 template <class Host, class M>
