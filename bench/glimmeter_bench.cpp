@@ -14,8 +14,9 @@
 // failing/WAY/N is a collection of N whose Item always fails: against
 // collection/control/N it shows what a failed call costs beside a working one.
 //
-// Every run reports nodes per second, seconds per node and heap bytes per
-// node beyond the label text; a summary with the ratios follows the table.
+// Every run reports nodes per second, seconds per node, heap bytes per node
+// beyond the label text, and the page faults of one build (fresh memory the
+// build touched first); a summary with the ratios follows the table.
 //
 // expandall/WAY/N expands every node of an already filled, shown tree of N
 // nodes built like collection/* (N/4 objects of three properties each): the
@@ -27,6 +28,7 @@
 // Example:
 //   QT_QPA_PLATFORM=offscreen build/bin/glimmeter_bench --benchmark_filter=collection
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <charconv>
 #include <cstdio>
@@ -83,6 +85,14 @@ std::size_t HeapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
+// Page faults of this process so far that needed no disk: fresh memory
+// touched for the first time.
+long MinorFaults() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 // What a tree holds, read from its dump: nodes, and label bytes in UTF-8.
 struct TreeShape {
   std::size_t Nodes = 0;
@@ -105,8 +115,10 @@ TreeShape ShapeOfDump(std::string_view dump) {
   return shape;
 }
 
-void ReportShape(benchmark::State& state, const TreeShape& shape, std::size_t heapBytes, std::size_t bytesPerChar) {
+void ReportShape(benchmark::State& state, const TreeShape& shape, std::size_t heapBytes, std::size_t bytesPerChar,
+                 long faults = 0) {
   using benchmark::Counter;
+  state.counters["faults"] = Counter(static_cast<double>(faults), Counter::kAvgIterations);
   const auto nodes = static_cast<double>(shape.Nodes);
   state.counters["nodes"] = nodes;
   state.counters["nodes/s"] = Counter(nodes, Counter::kIsIterationInvariantRate);
@@ -338,6 +350,7 @@ struct QtTree {
 template <class Tree, class BuildFn, class DumpFn>
 void Measure(benchmark::State& state, BuildFn build, DumpFn dump, std::size_t bytesPerChar) {
   std::size_t heap = 0;
+  long faults = 0;  // over every build
   TreeShape shape;
   for (auto _ : state) {
     state.PauseTiming();
@@ -348,7 +361,9 @@ void Measure(benchmark::State& state, BuildFn build, DumpFn dump, std::size_t by
     // Under callgrind with --collect-atstart=no only the build is counted
     // (bench/baseline.py); elsewhere this costs a few instructions.
     CALLGRIND_TOGGLE_COLLECT;
+    const long faultsBefore = MinorFaults();
     build(*tree);
+    faults += MinorFaults() - faultsBefore;
     CALLGRIND_TOGGLE_COLLECT;
     state.PauseTiming();
     heap = HeapInUse() - before;
@@ -356,7 +371,7 @@ void Measure(benchmark::State& state, BuildFn build, DumpFn dump, std::size_t by
     tree.reset();
     state.ResumeTiming();
   }
-  ReportShape(state, shape, heap, bytesPerChar);
+  ReportShape(state, shape, heap, bytesPerChar, faults);
 }
 
 template <class Host, class M>
@@ -518,11 +533,24 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (parts.size() != 3 || parts[1] != "control") continue;
       const Figures* direct = Find(parts[0] + "/direct/" + parts[2]);
       const Figures* qt = Find(parts[0] + "/qtreewidget/" + parts[2]);
+      // A way that did not run shows as "-", not as a figure of 0.
+      auto cell = [](const Figures* g, double value, int width, int decimals) {
+        char text[32];
+        if (g) {
+          std::snprintf(text, sizeof text, "%*.*f", width, decimals, value);
+        } else {
+          std::snprintf(text, sizeof text, "%*s", width, "-");
+        }
+        return std::string(text);
+      };
       auto ns = [](const Figures* g) { return g ? g->SecondsPerNode * 1e9 : 0.0; };
       auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-      std::fprintf(out, "%-12s %9s %9.1f %9.1f %9.1f %13.2f %13.2f %7.0f %7.0f %7.0f\n", parts[0].c_str(),
-                   parts[2].c_str(), ns(&f), ns(direct), ns(qt), ratio(ns(&f), ns(direct)), ratio(ns(qt), ns(&f)),
-                   f.BytesPerNode, direct ? direct->BytesPerNode : 0.0, qt ? qt->BytesPerNode : 0.0);
+      std::fprintf(out, "%-12s %9s %s %s %s %s %s %s %s %s\n", parts[0].c_str(), parts[2].c_str(),
+                   cell(&f, ns(&f), 9, 1).c_str(), cell(direct, ns(direct), 9, 1).c_str(),
+                   cell(qt, ns(qt), 9, 1).c_str(), cell(direct, ratio(ns(&f), ns(direct)), 13, 2).c_str(),
+                   cell(qt, ratio(ns(qt), ns(&f)), 13, 2).c_str(), cell(&f, f.BytesPerNode, 7, 0).c_str(),
+                   cell(direct, direct ? direct->BytesPerNode : 0.0, 7, 0).c_str(),
+                   cell(qt, qt ? qt->BytesPerNode : 0.0, 7, 0).c_str());
       auto [it, fresh] = flat.try_emplace(parts[0], f.SecondsPerNode, f.SecondsPerNode);
       if (!fresh) it->second.second = f.SecondsPerNode;
     }
@@ -537,7 +565,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     for (const auto& [name, f] : m_Figures) {
       const auto parts = Split(name);
       if (parts.size() != 3) continue;
-      if (parts[1] == "shown") {
+      if (parts[0] == "failing" && parts[1] == "control") {
+        // A failing Item against a working one, for the same Count.
+        const Figures* working = Find("collection/control/" + parts[2]);
+        std::fprintf(out, "failing/%s: failing %.1f ms, working %.1f ms, failing/working = %.2f\n", parts[2].c_str(),
+                     ms(&f), ms(working), working && ms(working) > 0 ? ms(&f) / ms(working) : 0.0);
+      } else if (parts[1] == "shown") {
         const Figures* headless = Find(parts[0] + "/control/" + parts[2]);
         std::fprintf(out, "%s/%s: shown %.1f ms, headless %.1f ms, shown/headless = %.2f\n", parts[0].c_str(),
                      parts[2].c_str(), ms(&f), ms(headless), headless ? ms(&f) / ms(headless) : 0.0);

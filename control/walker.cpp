@@ -163,19 +163,23 @@ void Walker::ShowScalar(tree::NodeRef node, const Variant& value) {
   if (m_Label.capacity() > kLargeLabel) std::string().swap(m_Label);
 }
 
-void Walker::CheckRoom(tree::NodeRef parent) {
+// Inlined where nodes are added; the failures go out of line.
+[[gnu::always_inline]] inline void Walker::CheckRoom(tree::NodeRef parent) {
+  if (!parent || m_NodesLeft == 0 || m_BytesLeft <= 0) [[unlikely]]
+    NoRoom(parent);
+}
+
+void Walker::NoRoom(tree::NodeRef parent) {
   if (!parent) automation::Raise(automation::kErrObjectNotSet);
-  if (m_NodesLeft == 0 || m_BytesLeft <= 0) {
-    if (!m_Exhausted) {
-      m_StoppedAt = m_LastAdded;
-      m_StoppedByMemory = m_NodesLeft != 0;
-    }
-    m_Exhausted = true;
-    m_FailureMarked = true;  // the stop is marked once, where it happened
-    automation::Raise(automation::kErrOutOfMemory, "Glimmeter",
-                      m_StoppedByMemory ? "The walk of this object has reached its memory limit"
-                                        : "The walk of this object has reached its node limit");
+  if (!m_Exhausted) {
+    m_StoppedAt = m_LastAdded;
+    m_StoppedByMemory = m_NodesLeft != 0;
   }
+  m_Exhausted = true;
+  m_FailureMarked = true;  // the stop is marked once, where it happened
+  automation::Raise(automation::kErrOutOfMemory, "Glimmeter",
+                    m_StoppedByMemory ? "The walk of this object has reached its memory limit"
+                                      : "The walk of this object has reached its node limit");
 }
 
 tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view head, std::string_view tail) {
@@ -423,11 +427,17 @@ std::shared_ptr<const Walker::Facts> Walker::FactsOf(const std::shared_ptr<const
   try {
     learnt->Iface = iface;
     const std::size_t count = iface->MemberCount();
-    learnt->Listed.reserve(count);
+    learnt->Members.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
       const typeinfo::MemberInfo& member = iface->Member(k);
-      if (automation::EqualsIgnoreCase(member.Name(), "item")) learnt->HasItem = true;
-      learnt->Listed.push_back(IsListed(member));
+      Facts::Member facts{.Name = member.Name(), .Listed = IsListed(member)};
+      if (automation::EqualsIgnoreCase(facts.Name, "item")) learnt->HasItem = true;
+      try {
+        // A description that fails to name its type fails each object's walk.
+        facts.Named = facts.Listed && member.ReturnTypeInfo() != nullptr;
+      }
+      GLIM_QUIET_TRAP
+      learnt->Members.push_back(facts);
     }
     // A walk in progress holds the facts it uses: the one given up here
     // lives on there.
@@ -450,11 +460,13 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, co
     tree::NodeRef memberNode;
     std::string_view name;
     try {
-      if (facts && !facts->Listed[k]) continue;
-      const typeinfo::MemberInfo& member = iface.Member(k);
-      if (!facts && !IsListed(member)) continue;
+      // The facts answer what the description would, without asking it.
+      const Facts::Member* known = facts ? &facts->Members[k] : nullptr;
+      if (known && !known->Listed) continue;
+      const typeinfo::MemberInfo* member = known ? nullptr : &iface.Member(k);
+      if (member && !IsListed(*member)) continue;
       // The description, and so the name, lives as long as iface.
-      name = member.Name();
+      name = known ? known->Name : member->Name();
       // The node is added once its label is known, but a member that could
       // get none is not read: the object sees the calls it always saw.
       CheckRoom(node);
@@ -480,9 +492,10 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, co
         } else {
           if (!read()) continue;
           try {
-            if (auto named = member.ReturnTypeInfo()) {
+            const bool named = !known || known->Named;
+            if (auto type = named ? (member ? *member : iface.Member(k)).ReturnTypeInfo() : nullptr) {
               std::int32_t n = value.ToInt32();
-              value = Variant(EnumName(n, *named));
+              value = Variant(EnumName(n, *type));
             }
           }
           GLIM_QUIET_TRAP

@@ -123,7 +123,12 @@ class Walker {
   struct Facts {
     std::shared_ptr<const typeinfo::InterfaceInfo> Iface;  // held, so its address names it alone
     bool HasItem = false;  // a member named Item in any letter case
-    std::vector<bool> Listed;  // by member: the walk lists it
+    struct Member {
+      std::string_view Name;  // lives as long as Iface
+      bool Listed = false;    // the walk lists it
+      bool Named = true;      // it may return a named type (an enumeration)
+    };
+    std::vector<Member> Members;  // by position
   };
   static constexpr std::size_t kKeptFacts = 8;
   // The facts of iface, learnt now when not kept; null when it fails to answer.
@@ -145,6 +150,7 @@ class Walker {
   tree::NodeRef AddChild(tree::NodeRef parent, std::string_view head, std::string_view tail = {});
   // Fails as AddChild does when no child can be added below parent.
   void CheckRoom(tree::NodeRef parent);
+  [[noreturn]] void NoRoom(tree::NodeRef parent);
   // Appends text to node's label, counting its bytes.
   void AppendLabel(tree::NodeRef node, std::string_view text);
   // text followed by the decimal form of n.

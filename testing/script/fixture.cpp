@@ -26,13 +26,32 @@ Fixture::Fixture(std::ostream& out) : m_Out(out) {}
 
 Fixture::~Fixture() { CleanUp(); }
 
-std::size_t Fixture::Find(std::string_view id) const {
+namespace {
+
+// An index cell: the id's hash in the high half, so that most cells that are
+// not the id's tell so without the entry; entry number + 1 in the low half.
+constexpr std::uint64_t kEntryBits = 0xFFFFFFFFu;
+
+std::uint64_t Tag(std::uint64_t hash) { return hash & ~kEntryBits; }
+
+}  // namespace
+
+std::uint64_t Fixture::IdHash(std::string_view id) { return std::hash<std::string_view>()(id); }
+
+void Fixture::PrefetchId(std::uint64_t hash) const {
+  if (!m_ObjectIndex.empty()) __builtin_prefetch(&m_ObjectIndex[hash & (m_ObjectIndex.size() - 1)]);
+}
+
+std::size_t Fixture::Find(std::string_view id) const { return Find(id, IdHash(id)); }
+
+std::size_t Fixture::Find(std::string_view id, std::uint64_t hash) const {
   if (m_ObjectIndex.empty()) return std::string_view::npos;
   const std::size_t mask = m_ObjectIndex.size() - 1;
-  for (std::size_t cell = std::hash<std::string_view>()(id) & mask;; cell = (cell + 1) & mask) {
-    const std::uint32_t n = m_ObjectIndex[cell];
-    if (n == 0) return std::string_view::npos;
-    if (m_Objects[n - 1].Id == id) return n - 1;
+  for (std::size_t cell = hash & mask;; cell = (cell + 1) & mask) {
+    const std::uint64_t c = m_ObjectIndex[cell];
+    if (c == 0) return std::string_view::npos;
+    const std::size_t n = (c & kEntryBits) - 1;
+    if (Tag(c) == Tag(hash) && m_Objects[n].Id == id) return n;
   }
 }
 
@@ -43,10 +62,13 @@ bool Fixture::IndexObjects() {
   const std::size_t mask = cells - 1;
   for (std::size_t n = 0; n < m_Objects.size(); ++n) {
     const std::string& id = m_Objects[n].Id;
-    std::size_t cell = std::hash<std::string_view>()(id) & mask;
-    for (; m_ObjectIndex[cell] != 0; cell = (cell + 1) & mask)
-      if (m_Objects[m_ObjectIndex[cell] - 1].Id == id) return false;
-    m_ObjectIndex[cell] = static_cast<std::uint32_t>(n + 1);
+    const std::uint64_t hash = IdHash(id);
+    std::size_t cell = hash & mask;
+    for (; m_ObjectIndex[cell] != 0; cell = (cell + 1) & mask) {
+      const std::uint64_t c = m_ObjectIndex[cell];
+      if (Tag(c) == Tag(hash) && m_Objects[(c & kEntryBits) - 1].Id == id) return false;
+    }
+    m_ObjectIndex[cell] = Tag(hash) | (n + 1);
   }
   return true;
 }

@@ -137,6 +137,11 @@ class Fixture {
 
   // The object with that id, in m_Objects; npos if none.
   std::size_t Find(std::string_view id) const;
+  // The same with the id's IdHash, which PrefetchId may have been given
+  // a little before, so that finding many ids waits less for memory.
+  std::size_t Find(std::string_view id, std::uint64_t hash) const;
+  static std::uint64_t IdHash(std::string_view id);
+  void PrefetchId(std::uint64_t hash) const;
   // Makes Find fast once every object is made; false when two have one id.
   bool IndexObjects();
   // Lets go of the runner's references and clears the values of every
@@ -162,8 +167,8 @@ class Fixture {
     FixtureObject* Alive = nullptr;                 // while the object lives, whoever holds it
   };
   std::vector<Entry> m_Objects;
-  // Open addressing over m_Objects by id: entry number + 1, 0 for a free cell.
-  std::vector<std::uint32_t> m_ObjectIndex;
+  // Open addressing over m_Objects by id, 0 for a free cell (see Find).
+  std::vector<std::uint64_t> m_ObjectIndex;
   std::vector<Step> m_Steps;
   std::vector<std::unique_ptr<Assignment>> m_Assignments;
   struct ReleaseBatch {

@@ -655,16 +655,16 @@ class Loader {
     for (const JsonDocument::Skipped& e : entries) {
       const Path path(sectionPath, e.Key);
       const std::size_t n = m_F.m_Objects.size();
-      TextCursor entry(m_Text, e.Start);
-      std::string_view className;
-      std::size_t classAt = 0, valuesAt = std::string_view::npos;
-      if (!UsualEntry(entry, className, classAt, valuesAt)) {
+      const std::size_t pending = m_References.size();
+      const UsualEntry usual = ReadUsualEntry(e, path);
+      if (!usual.Usual) {
+        if (m_F.m_Objects.size() > n) UnmakeLastObject();
+        m_References.resize(pending);
         MakeObject(e.Key, ClassOfPart(part, e.Start, path));
         later.push_back({n, e.Start, true});
         continue;
       }
-      MakeObject(e.Key, ClassNamed(className, classAt, path));
-      if (valuesAt != std::string_view::npos && !UsualValues(n, valuesAt)) later.push_back({n, valuesAt, false});
+      if (usual.ValuesAt != std::string_view::npos && !usual.ValuesRead) later.push_back({n, usual.ValuesAt, false});
     }
     if (!m_F.IndexObjects()) return false;
     ResolveReferences();
@@ -680,60 +680,95 @@ class Loader {
     return true;
   }
 
+  // What ReadUsualEntry makes of an object's part.
+  struct UsualEntry {
+    bool Usual = false;  // else nothing is made of it
+    std::size_t ValuesAt = std::string_view::npos;
+    bool ValuesRead = false;  // else the document reader is to read them
+  };
+
   // An object's part of the usual shape, {"class": "C", "values": {...}} in
-  // either order, its keys and the class name without escapes.
-  static bool UsualEntry(TextCursor& in, std::string_view& className, std::size_t& classAt, std::size_t& valuesAt) {
-    bool named = false;
-    if (!in.Take('{')) return false;
-    if (in.Take('}')) return false;  // no class: refused
+  // either order, its keys and the class name without escapes: makes the
+  // object, and gives it its values when they come after the class and are
+  // of usual kinds. An unknown class is a refusal.
+  UsualEntry ReadUsualEntry(const JsonDocument::Skipped& e, const Path& path) {
+    UsualEntry out;
+    TextCursor in(m_Text, e.Start);
+    if (!in.Take('{') || in.Take('}')) return out;
+    std::string_view className;
+    std::size_t classAt = 0;
+    bool named = false, made = false;
     do {
       std::string_view key;
-      if (!in.PlainString(key) || !in.Take(':')) return false;
+      if (!in.PlainString(key) || !in.Take(':')) return out;
       in.Space();
-      if (key == "class") {
+      if (key == "class" && !named) {
         classAt = in.Offset();
-        if (!in.PlainString(className)) return false;
+        if (!in.PlainString(className)) return out;
         named = true;
-      } else if (key == "values") {
-        valuesAt = in.Offset();
-        in.SkipValue();
+      } else if (key == "values" && out.ValuesAt == std::string_view::npos) {
+        out.ValuesAt = in.Offset();
+        if (named) {
+          MakeObject(e.Key, ClassNamed(className, classAt, path));
+          made = true;
+          out.ValuesRead = UsualValues(m_F.m_Objects.size() - 1, in);
+        }
+        if (!out.ValuesRead) {
+          in = TextCursor(m_Text, out.ValuesAt);
+          in.SkipValue();
+        }
       } else {
-        return false;
+        return out;
       }
     } while (in.Take(','));
-    return named && in.Take('}');
+    if (!named || !in.Take('}')) return out;
+    if (!made) MakeObject(e.Key, ClassNamed(className, classAt, path));
+    out.Usual = true;
+    return out;
   }
 
-  // The values of the object numbered n read straight from the text when
-  // each is of a usual kind, each member once; false (the object's fields
-  // left as made) for the document's way to read them.
-  bool UsualValues(std::size_t n, std::size_t at) {
+  // Unmakes the object made last, which nothing refers to yet.
+  void UnmakeLastObject() {
+    m_F.m_Objects.back().Held.Reset();
+    m_F.m_Objects.pop_back();
+  }
+
+  // The values of the object numbered n read straight from in, when each
+  // is of a usual kind and each member given once, in leaves them behind;
+  // else false, the object's fields left as made, for the document reader.
+  bool UsualValues(std::size_t n, TextCursor& in) {
     FixtureObject* obj = m_F.m_Objects[n].Alive;
     const FixtureClass& cls = obj->Class();
     std::vector<Field>& fields = obj->Fields();
     const std::size_t pending = m_References.size();
+    if (m_GivenTo.size() < fields.size()) m_GivenTo.resize(fields.size(), std::string_view::npos);
     m_Given.clear();
     auto unusual = [&] {
       for (std::size_t f : m_Given) fields[f] = Field();
       m_References.resize(pending);
       return false;
     };
-    TextCursor in(m_Text, at);
     if (!in.Take('{')) return false;
     if (in.Take('}')) return true;
+    std::size_t next = 0;  // values mostly come in member order
     do {
       std::string_view key, type;
       if (!in.PlainString(key)) return unusual();
-      auto field = cls.FieldOf.find(key);
-      if (field == cls.FieldOf.end()) return unusual();
-      const std::size_t f = field->second;
-      if (std::find(m_Given.begin(), m_Given.end(), f) != m_Given.end()) return unusual();
+      std::size_t f = next;
+      if (f >= cls.FieldNames.size() || cls.FieldNames[f] != key) {
+        auto field = cls.FieldOf.find(key);
+        if (field == cls.FieldOf.end()) return unusual();
+        f = field->second;
+      }
+      if (m_GivenTo[f] == n) return unusual();
       if (!in.Take(':') || !in.Take('{') || !in.PlainString(type) || !in.Take(':')) return unusual();
       in.Space();
       std::optional<Variant> value = UsualValue(in, type, n, f);
       if (!value || !in.Take('}')) return unusual();
       fields[f].Value = std::move(*value);
+      m_GivenTo[f] = n;
       m_Given.push_back(f);
+      next = f + 1;
     } while (in.Take(','));
     return in.Take('}') || unusual();
   }
@@ -783,12 +818,23 @@ class Loader {
   }
 
   // The objects that values read straight refer to, found now that every
-  // object is made; an unknown id is a refusal.
+  // object is made; an unknown id is a refusal. Each id's place in the index
+  // is asked for a few ids ahead, so that the index is mostly in the cache.
   void ResolveReferences() {
-    for (const Reference& r : m_References) {
-      const std::string_view id = m_Text.substr(r.IdAt, r.IdSize);
-      const std::size_t n = m_F.Find(id);
-      if (n == std::string_view::npos) throw Refusal{r.IdAt, "unknown object id " + Quote(id)};
+    constexpr std::size_t kAhead = 8;
+    std::uint64_t hashes[kAhead];
+    auto idOf = [&](const Reference& r) { return m_Text.substr(r.IdAt, r.IdSize); };
+    auto ask = [&](std::size_t i) {
+      if (i >= m_References.size()) return;
+      hashes[i % kAhead] = Fixture::IdHash(idOf(m_References[i]));
+      m_F.PrefetchId(hashes[i % kAhead]);
+    };
+    for (std::size_t i = 0; i < kAhead; ++i) ask(i);
+    for (std::size_t i = 0; i < m_References.size(); ++i) {
+      const Reference& r = m_References[i];
+      const std::size_t n = m_F.Find(idOf(r), hashes[i % kAhead]);
+      ask(i + kAhead);
+      if (n == std::string_view::npos) throw Refusal{r.IdAt, "unknown object id " + Quote(idOf(r))};
       Dispatch* d = m_F.m_Objects[n].Alive->AsDispatch();
       m_F.m_Objects[r.Object].Alive->Fields()[r.Field].Value = r.Unknown ? Variant::FromUnknown(d) : Variant(d);
     }
@@ -1113,6 +1159,7 @@ class Loader {
   };
   std::vector<Reference> m_References;
   std::vector<std::size_t> m_Given;  // the fields given so far in one object's values
+  std::vector<std::size_t> m_GivenTo;  // per field: the object its value was given to last
 };
 
 std::unique_ptr<Fixture> Fixture::Load(std::string_view text, std::ostream& out) {

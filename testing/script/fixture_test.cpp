@@ -243,6 +243,8 @@ TEST(FixtureLoad, ValuesAnswerAlikeHoweverTheyAreRead) {
       {"a key twice", R"({"class": "Thing", "values": {"V": {"I4": 1}, "V": {"I4": 2}}})"},
       {"a value with a key twice", R"({"class": "Thing", "values": {"V": {"I4": 1, "I4": 2}}})"},
       {"a class with escapes", R"({"class": "Th\u0069ng", "values": {"V": {"I4": 1}}})"},
+      {"the class again after the values", R"({"class": "Thing", "values": {"V": {"I4": 1}}, "class": "Thing"})"},
+      {"values twice", R"({"class": "Thing", "values": {"V": {"object": "o"}}, "values": {"W": {"I4": 2}}})"},
       {"no values", R"({"class": "Thing"})", false},
       {"empty values", R"({"class": "Thing", "values": {}})", false},
   };

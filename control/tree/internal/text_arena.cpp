@@ -6,6 +6,36 @@
 
 namespace glimmeter::tree::internal {
 
+namespace {
+
+// Labels are mostly a few bytes: copied in words here rather than through a
+// call of memcpy for each part.
+[[gnu::always_inline]] inline void CopyText(char* to, std::string_view text) noexcept {
+  const std::size_t n = text.size();
+  const char* from = text.data();
+  if (n >= 8 && n <= 16) {
+    std::uint64_t first;
+    std::uint64_t last;
+    std::memcpy(&first, from, 8);
+    std::memcpy(&last, from + n - 8, 8);
+    std::memcpy(to, &first, 8);
+    std::memcpy(to + n - 8, &last, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::memcpy(&first, from, 4);
+    std::memcpy(&last, from + n - 4, 4);
+    std::memcpy(to, &first, 4);
+    std::memcpy(to + n - 4, &last, 4);
+  } else if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
+}  // namespace
+
 std::uint32_t TextArena::NewBlock(std::uint32_t size) {
   auto data = std::make_unique_for_overwrite<char[]>(size);
   std::uint32_t index;
@@ -66,8 +96,8 @@ TextArena::Span TextArena::Store(std::string_view head, std::string_view tail) {
   if (length == 0) return {};
   Span s;
   char* at = Claim(length, s);
-  if (!head.empty()) std::memcpy(at, head.data(), head.size());
-  if (!tail.empty()) std::memcpy(at + head.size(), tail.data(), tail.size());
+  CopyText(at, head);
+  CopyText(at + head.size(), tail);
   return s;
 }
 
@@ -77,7 +107,7 @@ TextArena::Span TextArena::Append(Span s, std::string_view more) {
   if (s.Block == m_Current) {
     Block& b = m_Blocks[s.Block];
     if (s.Offset + s.Length == b.Used && b.Size - b.Used >= more.size()) {
-      std::memcpy(b.Data.get() + b.Used, more.data(), more.size());
+      CopyText(b.Data.get() + b.Used, more);
       const auto n = static_cast<std::uint32_t>(more.size());
       b.Used += n;
       b.Live += n;
