@@ -376,6 +376,56 @@ TEST(CollectionAutomation, IsAnObjectOfTypeCollection) {
   EXPECT_THAT(seen, ElementsAreArray(Texts(*col)));
 }
 
+TEST(CollectionAutomation, ItemTakesItsIndexInEveryForm) {
+  ComPtr<Collection> col = ThreeElements();
+  std::int32_t position = 2;
+  std::string key = "key c";
+  Variant keyHeld("b");
+  Variant positionHeld(std::int32_t{3});
+  struct Case {
+    const char* what;
+    Variant index;
+    HResult status;
+    const char* item;     // on success
+    std::int32_t number;  // on DISP_E_EXCEPTION
+  };
+  const Case cases[] = {
+      {"a Long", Variant(std::int32_t{1}), S_OK, "a", 0},
+      {"a reference to a Long", Variant::ByRef(&position), S_OK, "b", 0},
+      {"a key", Variant("B"), S_OK, "b", 0},
+      {"a reference to a key", Variant::ByRef(&key), S_OK, "c", 0},
+      {"a reference to a variant with a key", Variant::ByRef(&keyHeld), S_OK, "b", 0},
+      {"a reference to a variant with a position", Variant::ByRef(&positionHeld), S_OK, "c", 0},
+      {"a Double, rounded half to even", Variant(2.5), S_OK, "b", 0},
+      {"a position out of range", Variant(std::int32_t{4}), DISP_E_EXCEPTION, nullptr, kErrSubscriptOutOfRange},
+      {"an error value", Variant::Error(MakeStatus(0x800A0005)), DISP_E_EXCEPTION, nullptr, kErrTypeMismatch},
+      {"Missing", Variant::Missing(), DISP_E_PARAMNOTOPTIONAL, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Variant args[] = {c.index};
+    DispParams params{args, {}};
+    Variant result;
+    ExcepInfo info;
+    std::uint32_t argErr = 99;
+    const HResult hr = col->Invoke(DISPID_VALUE, DISPATCH_METHOD | DISPATCH_PROPERTYGET, params, &result, &info, &argErr);
+    ASSERT_EQ(hr, c.status);
+    if (c.item) {
+      EXPECT_EQ(result.Type(), VT_BSTR);
+      EXPECT_EQ(result.Bstr(), c.item);
+    } else {
+      EXPECT_EQ(result.Type(), VT_EMPTY);
+    }
+    if (hr == DISP_E_EXCEPTION) {
+      EXPECT_EQ(StatusToNumber(info.Scode), c.number);
+    }
+    if (hr == DISP_E_PARAMNOTOPTIONAL) {
+      EXPECT_EQ(argErr, 0u);
+    }
+  }
+  EXPECT_EQ(position, 2) << "the index is read, not written";
+}
+
 TEST(CollectionAutomation, FailuresCrossTheBoundaryWithTheirNumbers) {
   ComPtr<Collection> col = ThreeElements();
   Variant args[] = {Variant("b"), Variant("x")};  // last first: item "x", key "b"

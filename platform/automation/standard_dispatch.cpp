@@ -50,6 +50,14 @@ bool SameBytes(const char* a, const char* b, std::size_t n) noexcept {
   return true;
 }
 
+// An argument that does not convert is the caller's fault: told by status
+// and position, not as the member's failure.
+HResult ArgumentFailure(const AutomationError& e, std::size_t from, std::uint32_t* argErr) noexcept {
+  if (argErr) *argErr = static_cast<std::uint32_t>(from);
+  if (e.Number() == kErrArgumentNotOptional) return DISP_E_PARAMNOTOPTIONAL;
+  return e.Number() == kErrOverflow ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
+}
+
 // Two names of one length that are equal in any letter case. Callers mostly
 // spell a name as it is declared; the bytes compared at once say so.
 bool SameName(std::string_view declared, std::string_view name) noexcept {
@@ -67,7 +75,9 @@ DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, T
   for (const MemberDesc& m : m_Interface->Members) {
     const auto k = static_cast<std::uint32_t>(m_Entries.size());
     const bool isPut = m.Kind == InvokeKind::PropertyPut || m.Kind == InvokeKind::PropertyPutRef;
-    m_Entries.push_back({&m, nullptr, nullptr, nullptr, m.RequiredParams(), m.Params.size(), isPut});
+    const bool oneValue = !isPut && m.Params.size() == 1 && !m.Params[0].ByRef &&
+                          (m.Params[0].Type.IsNamed() || m.Params[0].Type.Vt == VT_VARIANT);
+    m_Entries.push_back({&m, nullptr, nullptr, nullptr, m.RequiredParams(), m.Params.size(), isPut, oneValue});
     if (m_Ids.emplace(m.Name, m.Id).second) m_Names.push_back({m.Name, m.Id});
     // Accessors are found by hash while the class is built, so a large
     // interface loads in linear time.
@@ -267,6 +277,19 @@ HResult DispatchClass::InvokeWithArgs(const Entry* entry, DispatchObject& self, 
   // argument could reach it.
   const bool inPlace = result && result->Type() == VT_EMPTY && !internal::RefersToVariant(params.Args);
   if (declared == 0) return Run(*entry, self, {}, result, inPlace, excep);
+  // One value given as it is, neither missing nor a reference to a variant:
+  // its copy with references resolved is the whole conversion.
+  if (entry->OneValue && given == 1 && params.Args[0].Type() != VT_ERROR &&
+      params.Args[0].Type() != (VT_BYREF | VT_VARIANT)) {
+    try {
+      Variant arg = params.Args[0].Value();
+      return Run(*entry, self, {&arg, 1}, result, inPlace, excep);
+    } catch (const AutomationError& e) {
+      return ArgumentFailure(e, 0, argErr);
+    } catch (...) {
+      return ToExcepInfo(CurrentFailure(), excep);
+    }
+  }
   try {
     internal::ArgBuffer buffer(declared);
     // The value of a put comes first in the list and is the last declared
@@ -285,11 +308,7 @@ HResult DispatchClass::InvokeWithArgs(const Entry* entry, DispatchObject& self, 
       try {
         buffer.Emplace(Coerce(params.Args[from], m.Params[i]));
       } catch (const AutomationError& e) {
-        // An argument that does not convert is the caller's fault: told by
-        // status and position, not as the member's failure.
-        if (argErr) *argErr = static_cast<std::uint32_t>(from);
-        if (e.Number() == kErrArgumentNotOptional) return DISP_E_PARAMNOTOPTIONAL;
-        return e.Number() == kErrOverflow ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
+        return ArgumentFailure(e, from, argErr);
       }
     }
     return Run(*entry, self, buffer.Args(), result, inPlace, excep);

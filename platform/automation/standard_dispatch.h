@@ -161,6 +161,7 @@ class DispatchClass {
     std::size_t Required;  // parameters that are not optional
     std::size_t Params;    // parameters declared
     bool IsPut;            // a property put or put-by-reference
+    bool OneValue;         // one parameter, a VARIANT by value (an Item(index))
   };
   template <class T>
   static Variant CallRow(const Entry& entry, DispatchObject& self, CallArgs& args) {
