@@ -609,7 +609,7 @@ class Loader {
   }
 
   void MakeObject(std::string_view id, const FixtureClass& cls) {
-    auto* obj = new FixtureObject(m_F, cls, m_F.m_Objects.size());
+    FixtureObject* obj = FixtureObject::Create(m_F, cls, m_F.m_Objects.size());
     m_F.m_Objects.push_back({std::string(id), ComPtr<Dispatch>::Adopt(obj->AsDispatch()), obj});
   }
 
@@ -747,7 +747,7 @@ class Loader {
   bool UsualValues(std::size_t n, TextCursor& in) {
     FixtureObject* obj = m_F.m_Objects[n].Alive;
     const FixtureClass& cls = obj->Class();
-    std::vector<Field>& fields = obj->Fields();
+    const std::span<Field> fields = obj->Fields();
     const std::size_t pending = m_References.size();
     if (m_GivenTo.size() < fields.size()) m_GivenTo.resize(fields.size(), std::string_view::npos);
     m_Given.clear();
@@ -859,7 +859,7 @@ class Loader {
       if (key == "fail") {
         Expect(body, Want::Object, "an object", at);
         CheckKeys(body, at, {"!number", "description"});
-        s.What = Field::Kind::Fail;
+        s.Become(Field::Kind::Fail);
         s.Detail().Number = StatusNumber(body["number"], Path(at, "number"), "an error number");
         if (s.Detail().Number == 0) Fail(body["number"], Path(at, "number"), "an error number may not be 0");
         if (body.Contains("description")) {
@@ -869,7 +869,7 @@ class Loader {
         return s;
       }
       if (key == "counter") {
-        s.What = Field::Kind::Counter;
+        s.Become(Field::Kind::Counter);
         s.Detail().Base = static_cast<std::int32_t>(IntegerIn(body, at, std::numeric_limits<std::int32_t>::min(),
                                                               std::numeric_limits<std::int32_t>::max(), "I4"));
         return s;
@@ -878,7 +878,7 @@ class Loader {
         if (!listAllowed) Fail(j, path, "a list of items may not stand inside another");
         if (!indexed) Fail(j, path, "a list of items needs a member that takes an index (\"params\")");
         Expect(body, Want::Array, "an array", at);
-        s.What = Field::Kind::Items;
+        s.Become(Field::Kind::Items);
         for (std::size_t i = 0; i < body.Size(); ++i)
           s.Detail().Items.push_back(ParseField(body[i], Path(at, i), true, false));
         return s;
