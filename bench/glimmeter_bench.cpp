@@ -533,11 +533,24 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (parts.size() != 3 || parts[1] != "control") continue;
       const Figures* direct = Find(parts[0] + "/direct/" + parts[2]);
       const Figures* qt = Find(parts[0] + "/qtreewidget/" + parts[2]);
+      // A way that did not run shows as "-", not as a figure of 0.
+      auto cell = [](const Figures* g, double value, int width, int decimals) {
+        char text[32];
+        if (g) {
+          std::snprintf(text, sizeof text, "%*.*f", width, decimals, value);
+        } else {
+          std::snprintf(text, sizeof text, "%*s", width, "-");
+        }
+        return std::string(text);
+      };
       auto ns = [](const Figures* g) { return g ? g->SecondsPerNode * 1e9 : 0.0; };
       auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-      std::fprintf(out, "%-12s %9s %9.1f %9.1f %9.1f %13.2f %13.2f %7.0f %7.0f %7.0f\n", parts[0].c_str(),
-                   parts[2].c_str(), ns(&f), ns(direct), ns(qt), ratio(ns(&f), ns(direct)), ratio(ns(qt), ns(&f)),
-                   f.BytesPerNode, direct ? direct->BytesPerNode : 0.0, qt ? qt->BytesPerNode : 0.0);
+      std::fprintf(out, "%-12s %9s %s %s %s %s %s %s %s %s\n", parts[0].c_str(), parts[2].c_str(),
+                   cell(&f, ns(&f), 9, 1).c_str(), cell(direct, ns(direct), 9, 1).c_str(),
+                   cell(qt, ns(qt), 9, 1).c_str(), cell(direct, ratio(ns(&f), ns(direct)), 13, 2).c_str(),
+                   cell(qt, ratio(ns(qt), ns(&f)), 13, 2).c_str(), cell(&f, f.BytesPerNode, 7, 0).c_str(),
+                   cell(direct, direct ? direct->BytesPerNode : 0.0, 7, 0).c_str(),
+                   cell(qt, qt ? qt->BytesPerNode : 0.0, 7, 0).c_str());
       auto [it, fresh] = flat.try_emplace(parts[0], f.SecondsPerNode, f.SecondsPerNode);
       if (!fresh) it->second.second = f.SecondsPerNode;
     }
@@ -552,7 +565,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     for (const auto& [name, f] : m_Figures) {
       const auto parts = Split(name);
       if (parts.size() != 3) continue;
-      if (parts[1] == "shown") {
+      if (parts[0] == "failing" && parts[1] == "control") {
+        // A failing Item against a working one, for the same Count.
+        const Figures* working = Find("collection/control/" + parts[2]);
+        std::fprintf(out, "failing/%s: failing %.1f ms, working %.1f ms, failing/working = %.2f\n", parts[2].c_str(),
+                     ms(&f), ms(working), working && ms(working) > 0 ? ms(&f) / ms(working) : 0.0);
+      } else if (parts[1] == "shown") {
         const Figures* headless = Find(parts[0] + "/control/" + parts[2]);
         std::fprintf(out, "%s/%s: shown %.1f ms, headless %.1f ms, shown/headless = %.2f\n", parts[0].c_str(),
                      parts[2].c_str(), ms(&f), ms(headless), headless ? ms(&f) / ms(headless) : 0.0);

@@ -172,8 +172,6 @@ std::size_t Collection::IndexOfKey(std::string_view key) const {
 }
 
 std::size_t Collection::IndexOf(const Variant& indexOrKey) const {
-  // A position given as a 32-bit integer, the walk's index, first.
-  if (indexOrKey.Type() == VT_I4) return IndexOfPosition(indexOrKey.I4());
   const VarType vt = indexOrKey.TypeCode();
   if (vt == VT_BSTR) return IndexOfKey(indexOrKey.Bstr());
   if (vt == VT_I4) return IndexOfPosition(indexOrKey.Target().I4());
@@ -193,6 +191,8 @@ const Variant& Collection::ItemAt(std::int32_t position) const {
 const Variant& Collection::Item(std::string_view key) const { return m_Elements[IndexOfKey(key)].Value; }
 
 const Variant& Collection::Item(const Variant& indexOrKey) const {
+  // A walk's Item(i): a Long position, checked here without a call.
+  if (indexOrKey.Type() == VT_I4) return m_Elements[IndexOfPosition(indexOrKey.I4())].Value;
   return m_Elements[IndexOf(indexOrKey)].Value;
 }
 

@@ -77,6 +77,9 @@ DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, T
     if (std::uint32_t Accessors::*first = FirstOf(m.Kind); first && accessors.*first == Accessors::kNone)
       accessors.*first = k;
   }
+  for (Accessors& accessors : m_Accessors)
+    for (std::uint32_t f = 0; f <= Accessors::kFlagBits; ++f)
+      accessors.ByFlags[f] = Choose(accessors, static_cast<InvokeFlags>(f));
   // Ids that lie close together are looked up by their offset; small
   // interfaces with scattered ones scan their accessors instead.
   if (!m_Accessors.empty()) {
@@ -175,38 +178,25 @@ const DispatchClass::Accessors* DispatchClass::AccessorsOf(DispId id) const noex
   return it == m_AccessorsOfId.end() ? nullptr : &m_Accessors[it->second];
 }
 
+std::uint32_t DispatchClass::Choose(const Accessors& accessors, InvokeFlags flags) noexcept {
+  constexpr std::uint32_t kNone = Accessors::kNone;
+  if (flags & DISPATCH_PROPERTYPUTREF)
+    return accessors.PutRef != kNone ? accessors.PutRef : ((flags & DISPATCH_PROPERTYPUT) ? accessors.Put : kNone);
+  if (flags & DISPATCH_PROPERTYPUT) return accessors.Put;
+  // A late-bound caller asks for a method and a property get together; a
+  // property get is also answered when asked for as a method.
+  if ((flags & DISPATCH_METHOD) && accessors.Func != kNone) return accessors.Func;
+  if (flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) return accessors.Get;
+  return kNone;
+}
+
 const DispatchClass::Entry* DispatchClass::Find(DispId id, InvokeFlags flags) const noexcept {
   const Accessors* accessors = AccessorsOf(id);
   if (!accessors) return nullptr;
-  constexpr std::uint32_t kNone = Accessors::kNone;
-  std::uint32_t k = kNone;
-  if (flags & DISPATCH_PROPERTYPUTREF) {
-    k = accessors->PutRef != kNone ? accessors->PutRef : ((flags & DISPATCH_PROPERTYPUT) ? accessors->Put : kNone);
-  } else if (flags & DISPATCH_PROPERTYPUT) {
-    k = accessors->Put;
-  } else if ((flags & DISPATCH_METHOD) && accessors->Func != kNone) {
-    // A late-bound caller asks for a method and a property get together; a
-    // property get is also answered when asked for as a method.
-    k = accessors->Func;
-  } else if (flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) {
-    k = accessors->Get;
-  }
-  return At(k);
+  return At(accessors->ByFlags[flags & Accessors::kFlagBits]);
 }
 
-namespace {
-
-// Whether an argument refers to a variant: a callee may store through it
-// into whatever it refers to, the caller's result among them.
-bool RefersToVariant(std::span<const Variant> args) noexcept {
-  for (const Variant& a : args)
-    if (a.Type() == (VT_BYREF | VT_VARIANT)) return true;
-  return false;
-}
-
-}  // namespace
-
-HResult DispatchClass::Deliver(const Entry& entry, DispatchObject& self, CallArgs& call, Variant* result,
+[[gnu::always_inline]] inline HResult DispatchClass::Deliver(const Entry& entry, DispatchObject& self, CallArgs& call, Variant* result,
                                bool inPlace, ExcepInfo* excep) {
   if (inPlace) {
     // The handler's value is made in the caller's empty result: no move of
@@ -236,10 +226,31 @@ HResult DispatchClass::Deliver(const Entry& entry, DispatchObject& self, CallArg
   return S_OK;
 }
 
+[[gnu::always_inline]] inline HResult DispatchClass::Run(const Entry& entry, DispatchObject& self, std::span<Variant> args, Variant* result,
+                           bool inPlace, ExcepInfo* excep) noexcept {
+  try {
+    CallArgs call(args);
+    return Deliver(entry, self, call, result, inPlace, excep);
+  } catch (...) {
+    // The result as it was: empty, whatever the handler got to.
+    if (inPlace) new (result) Variant();
+    return ToExcepInfo(CurrentFailure(), excep);
+  }
+}
+
 HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags, DispParams& params,
                               Variant* result, ExcepInfo* excep, std::uint32_t* argErr) const noexcept {
   const Entry* entry = Find(id, flags);
   if (!entry) return DISP_E_MEMBERNOTFOUND;
+  // Property reads, most calls, have no arguments to check or convert.
+  if (params.Args.empty() && params.Named.empty() && entry->Params == 0 && !entry->IsPut && entry->Call) {
+    return Run(*entry, self, {}, result, result && result->Type() == VT_EMPTY, excep);
+  }
+  return InvokeWithArgs(entry, self, params, result, excep, argErr);
+}
+
+HResult DispatchClass::InvokeWithArgs(const Entry* entry, DispatchObject& self, DispParams& params, Variant* result,
+                                      ExcepInfo* excep, std::uint32_t* argErr) noexcept {
   const MemberDesc& m = *entry->Desc;
   const bool isPut = entry->IsPut;
   const std::size_t declared = entry->Params;
@@ -254,13 +265,9 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
 
   // An empty result holds nothing to keep until the call is done, unless an
   // argument could reach it.
-  const bool inPlace = result && result->Type() == VT_EMPTY && !RefersToVariant(params.Args);
+  const bool inPlace = result && result->Type() == VT_EMPTY && !internal::RefersToVariant(params.Args);
+  if (declared == 0) return Run(*entry, self, {}, result, inPlace, excep);
   try {
-    if (declared == 0) {
-      // Property reads, most calls, have no arguments to convert.
-      CallArgs call({});
-      return Deliver(*entry, self, call, result, inPlace, excep);
-    }
     internal::ArgBuffer buffer(declared);
     // The value of a put comes first in the list and is the last declared
     // parameter, also when optional ones before it are not given.
@@ -285,14 +292,13 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
         return e.Number() == kErrOverflow ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
       }
     }
-    CallArgs call(buffer.Args());
-    return Deliver(*entry, self, call, result, inPlace, excep);
+    return Run(*entry, self, buffer.Args(), result, inPlace, excep);
   } catch (...) {
-    // The result as it was: empty, whatever the handler got to.
-    if (inPlace) new (result) Variant();
+    // No room for the arguments.
     return ToExcepInfo(CurrentFailure(), excep);
   }
 }
+
 
 DispatchObject::DispatchObject(const DispatchClass& cls, ModuleCount* module)
     : m_Class(cls), m_Module(module) {

@@ -169,6 +169,14 @@ class DispatchClass {
   static Variant CallBound(const Entry& entry, DispatchObject& self, CallArgs& args);
   // Calls entry's handler with call and hands its value or failure to the
   // caller; inPlace: result is empty and the value is made in it.
+  // The call of a member that takes arguments or is a put: counted,
+  // converted and checked. Out of line, so that reads stay short.
+  [[gnu::noinline]] static HResult InvokeWithArgs(const Entry* entry, DispatchObject& self, DispParams& params,
+                                                  Variant* result, ExcepInfo* excep, std::uint32_t* argErr) noexcept;
+  // Calls entry's handler with args at the boundary: a failure becomes the
+  // status and excep.
+  static HResult Run(const Entry& entry, DispatchObject& self, std::span<Variant> args, Variant* result, bool inPlace,
+                     ExcepInfo* excep) noexcept;
   static HResult Deliver(const Entry& entry, DispatchObject& self, CallArgs& call, Variant* result, bool inPlace,
                          ExcepInfo* excep);
   // The first entry of each kind under one dispatch id, as positions in
@@ -181,7 +189,12 @@ class DispatchClass {
     std::uint32_t Get = kNone;
     std::uint32_t Put = kNone;
     std::uint32_t PutRef = kNone;
+    // The entry a call with each combination of the four dispatch flags
+    // gets, as Choose picks it; other flag bits do not count.
+    static constexpr InvokeFlags kFlagBits = 15;
+    std::array<std::uint32_t, kFlagBits + 1> ByFlags{};
   };
+  static std::uint32_t Choose(const Accessors& accessors, InvokeFlags flags) noexcept;
   void CheckTable(std::size_t rows) const;
   void BindRow(std::size_t k, std::string_view name, InvokeKind kind, AnyFn fn, Caller call);
   // Where the first entry of a kind sits in Accessors (null: nowhere).

@@ -53,5 +53,13 @@ class ArgBuffer {
   std::size_t m_Made = 0;
 };
 
+// Whether an argument refers to a variant: a callee may store through it
+// into whatever it refers to, the caller's result among them.
+inline bool RefersToVariant(std::span<const Variant> args) noexcept {
+  for (const Variant& a : args)
+    if (a.Type() == (VT_BYREF | VT_VARIANT)) return true;
+  return false;
+}
+
 }  // namespace glimmeter::automation::internal
 #pragma GCC visibility pop
