@@ -3,6 +3,7 @@
 #include "testing/script/fixture.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cfloat>
@@ -122,21 +123,27 @@ void Expect(const Json& j, Want type, std::string_view what, const Path& path) {
   if (!ok) Fail(j, path, "expected " + std::string(what) + ", found " + std::string(JsonKind(j)));
 }
 
-// Refuses keys other than allowed and requires those marked with a '!' prefix.
-void CheckKeys(const Json& obj, const Path& path, std::initializer_list<std::string_view> keys) {
+// Refuses keys other than allowed and requires those marked with a '!'
+// prefix; gives the value of each key allowed, in their order (nullopt for
+// one not given).
+template <std::size_t N>
+std::array<std::optional<Json>, N> KeysOf(const Json& obj, const Path& path, const std::string_view (&keys)[N]) {
+  std::array<std::optional<Json>, N> values;
   for (const Json::Member& m : obj) {
-    bool known = false;
-    for (std::string_view k : keys) {
-      if (k.front() == '!') k.remove_prefix(1);
-      if (k == m.Key) known = true;
-    }
-    if (!known) throw Refusal{m.KeyOffset, Path(path, m.Key).Text() + ": unknown key " + Quote(m.Key)};
+    std::size_t k = 0;
+    for (; k < N; ++k)
+      if ((keys[k].front() == '!' ? keys[k].substr(1) : keys[k]) == m.Key) break;
+    if (k == N) throw Refusal{m.KeyOffset, Path(path, m.Key).Text() + ": unknown key " + Quote(m.Key)};
+    values[k] = m.Value;
   }
-  for (std::string_view k : keys) {
-    if (k.front() != '!') continue;
-    k.remove_prefix(1);
-    if (!obj.Contains(k)) Fail(obj, path, "missing key " + Quote(k));
-  }
+  for (std::size_t k = 0; k < N; ++k)
+    if (keys[k].front() == '!' && !values[k]) Fail(obj, path, "missing key " + Quote(keys[k].substr(1)));
+  return values;
+}
+
+template <std::size_t N>
+void CheckKeys(const Json& obj, const Path& path, const std::string_view (&keys)[N]) {
+  KeysOf(obj, path, keys);
 }
 
 std::int64_t IntegerIn(const Json& j, const Path& path, std::int64_t lo, std::int64_t hi,
@@ -500,25 +507,26 @@ class Loader {
 
   void Members(const Json& members, const Path& path, FixtureClass& cls) {
     Expect(members, Want::Array, "an array", path);
+    cls.FieldOf.reserve(members.Size());
     for (std::size_t i = 0; i < members.Size(); ++i) {
       const Json m = members[i];
       const Path at(path, i);
       Expect(m, Want::Object, "an object", at);
-      CheckKeys(m, at, {"!name", "!kind", "type", "params"});
+      const auto [name, kindName, type, params] = KeysOf(m, at, {"!name", "!kind", "type", "params"});
       MemberEntry member;
-      Expect(m["name"], Want::String, "a string", Path(at, "name"));
-      member.Name = m["name"].String();
-      if (member.Name.empty()) Fail(m["name"], Path(at, "name"), "a name may not be empty");
-      Expect(m["kind"], Want::String, "a string", Path(at, "kind"));
-      const std::string_view kind = m["kind"].String();
+      Expect(*name, Want::String, "a string", Path(at, "name"));
+      member.Name = name->String();
+      if (member.Name.empty()) Fail(*name, Path(at, "name"), "a name may not be empty");
+      Expect(*kindName, Want::String, "a string", Path(at, "kind"));
+      const std::string_view kind = kindName->String();
       if (kind == "get") member.Kind = InvokeKind::PropertyGet;
       else if (kind == "let") member.Kind = InvokeKind::PropertyPut;
       else if (kind == "set") member.Kind = InvokeKind::PropertyPutRef;
       else if (kind == "method") member.Kind = InvokeKind::Func;
-      else Fail(m["kind"], Path(at, "kind"), "unknown kind " + Quote(kind) + " (get, let, set or method)");
-      if (m.Contains("type")) member.Type = MemberType(m["type"], Path(at, "type"));
-      if (m.Contains("params"))
-        member.Params = static_cast<std::size_t>(IntegerIn(m["params"], Path(at, "params"), 0, 16, "0 to 16 parameters"));
+      else Fail(*kindName, Path(at, "kind"), "unknown kind " + Quote(kind) + " (get, let, set or method)");
+      if (type) member.Type = MemberType(*type, Path(at, "type"));
+      if (params)
+        member.Params = static_cast<std::size_t>(IntegerIn(*params, Path(at, "params"), 0, 16, "0 to 16 parameters"));
       // One field per name; the kinds seen on it find a member listed twice.
       auto [field, fresh] = cls.FieldOf.emplace(member.Name, cls.FieldNames.size());
       if (fresh) {
@@ -601,7 +609,7 @@ class Loader {
   }
 
   void MakeObject(std::string_view id, const FixtureClass& cls) {
-    auto* obj = new FixtureObject(m_F, cls, m_F.m_Objects.size());
+    FixtureObject* obj = FixtureObject::Create(m_F, cls, m_F.m_Objects.size());
     m_F.m_Objects.push_back({std::string(id), ComPtr<Dispatch>::Adopt(obj->AsDispatch()), obj});
   }
 
@@ -739,7 +747,7 @@ class Loader {
   bool UsualValues(std::size_t n, TextCursor& in) {
     FixtureObject* obj = m_F.m_Objects[n].Alive;
     const FixtureClass& cls = obj->Class();
-    std::vector<Field>& fields = obj->Fields();
+    const std::span<Field> fields = obj->Fields();
     const std::size_t pending = m_References.size();
     if (m_GivenTo.size() < fields.size()) m_GivenTo.resize(fields.size(), std::string_view::npos);
     m_Given.clear();
@@ -851,7 +859,7 @@ class Loader {
       if (key == "fail") {
         Expect(body, Want::Object, "an object", at);
         CheckKeys(body, at, {"!number", "description"});
-        s.What = Field::Kind::Fail;
+        s.Become(Field::Kind::Fail);
         s.Detail().Number = StatusNumber(body["number"], Path(at, "number"), "an error number");
         if (s.Detail().Number == 0) Fail(body["number"], Path(at, "number"), "an error number may not be 0");
         if (body.Contains("description")) {
@@ -861,7 +869,7 @@ class Loader {
         return s;
       }
       if (key == "counter") {
-        s.What = Field::Kind::Counter;
+        s.Become(Field::Kind::Counter);
         s.Detail().Base = static_cast<std::int32_t>(IntegerIn(body, at, std::numeric_limits<std::int32_t>::min(),
                                                               std::numeric_limits<std::int32_t>::max(), "I4"));
         return s;
@@ -870,7 +878,7 @@ class Loader {
         if (!listAllowed) Fail(j, path, "a list of items may not stand inside another");
         if (!indexed) Fail(j, path, "a list of items needs a member that takes an index (\"params\")");
         Expect(body, Want::Array, "an array", at);
-        s.What = Field::Kind::Items;
+        s.Become(Field::Kind::Items);
         for (std::size_t i = 0; i < body.Size(); ++i)
           s.Detail().Items.push_back(ParseField(body[i], Path(at, i), true, false));
         return s;

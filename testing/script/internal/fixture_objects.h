@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -29,16 +31,22 @@ namespace glimmeter::script {
 struct Field {
   enum class Kind { Value, Fail, Counter, Items };
   struct Details {
+    Kind What = Kind::Value;
     std::int32_t Number = 0;  // Fail
     std::string Description;  // Fail
     std::int32_t Base = 0;    // Counter
     std::int64_t Reads = 0;   // Counter
     std::vector<Field> Items;  // Items
   };
-  Kind What = Kind::Value;
   automation::Variant Value;
-  std::unique_ptr<Details> More;  // set unless What is Value
+  std::unique_ptr<Details> More;  // set for all but a value
 
+  Kind What() const { return More ? More->What : Kind::Value; }
+  // Makes the field one of kind k; its details.
+  Details& Become(Kind k) {
+    Detail().What = k;
+    return *More;
+  }
   Details& Detail() {
     if (!More) More = std::make_unique<Details>();
     return *More;
@@ -75,16 +83,26 @@ struct FixtureClass {
   std::unique_ptr<automation::DispatchClass> Dispatch;
 };
 
+// An object's fields share its block of memory: a model of many objects
+// makes one block for each.
 class FixtureObject final : public automation::DispatchObject {
  public:
-  // The object numbered index among the fixture's objects.
-  FixtureObject(Fixture& owner, const FixtureClass& cls, std::size_t index)
-      : automation::DispatchObject(*cls.Dispatch), m_Owner(owner), m_Class(cls), m_Index(index),
-        m_Fields(cls.FieldNames.size()) {}
+  // The object numbered index among the fixture's objects, holding its first reference.
+  static FixtureObject* Create(Fixture& owner, const FixtureClass& cls, std::size_t index) {
+    const std::size_t fields = cls.FieldNames.size();
+    void* block = ::operator new(sizeof(FixtureObject) + fields * sizeof(Field));
+    try {
+      return new (block) FixtureObject(owner, cls, index, fields);
+    } catch (...) {
+      ::operator delete(block);
+      throw;
+    }
+  }
+  static void operator delete(void* block) { ::operator delete(block); }
 
   automation::Variant Read(std::size_t field, automation::CallArgs& args) {
-    Field& s = m_Fields[field];
-    if (s.What != Field::Kind::Items) return Evaluate(s);
+    Field& s = Fields()[field];
+    if (s.What() != Field::Kind::Items) return Evaluate(s);
     const std::int32_t i = args[0].ToInt32();
     std::vector<Field>& items = s.Detail().Items;
     if (i < 1 || static_cast<std::size_t>(i) > items.size())
@@ -95,7 +113,7 @@ class FixtureObject final : public automation::DispatchObject {
   void Write(std::size_t field, const automation::Variant& value) {
     Field fresh;
     fresh.Value = value.Value();
-    std::swap(m_Fields[field], fresh);
+    std::swap(Fields()[field], fresh);
     // The old value goes after the new one is in place.
     std::vector<automation::Variant> old;
     Collect(fresh, old);
@@ -104,25 +122,34 @@ class FixtureObject final : public automation::DispatchObject {
 
   // Releases every value, in member order; the members read as empty after.
   void ClearValues() {
-    std::vector<Field> old(m_Fields.size());
-    std::swap(old, m_Fields);
+    std::vector<Field> old(m_FieldCount);
+    for (std::size_t f = 0; f < m_FieldCount; ++f) std::swap(old[f], Fields()[f]);
     ReleaseFields(old);
   }
 
-  std::vector<Field>& Fields() { return m_Fields; }
+  // One per member name, in member order.
+  std::span<Field> Fields() { return {std::launder(reinterpret_cast<Field*>(this + 1)), m_FieldCount}; }
   const FixtureClass& Class() const { return m_Class; }
 
  private:
+  FixtureObject(Fixture& owner, const FixtureClass& cls, std::size_t index, std::size_t fields)
+      : automation::DispatchObject(*cls.Dispatch), m_Owner(owner), m_Class(cls), m_Index(index), m_FieldCount(fields) {
+    static_assert(sizeof(FixtureObject) % alignof(Field) == 0);
+    std::uninitialized_value_construct_n(reinterpret_cast<Field*>(this + 1), fields);
+  }
+
   ~FixtureObject() override {
     m_Owner.Forget(m_Index);
     m_Owner.Announce(m_Index);
-    ReleaseFields(m_Fields);
+    ReleaseFields(Fields());
+    std::destroy(Fields().begin(), Fields().end());
   }
 
-  void ReleaseFields(std::vector<Field>& fields) {
+  // Releases the fields' values; their details go first.
+  void ReleaseFields(std::span<Field> fields) {
     std::vector<automation::Variant> values;
     for (Field& s : fields) Collect(s, values);
-    fields.clear();
+    for (Field& s : fields) s = Field();
     m_Owner.ReleaseInOrder(std::move(values));
   }
 
@@ -134,7 +161,7 @@ class FixtureObject final : public automation::DispatchObject {
   }
 
   automation::Variant Evaluate(Field& s) {
-    switch (s.What) {
+    switch (s.What()) {
       case Field::Kind::Value:
         return s.Value;
       case Field::Kind::Fail:
@@ -155,7 +182,7 @@ class FixtureObject final : public automation::DispatchObject {
   Fixture& m_Owner;
   const FixtureClass& m_Class;
   std::size_t m_Index;
-  std::vector<Field> m_Fields;
+  std::size_t m_FieldCount;
 };
 
 }  // namespace glimmeter::script
