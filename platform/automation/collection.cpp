@@ -157,10 +157,10 @@ Collection::~Collection() {
 
 // ---- lookup ------------------------------------------------------------------
 
-std::int32_t Collection::Count() const noexcept { return static_cast<std::int32_t>(m_Elements.size()); }
+std::int32_t Collection::Count() const noexcept { return static_cast<std::int32_t>(m_Count); }
 
 [[gnu::always_inline]] inline std::size_t Collection::IndexOfPosition(std::int32_t position) const {
-  if (position < 1 || static_cast<std::size_t>(position) > m_Elements.size())
+  if (position < 1 || static_cast<std::size_t>(position) > m_Count)
     Raise(kErrSubscriptOutOfRange, kSource);
   return static_cast<std::size_t>(position) - 1;
 }
@@ -231,6 +231,7 @@ void Collection::InsertAt(std::size_t index, Variant value, std::optional<std::s
   KeyIndex::value_type* keyEntry = keyIt == m_Keys.end() ? nullptr : &*keyIt;
   try {
     m_Elements.insert(m_Elements.begin() + static_cast<std::ptrdiff_t>(index), Element{std::move(value), keyEntry});
+    m_Count = m_Elements.size();
   } catch (...) {
     if (keyEntry) m_Keys.erase(keyIt);
     throw;
@@ -263,6 +264,7 @@ void Collection::EraseAt(std::size_t index) {
       if (m_Elements[i].Key) --m_Elements[i].Key->second;
   }
   m_Elements.erase(m_Elements.begin() + static_cast<std::ptrdiff_t>(index));
+  m_Count = m_Elements.size();
   if (m_Elements.empty()) m_FirstOrdinal = 0;
 }
 

@@ -123,6 +123,7 @@ class Collection : public DispatchObject {
   // NOTE: ordinals stay consecutive from m_FirstOrdinal; an insert or erase moves
   // the ordinals of the shorter side only, as the deque moves its elements.
   std::deque<Element> m_Elements;
+  std::size_t m_Count = 0;  // m_Elements.size(), which a deque computes on every call
   std::int64_t m_FirstOrdinal = 0;
   KeyIndex m_Keys;
 };

@@ -332,7 +332,7 @@ const Decimal& Variant::DecimalValue() const {
   return t.m_U.dec;
 }
 
-Dispatch* Variant::DispatchValue() const {
+Dispatch* Variant::ReferredDispatch() const {
   const Variant& t = Target();
   if (t.m_Type == (VT_BYREF | VT_DISPATCH)) return *RefAs<Dispatch*>(t.m_U.ref);
   GLIM_CHECK(t.m_Type == VT_DISPATCH);
@@ -560,7 +560,6 @@ Variant Variant::ChangeType(VarType target) const {
   }
 }
 
-bool IsObject(const Variant& v) noexcept { return v.TypeCode() == VT_DISPATCH; }
 
 bool Equals(const Variant& a, const Variant& b) {
   const VarType ta = a.TypeCode(), tb = b.TypeCode();

@@ -164,7 +164,8 @@ class Variant {
   double R8() const;
   VariantBool BoolValue() const;
   const std::string& Bstr() const;
-  Dispatch* DispatchValue() const;  // no reference added
+  // No reference added.
+  Dispatch* DispatchValue() const { return m_Type == VT_DISPATCH ? m_U.disp : ReferredDispatch(); }
   Unknown* UnknownValue() const;    // no reference added
   // The array of an array value; null for an array variable never given a size.
   SafeArray* ArrayValue() const;
@@ -225,6 +226,7 @@ class Variant {
   // Value and I4 for the values they do not answer inline.
   Variant ResolvedValue() const;
   std::int32_t ReferredI4() const;
+  Dispatch* ReferredDispatch() const;
   const Variant& ReferredVariant() const noexcept;
 
   VarType m_Type;
@@ -251,7 +253,7 @@ class Variant {
 };
 
 // True for an object reference (VT_DISPATCH), a null one included.
-bool IsObject(const Variant& v) noexcept;
+inline bool IsObject(const Variant& v) noexcept { return v.TypeCode() == VT_DISPATCH; }
 // Equality of automation values: numbers by value across types, strings by
 // their text, objects by identity; Null equals nothing. Arrays and error
 // values cannot be compared (type mismatch).
