@@ -163,6 +163,10 @@ HResult DispatchClass::IdOfName(std::string_view name, DispId* out) const noexce
     *out = DISPID_UNKNOWN;
     return DISP_E_UNKNOWNNAME;
   }
+  return IdOfNameByHash(name, out);
+}
+
+HResult DispatchClass::IdOfNameByHash(std::string_view name, DispId* out) const noexcept {
   auto it = m_Ids.find(name);
   if (it == m_Ids.end()) {
     *out = DISPID_UNKNOWN;
@@ -356,7 +360,8 @@ HResult DispatchObject::GetTypeInfo(TypeInfoRef* out) noexcept {
   return S_OK;
 }
 
-HResult DispatchObject::GetIDsOfNames(std::string_view name, DispId* out) noexcept {
+// Every BoundMember asks once: the scan of the class's names is inlined.
+[[gnu::flatten]] HResult DispatchObject::GetIDsOfNames(std::string_view name, DispId* out) noexcept {
   return m_Class.IdOfName(name, out);
 }
 
