@@ -19,6 +19,12 @@ namespace {
     DispParams params{{}, named};
     return obj->Invoke(id, flags, params, &result, &info, &argErr);
   }
+  if (args.size() == 1) {
+    // One argument, an Item(i), needs no reversing, only a copy of its own.
+    Variant one(args[0]);
+    DispParams params{{&one, 1}, named};
+    return obj->Invoke(id, flags, params, &result, &info, &argErr);
+  }
   // Automation carries arguments last first.
   internal::ArgBuffer buffer(args.size());
   for (std::size_t i = args.size(); i-- > 0;) buffer.Emplace(args[i]);

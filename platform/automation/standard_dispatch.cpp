@@ -256,6 +256,20 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
   if (params.Args.empty() && params.Named.empty() && entry->Params == 0 && !entry->IsPut && entry->Call) {
     return Run(*entry, self, {}, result, result && result->Type() == VT_EMPTY, excep);
   }
+  // One value given as it is, neither missing nor a reference to a variant
+  // (an Item(i)): its copy with references resolved is the whole conversion.
+  if (entry->OneValue && params.Args.size() == 1 && params.Named.empty() && entry->Call &&
+      params.Args[0].Type() != VT_ERROR && params.Args[0].Type() != (VT_BYREF | VT_VARIANT)) {
+    const bool inPlace = result && result->Type() == VT_EMPTY;
+    try {
+      Variant arg = params.Args[0].Value();
+      return Run(*entry, self, {&arg, 1}, result, inPlace, excep);
+    } catch (const AutomationError& e) {
+      return ArgumentFailure(e, 0, argErr);
+    } catch (...) {
+      return ToExcepInfo(CurrentFailure(), excep);
+    }
+  }
   return InvokeWithArgs(entry, self, params, result, excep, argErr);
 }
 
@@ -277,19 +291,6 @@ HResult DispatchClass::InvokeWithArgs(const Entry* entry, DispatchObject& self, 
   // argument could reach it.
   const bool inPlace = result && result->Type() == VT_EMPTY && !internal::RefersToVariant(params.Args);
   if (declared == 0) return Run(*entry, self, {}, result, inPlace, excep);
-  // One value given as it is, neither missing nor a reference to a variant:
-  // its copy with references resolved is the whole conversion.
-  if (entry->OneValue && given == 1 && params.Args[0].Type() != VT_ERROR &&
-      params.Args[0].Type() != (VT_BYREF | VT_VARIANT)) {
-    try {
-      Variant arg = params.Args[0].Value();
-      return Run(*entry, self, {&arg, 1}, result, inPlace, excep);
-    } catch (const AutomationError& e) {
-      return ArgumentFailure(e, 0, argErr);
-    } catch (...) {
-      return ToExcepInfo(CurrentFailure(), excep);
-    }
-  }
   try {
     internal::ArgBuffer buffer(declared);
     // The value of a put comes first in the list and is the last declared
