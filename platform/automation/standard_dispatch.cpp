@@ -218,7 +218,7 @@ const DispatchClass::Entry* DispatchClass::Find(DispId id, InvokeFlags flags) co
     new (result) Variant(entry.Call(entry, self, call));
     if (const std::optional<AutomationError>& failed = call.Failure()) {
       result->Clear();
-      return ToExcepInfo(automation::Failure{failed->Status(), *failed}, excep);
+      return ToExcepInfo(*failed, excep);
     }
     // A result is a value: one that refers to an argument's storage would
     // outlive the call's arguments.
@@ -227,7 +227,7 @@ const DispatchClass::Entry* DispatchClass::Find(DispId id, InvokeFlags flags) co
   }
   Variant value = entry.Call(entry, self, call);
   if (const std::optional<AutomationError>& failed = call.Failure())
-    return ToExcepInfo(automation::Failure{failed->Status(), *failed}, excep);
+    return ToExcepInfo(*failed, excep);
   if (result) {
     // Assigned in place: a conditional expression would move the value
     // once more through a temporary.
