@@ -67,25 +67,21 @@ inline Failure CurrentFailure(std::string_view source = {}) noexcept {
   }
 }
 
-// The status a call with exception information answers for error:
-// DISP_E_EXCEPTION, and the error in *excep (when given).
-inline HResult ToExcepInfo(const AutomationError& error, ExcepInfo* excep) noexcept {
+// The status a call with exception information answers for an error that
+// is done with: DISP_E_EXCEPTION, and the error in *excep (when given), its
+// texts moved there.
+inline HResult ToExcepInfo(AutomationError&& error, ExcepInfo* excep) noexcept {
   if (excep) {
-    try {
-      excep->Scode = error.Status();
-      excep->Source = error.Source();
-      excep->Description = error.Description();
-    } catch (...) {
-      return E_OUTOFMEMORY;
-    }
+    excep->Scode = error.Status();
+    std::move(error).HandTextsTo(excep->Source, excep->Description);
   }
   return DISP_E_EXCEPTION;
 }
 
 // The same for f: its bare status when it has no error.
-inline HResult ToExcepInfo(const Failure& f, ExcepInfo* excep) noexcept {
+inline HResult ToExcepInfo(Failure&& f, ExcepInfo* excep) noexcept {
   if (!f.Error) return f.Status;
-  return ToExcepInfo(*f.Error, excep);
+  return ToExcepInfo(std::move(*f.Error), excep);
 }
 
 // The failure behind the last failed status on this thread, as a callee left

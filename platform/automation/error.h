@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/automation/hresult.h"
 
@@ -75,6 +76,12 @@ class AutomationError : public std::runtime_error {
   const std::string& Description() const noexcept { return m_Description; }
   // The status this failure crosses a dispatch boundary with.
   HResult Status() const noexcept;
+  // Hands source and description over to where the failure is reported,
+  // leaving this error without them.
+  void HandTextsTo(std::string& source, std::string& description) && noexcept {
+    source = std::move(m_Source);
+    description = std::move(m_Description);
+  }
 
  private:
   std::int32_t m_Number;

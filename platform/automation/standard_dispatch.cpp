@@ -216,9 +216,9 @@ const DispatchClass::Entry* DispatchClass::Find(DispId id, InvokeFlags flags) co
     // The handler's value is made in the caller's empty result: no move of
     // a value just written, no second variant to clear.
     new (result) Variant(entry.Call(entry, self, call));
-    if (const std::optional<AutomationError>& failed = call.Failure()) {
+    if (call.Failure()) {
       result->Clear();
-      return ToExcepInfo(*failed, excep);
+      return ToExcepInfo(call.TakeFailure(), excep);
     }
     // A result is a value: one that refers to an argument's storage would
     // outlive the call's arguments.
@@ -226,8 +226,7 @@ const DispatchClass::Entry* DispatchClass::Find(DispId id, InvokeFlags flags) co
     return S_OK;
   }
   Variant value = entry.Call(entry, self, call);
-  if (const std::optional<AutomationError>& failed = call.Failure())
-    return ToExcepInfo(*failed, excep);
+  if (call.Failure()) return ToExcepInfo(call.TakeFailure(), excep);
   if (result) {
     // Assigned in place: a conditional expression would move the value
     // once more through a temporary.

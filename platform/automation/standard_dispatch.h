@@ -93,6 +93,8 @@ class CallArgs {
     return Variant();
   }
   const std::optional<AutomationError>& Failure() const noexcept { return m_Failure; }
+  // The failure, given up to the boundary that reports it; only when there is one.
+  AutomationError&& TakeFailure() noexcept { return std::move(*m_Failure); }
 
  private:
   std::span<Variant> m_Args;
