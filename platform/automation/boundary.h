@@ -67,20 +67,25 @@ inline Failure CurrentFailure(std::string_view source = {}) noexcept {
   }
 }
 
-// The status a call with exception information answers for f: with an
-// error, DISP_E_EXCEPTION and the error in *excep (when given).
-inline HResult ToExcepInfo(const Failure& f, ExcepInfo* excep) noexcept {
-  if (!f.Error) return f.Status;
+// The status a call with exception information answers for error:
+// DISP_E_EXCEPTION, and the error in *excep (when given).
+inline HResult ToExcepInfo(const AutomationError& error, ExcepInfo* excep) noexcept {
   if (excep) {
     try {
-      excep->Scode = f.Error->Status();
-      excep->Source = f.Error->Source();
-      excep->Description = f.Error->Description();
+      excep->Scode = error.Status();
+      excep->Source = error.Source();
+      excep->Description = error.Description();
     } catch (...) {
       return E_OUTOFMEMORY;
     }
   }
   return DISP_E_EXCEPTION;
+}
+
+// The same for f: its bare status when it has no error.
+inline HResult ToExcepInfo(const Failure& f, ExcepInfo* excep) noexcept {
+  if (!f.Error) return f.Status;
+  return ToExcepInfo(*f.Error, excep);
 }
 
 // The failure behind the last failed status on this thread, as a callee left

@@ -1,5 +1,7 @@
 #include "platform/automation/late_bound.h"
 
+#include <utility>
+
 #include "platform/automation/error.h"
 #include "platform/automation/internal/arg_buffer.h"
 #include "platform/automation/type_desc.h"
@@ -7,6 +9,17 @@
 namespace glimmeter::automation {
 
 namespace {
+
+// ErrorFromCall for an info that is copied from, or (an rvalue, the
+// caller's own) whose texts are taken.
+template <class Info>
+AutomationError ErrorOf(HResult hr, Info&& info) {
+  if (hr == DISP_E_EXCEPTION) {
+    HResult code = Failed(info.Scode) ? info.Scode : NumberToStatus(kErrAutomationError);
+    return AutomationError(StatusToNumber(code), std::forward<Info>(info).Source, std::forward<Info>(info).Description);
+  }
+  return FromStatus(hr);
+}
 
 // The call itself, its failure left in the status and info. Inlined into
 // each caller: a call through BoundMember, the walk's own, then costs no
@@ -38,7 +51,7 @@ namespace {
   Variant result;
   ExcepInfo info;
   const HResult hr = CallStatus(obj, id, flags, args, named, result, info);
-  if (Failed(hr)) ThrowFromCall(hr, info);
+  if (Failed(hr)) throw ErrorOf(hr, std::move(info));
   return result;
 }
 
@@ -68,7 +81,7 @@ std::optional<AutomationError> BoundMember::TryCall(std::span<Variant> args, Var
     const HResult hr = CallStatus(m_Obj, m_Id, flags, args, {}, result, info);
     if (Failed(hr)) {
       result.Clear();
-      return ErrorFromCall(hr, info);
+      return ErrorOf(hr, std::move(info));
     }
     return std::nullopt;
   }
@@ -76,7 +89,7 @@ std::optional<AutomationError> BoundMember::TryCall(std::span<Variant> args, Var
   // Call's result would.
   Variant value;
   const HResult hr = CallStatus(m_Obj, m_Id, flags, args, {}, value, info);
-  if (Failed(hr)) return ErrorFromCall(hr, info);
+  if (Failed(hr)) return ErrorOf(hr, std::move(info));
   result = std::move(value);
   return std::nullopt;
 }
@@ -86,15 +99,9 @@ void BoundMember::Put(const Variant& value, PutKind kind) const {
   PutById(m_Obj, m_Id, value, kind);
 }
 
-AutomationError ErrorFromCall(HResult hr, const ExcepInfo& info) {
-  if (hr == DISP_E_EXCEPTION) {
-    HResult code = Failed(info.Scode) ? info.Scode : NumberToStatus(kErrAutomationError);
-    return AutomationError(StatusToNumber(code), info.Source, info.Description);
-  }
-  return FromStatus(hr);
-}
+AutomationError ErrorFromCall(HResult hr, const ExcepInfo& info) { return ErrorOf(hr, info); }
 
-void ThrowFromCall(HResult hr, const ExcepInfo& info) { throw ErrorFromCall(hr, info); }
+void ThrowFromCall(HResult hr, const ExcepInfo& info) { throw ErrorOf(hr, info); }
 
 Variant CallByName(Dispatch* obj, std::string_view name, std::span<Variant> args, InvokeFlags flags) {
   return BoundMember(obj, name).Call(args, flags);

@@ -163,6 +163,10 @@ HResult DispatchClass::IdOfName(std::string_view name, DispId* out) const noexce
     *out = DISPID_UNKNOWN;
     return DISP_E_UNKNOWNNAME;
   }
+  return IdOfNameByHash(name, out);
+}
+
+HResult DispatchClass::IdOfNameByHash(std::string_view name, DispId* out) const noexcept {
   auto it = m_Ids.find(name);
   if (it == m_Ids.end()) {
     *out = DISPID_UNKNOWN;
@@ -214,7 +218,7 @@ const DispatchClass::Entry* DispatchClass::Find(DispId id, InvokeFlags flags) co
     new (result) Variant(entry.Call(entry, self, call));
     if (const std::optional<AutomationError>& failed = call.Failure()) {
       result->Clear();
-      return ToExcepInfo(automation::Failure{failed->Status(), *failed}, excep);
+      return ToExcepInfo(*failed, excep);
     }
     // A result is a value: one that refers to an argument's storage would
     // outlive the call's arguments.
@@ -223,7 +227,7 @@ const DispatchClass::Entry* DispatchClass::Find(DispId id, InvokeFlags flags) co
   }
   Variant value = entry.Call(entry, self, call);
   if (const std::optional<AutomationError>& failed = call.Failure())
-    return ToExcepInfo(automation::Failure{failed->Status(), *failed}, excep);
+    return ToExcepInfo(*failed, excep);
   if (result) {
     // Assigned in place: a conditional expression would move the value
     // once more through a temporary.
@@ -356,7 +360,8 @@ HResult DispatchObject::GetTypeInfo(TypeInfoRef* out) noexcept {
   return S_OK;
 }
 
-HResult DispatchObject::GetIDsOfNames(std::string_view name, DispId* out) noexcept {
+// Every BoundMember asks once: the scan of the class's names is inlined.
+[[gnu::flatten]] HResult DispatchObject::GetIDsOfNames(std::string_view name, DispId* out) noexcept {
   return m_Class.IdOfName(name, out);
 }
 

@@ -201,6 +201,9 @@ class DispatchClass {
   // Where the first entry of a kind sits in Accessors (null: nowhere).
   static std::uint32_t Accessors::*FirstOf(InvokeKind kind) noexcept;
   const Entry* Find(DispId id, InvokeFlags flags) const noexcept;
+  // IdOfName for interfaces too large to scan; out of line, so that the
+  // scan stays short.
+  [[gnu::noinline]] HResult IdOfNameByHash(std::string_view name, DispId* out) const noexcept;
   const Accessors* AccessorsOf(DispId id) const noexcept;
   const Entry* At(std::uint32_t k) const noexcept { return k == Accessors::kNone ? nullptr : &m_Entries[k]; }
 

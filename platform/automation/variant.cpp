@@ -190,16 +190,17 @@ void Variant::ReleasePayload() noexcept {
 }
 
 void Variant::CopyFrom(const Variant& other) {
-  // Called on an empty variant only.
-  if (other.IsByRef()) {
+  // Called on an empty variant only. Object references first: every item
+  // a walk reads from a collection is one.
+  if (other.m_Type == VT_DISPATCH) {
+    m_U.disp = other.m_U.disp;
+    if (m_U.disp) m_U.disp->AddRef();
+  } else if (other.IsByRef()) {
     m_U.ref = other.m_U.ref;
   } else if (HasFlag(other.m_Type, VT_ARRAY)) {
     m_U.array = other.m_U.array ? other.m_U.array->Clone().release() : nullptr;
   } else if (other.m_Type == VT_BSTR) {
     new (&m_U.str) std::string(other.m_U.str);
-  } else if (other.m_Type == VT_DISPATCH) {
-    m_U.disp = other.m_U.disp;
-    if (m_U.disp) m_U.disp->AddRef();
   } else if (other.m_Type == VT_UNKNOWN) {
     m_U.unk = other.m_U.unk;
     if (m_U.unk) m_U.unk->AddRef();
