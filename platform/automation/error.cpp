@@ -79,13 +79,15 @@ constexpr StatusNumber kStatusNumbers[] = {
 }  // namespace
 
 AutomationError::AutomationError(std::int32_t number, std::string source, std::string description)
-    : std::runtime_error(description.empty() ? std::string(StandardText(number)) : description),
+    : std::runtime_error(std::string()),
       m_Number(number),
       m_Source(std::move(source)),
       m_Description(description.empty() ? std::string(StandardText(number))
                                         : std::move(description)) {}
 
 AutomationError::~AutomationError() = default;
+
+const char* AutomationError::what() const noexcept { return m_Description.c_str(); }
 
 HResult AutomationError::Status() const noexcept { return NumberToStatus(m_Number); }
 

@@ -59,6 +59,16 @@ class AutomationError : public std::runtime_error {
   // An empty description takes the standard text of the number.
   AutomationError(std::int32_t number, std::string source, std::string description);
   ~AutomationError() override;  // out of line: one key function, one type in every library
+  // Moved, not copied, where a failure is handed on (a returned failure,
+  // a failure kept for the caller).
+  AutomationError(const AutomationError&) = default;
+  AutomationError(AutomationError&&) noexcept = default;
+  AutomationError& operator=(const AutomationError&) = default;
+  AutomationError& operator=(AutomationError&&) noexcept = default;
+
+  // The description: the text is kept once, not also in the base, so that
+  // an error made or copied allocates only for its own texts.
+  const char* what() const noexcept override;
 
   std::int32_t Number() const noexcept { return m_Number; }
   const std::string& Source() const noexcept { return m_Source; }

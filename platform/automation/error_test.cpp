@@ -123,6 +123,36 @@ TEST(AutomationErrorTest, CarriesNumberSourceAndText) {
   }
 }
 
+TEST(AutomationErrorTest, CopiesAndMovesKeepEveryPart) {
+  // A text longer than any string keeps inline, and a standard one.
+  const std::string longText(200, 'x');
+  const AutomationError originals[] = {AutomationError(0x8004270F, "a source that is not short", longText),
+                                       AutomationError(kErrSubscriptOutOfRange, "Collection", {})};
+  for (const AutomationError& original : originals) {
+    SCOPED_TRACE(original.Number());
+    auto expectSame = [&](const AutomationError& e) {
+      EXPECT_EQ(e.Number(), original.Number());
+      EXPECT_EQ(e.Source(), original.Source());
+      EXPECT_EQ(e.Description(), original.Description());
+      EXPECT_STREQ(e.what(), original.Description().c_str());
+    };
+    AutomationError copied(original);
+    expectSame(copied);
+    AutomationError moved(std::move(copied));
+    expectSame(moved);
+    AutomationError assigned(kErrOverflow, "other", "other text");
+    assigned = original;
+    expectSame(assigned);
+    AutomationError moveAssigned(kErrOverflow, "other", "other text");
+    moveAssigned = std::move(assigned);
+    expectSame(moveAssigned);
+    // The failure a handler returns crosses as it was made.
+    std::optional<AutomationError> kept;
+    kept.emplace(std::move(moveAssigned));
+    expectSame(*kept);
+  }
+}
+
 TEST(AutomationErrorTest, FromStatusTakesTheStandardText) {
   AutomationError e = FromStatus(DISP_E_TYPEMISMATCH, "caller");
   EXPECT_EQ(e.Number(), kErrTypeMismatch);
