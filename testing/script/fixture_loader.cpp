@@ -663,11 +663,8 @@ class Loader {
     for (const JsonDocument::Skipped& e : entries) {
       const Path path(sectionPath, e.Key);
       const std::size_t n = m_F.m_Objects.size();
-      const std::size_t pending = m_References.size();
       const UsualEntry usual = ReadUsualEntry(e, path);
       if (!usual.Usual) {
-        if (m_F.m_Objects.size() > n) UnmakeLastObject();
-        m_References.resize(pending);
         MakeObject(e.Key, ClassOfPart(part, e.Start, path));
         later.push_back({n, e.Start, true});
         continue;
@@ -690,7 +687,7 @@ class Loader {
 
   // What ReadUsualEntry makes of an object's part.
   struct UsualEntry {
-    bool Usual = false;  // else nothing is made of it
+    bool Usual = false;  // else nothing is made of it, for the document reader to read
     std::size_t ValuesAt = std::string_view::npos;
     bool ValuesRead = false;  // else the document reader is to read them
   };
@@ -702,17 +699,23 @@ class Loader {
   UsualEntry ReadUsualEntry(const JsonDocument::Skipped& e, const Path& path) {
     UsualEntry out;
     TextCursor in(m_Text, e.Start);
-    if (!in.Take('{') || in.Take('}')) return out;
     std::string_view className;
     std::size_t classAt = 0;
     bool named = false, made = false;
+    const std::size_t pending = m_References.size();
+    auto unusual = [&] {
+      if (made) UnmakeLastObject();
+      m_References.resize(pending);
+      return UsualEntry();
+    };
+    if (!in.Take('{') || in.Take('}')) return out;
     do {
       std::string_view key;
-      if (!in.PlainString(key) || !in.Take(':')) return out;
+      if (!in.PlainString(key) || !in.Take(':')) return unusual();
       in.Space();
       if (key == "class" && !named) {
         classAt = in.Offset();
-        if (!in.PlainString(className)) return out;
+        if (!in.PlainString(className)) return unusual();
         named = true;
       } else if (key == "values" && out.ValuesAt == std::string_view::npos) {
         out.ValuesAt = in.Offset();
@@ -726,10 +729,10 @@ class Loader {
           in.SkipValue();
         }
       } else {
-        return out;
+        return unusual();
       }
     } while (in.Take(','));
-    if (!named || !in.Take('}')) return out;
+    if (!named || !in.Take('}')) return unusual();
     if (!made) MakeObject(e.Key, ClassNamed(className, classAt, path));
     out.Usual = true;
     return out;

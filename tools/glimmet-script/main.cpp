@@ -254,7 +254,7 @@ class Runner {
 
 // At its end the program leaves the fixture's objects to the system: once
 // silenced they print nothing and write nothing, and freeing a model of a
-// million objects one by one takes a sixth of the time it took to read. Where
+// million objects one by one costs a fifth of a second or more. Where
 // leaks are looked for (the sanitizers) or the program runs inside another
 // (the fuzzer builds it with main renamed), they are freed as usual.
 #if defined(__has_feature)
