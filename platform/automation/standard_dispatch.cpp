@@ -210,8 +210,8 @@ const DispatchClass::Entry* DispatchClass::Find(DispId id, InvokeFlags flags) co
   return At(accessors->ByFlags[flags & Accessors::kFlagBits]);
 }
 
-[[gnu::always_inline]] inline HResult DispatchClass::Deliver(const Entry& entry, DispatchObject& self, CallArgs& call, Variant* result,
-                               bool inPlace, ExcepInfo* excep) {
+[[gnu::always_inline]] inline HResult DispatchClass::Deliver(const Entry& entry, DispatchObject& self, CallArgs& call,
+                                                             Variant* result, bool inPlace, ExcepInfo* excep) {
   if (inPlace) {
     // The handler's value is made in the caller's empty result: no move of
     // a value just written, no second variant to clear.
@@ -239,8 +239,9 @@ const DispatchClass::Entry* DispatchClass::Find(DispId id, InvokeFlags flags) co
   return S_OK;
 }
 
-[[gnu::always_inline]] inline HResult DispatchClass::Run(const Entry& entry, DispatchObject& self, std::span<Variant> args, Variant* result,
-                           bool inPlace, ExcepInfo* excep) noexcept {
+[[gnu::always_inline]] inline HResult DispatchClass::Run(const Entry& entry, DispatchObject& self,
+                                                         std::span<Variant> args, Variant* result, bool inPlace,
+                                                         ExcepInfo* excep) noexcept {
   try {
     CallArgs call(args);
     return Deliver(entry, self, call, result, inPlace, excep);
@@ -264,14 +265,14 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
   if (entry->OneValue && params.Args.size() == 1 && params.Named.empty() && entry->Call &&
       params.Args[0].Type() != VT_ERROR && params.Args[0].Type() != (VT_BYREF | VT_VARIANT)) {
     const bool inPlace = result && result->Type() == VT_EMPTY;
-    try {
-      Variant arg = params.Args[0].Value();
-      return Run(*entry, self, {&arg, 1}, result, inPlace, excep);
-    } catch (const AutomationError& e) {
-      return ArgumentFailure(e, 0, argErr);
-    } catch (...) {
-      return ToExcepInfo(CurrentFailure(), excep);
-    }
+    return WithExcepInfo(excep, [&]() -> HResult {
+      try {
+        Variant arg = params.Args[0].Value();
+        return Run(*entry, self, {&arg, 1}, result, inPlace, excep);
+      } catch (const AutomationError& e) {
+        return ArgumentFailure(e, 0, argErr);
+      }
+    });
   }
   return InvokeWithArgs(entry, self, params, result, excep, argErr);
 }
@@ -294,7 +295,8 @@ HResult DispatchClass::InvokeWithArgs(const Entry* entry, DispatchObject& self, 
   // argument could reach it.
   const bool inPlace = result && result->Type() == VT_EMPTY && !internal::RefersToVariant(params.Args);
   if (declared == 0) return Run(*entry, self, {}, result, inPlace, excep);
-  try {
+  // What fails here is making room for the arguments.
+  return WithExcepInfo(excep, [&]() -> HResult {
     internal::ArgBuffer buffer(declared);
     // The value of a put comes first in the list and is the last declared
     // parameter, also when optional ones before it are not given.
@@ -316,12 +318,8 @@ HResult DispatchClass::InvokeWithArgs(const Entry* entry, DispatchObject& self, 
       }
     }
     return Run(*entry, self, buffer.Args(), result, inPlace, excep);
-  } catch (...) {
-    // No room for the arguments.
-    return ToExcepInfo(CurrentFailure(), excep);
-  }
+  });
 }
-
 
 DispatchObject::DispatchObject(const DispatchClass& cls, ModuleCount* module)
     : m_Class(cls), m_Module(module) {

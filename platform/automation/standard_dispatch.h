@@ -170,8 +170,6 @@ class DispatchClass {
     return reinterpret_cast<Variant (*)(T&, CallArgs&)>(entry.RowFn)(static_cast<T&>(self), args);
   }
   static Variant CallBound(const Entry& entry, DispatchObject& self, CallArgs& args);
-  // Calls entry's handler with call and hands its value or failure to the
-  // caller; inPlace: result is empty and the value is made in it.
   // The call of a member that takes arguments or is a put: counted,
   // converted and checked. Out of line, so that reads stay short.
   [[gnu::noinline]] static HResult InvokeWithArgs(const Entry* entry, DispatchObject& self, DispParams& params,
@@ -180,6 +178,8 @@ class DispatchClass {
   // status and excep.
   static HResult Run(const Entry& entry, DispatchObject& self, std::span<Variant> args, Variant* result, bool inPlace,
                      ExcepInfo* excep) noexcept;
+  // Calls entry's handler with call and hands its value or failure to the
+  // caller; inPlace: result is empty and the value is made in it.
   static HResult Deliver(const Entry& entry, DispatchObject& self, CallArgs& call, Variant* result, bool inPlace,
                          ExcepInfo* excep);
   // The first entry of each kind under one dispatch id, as positions in
