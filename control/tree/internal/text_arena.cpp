@@ -8,25 +8,26 @@ namespace glimmeter::tree::internal {
 
 namespace {
 
+// n bytes, sizeof(W) to twice that, as two words that may overlap.
+template <class W>
+[[gnu::always_inline]] inline void CopyWords(char* to, const char* from, std::size_t n) noexcept {
+  W first;
+  W last;
+  std::memcpy(&first, from, sizeof(W));
+  std::memcpy(&last, from + n - sizeof(W), sizeof(W));
+  std::memcpy(to, &first, sizeof(W));
+  std::memcpy(to + n - sizeof(W), &last, sizeof(W));
+}
+
 // Labels are mostly a few bytes: copied in words here rather than through a
 // call of memcpy for each part.
 [[gnu::always_inline]] inline void CopyText(char* to, std::string_view text) noexcept {
   const std::size_t n = text.size();
   const char* from = text.data();
   if (n >= 8 && n <= 16) {
-    std::uint64_t first;
-    std::uint64_t last;
-    std::memcpy(&first, from, 8);
-    std::memcpy(&last, from + n - 8, 8);
-    std::memcpy(to, &first, 8);
-    std::memcpy(to + n - 8, &last, 8);
+    CopyWords<std::uint64_t>(to, from, n);
   } else if (n >= 4 && n < 8) {
-    std::uint32_t first;
-    std::uint32_t last;
-    std::memcpy(&first, from, 4);
-    std::memcpy(&last, from + n - 4, 4);
-    std::memcpy(to, &first, 4);
-    std::memcpy(to + n - 4, &last, 4);
+    CopyWords<std::uint32_t>(to, from, n);
   } else if (n < 4) {
     for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
   } else {
