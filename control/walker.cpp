@@ -430,14 +430,14 @@ std::shared_ptr<const Walker::Facts> Walker::FactsOf(const std::shared_ptr<const
     learnt->Members.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
       const typeinfo::MemberInfo& member = iface->Member(k);
-      Facts::Member facts{.Name = member.Name(), .Listed = IsListed(member)};
-      if (automation::EqualsIgnoreCase(facts.Name, "item")) learnt->HasItem = true;
+      Facts::Member known{.Name = member.Name(), .Listed = IsListed(member)};
+      if (automation::EqualsIgnoreCase(known.Name, "item")) learnt->HasItem = true;
       try {
         // A description that fails to name its type fails each object's walk.
-        facts.Named = facts.Listed && member.ReturnTypeInfo() != nullptr;
+        known.Named = known.Listed && member.ReturnTypeInfo() != nullptr;
       }
       GLIM_QUIET_TRAP
-      learnt->Members.push_back(facts);
+      learnt->Members.push_back(known);
     }
     // A walk in progress holds the facts it uses: the one given up here
     // lives on there.

@@ -284,8 +284,9 @@ std::uint32_t NodeStore::RowOfIndex(std::uint32_t index) const noexcept {
 
 // Inlined into both callers: Add is the host's every insertion, AddChild a
 // walk's every node.
-[[gnu::always_inline]] inline NodeRef NodeStore::Place(std::uint32_t parent, std::uint32_t before, std::optional<std::string_view> key,
-                         std::string_view head, std::string_view tail) {
+[[gnu::always_inline]] inline NodeRef NodeStore::Place(std::uint32_t parent, std::uint32_t before,
+                                                       std::optional<std::string_view> key, std::string_view head,
+                                                       std::string_view tail) {
   if (key && m_ByKey.find(*key) != m_ByKey.end()) Raise(automation::kErrKeyNotUnique, kSource);
 
   // Everything that can fail comes before the node is linked.

@@ -206,7 +206,8 @@ class NodeStore final : private hosting::OutlineSource {
   NodeRef RefOf(std::uint32_t index) const noexcept;
 
   std::uint32_t AllocateNode();
-  // Adds a node labelled label under parent, before before (kNil: last).
+  // Adds a node labelled head and tail under parent, before before (kNil:
+  // last).
   NodeRef Place(std::uint32_t parent, std::uint32_t before, std::optional<std::string_view> key,
                 std::string_view head, std::string_view tail);
   void ReleaseNode(std::uint32_t index) noexcept;

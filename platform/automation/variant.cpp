@@ -561,7 +561,6 @@ Variant Variant::ChangeType(VarType target) const {
   }
 }
 
-
 bool Equals(const Variant& a, const Variant& b) {
   const VarType ta = a.TypeCode(), tb = b.TypeCode();
   if (ta == VT_NULL || tb == VT_NULL) return false;
