@@ -282,6 +282,33 @@ FixtureError SyntaxError(std::string_view text, std::size_t stoppedAt) {
   return ErrorAt(text, stoppedAt, what);
 }
 
+// The integer types a value may name, their ranges and their variants: for
+// a value read the document's way and one read straight from the text.
+struct IntegerType {
+  std::string_view Name;
+  std::int64_t Lo;
+  std::int64_t Hi;
+  automation::Variant (*Make)(std::int64_t);
+};
+constexpr IntegerType kIntegerTypes[] = {
+    {"I4", INT32_MIN, INT32_MAX, [](std::int64_t v) { return automation::Variant(static_cast<std::int32_t>(v)); }},
+    {"I2", -32768, 32767, [](std::int64_t v) { return automation::Variant(static_cast<std::int16_t>(v)); }},
+    {"I1", -128, 127, [](std::int64_t v) { return automation::Variant(static_cast<std::int8_t>(v)); }},
+    {"UI1", 0, 255, [](std::int64_t v) { return automation::Variant(static_cast<std::uint8_t>(v)); }},
+};
+
+const IntegerType* IntegerTypeNamed(std::string_view name) {
+  for (const IntegerType& t : kIntegerTypes)
+    if (t.Name == name) return &t;
+  return nullptr;
+}
+
+// Whether d is a value of type (R4 or R8), and the variant that holds it.
+bool FitsReal(std::string_view type, double d) { return std::isfinite(d) && !(type == "R4" && std::fabs(d) > FLT_MAX); }
+automation::Variant RealValue(std::string_view type, double d) {
+  return type == "R4" ? automation::Variant(static_cast<float>(d)) : automation::Variant(d);
+}
+
 // Reads JSON that the first pass found well formed straight from the text,
 // for the usual shapes only: each reading says whether it found what it
 // wanted, so that the caller can leave anything else to the document reader.
@@ -794,8 +821,8 @@ class Loader {
       if (!in.Integer(v) || v < lo || v > hi) return std::nullopt;
       return v;
     };
-    if (type == "I4") {
-      if (auto v = integer(INT32_MIN, INT32_MAX)) return Variant(static_cast<std::int32_t>(*v));
+    if (const IntegerType* t = IntegerTypeNamed(type)) {
+      if (auto v = integer(t->Lo, t->Hi)) return t->Make(*v);
     } else if (type == "BSTR") {
       std::string_view s;
       if (in.PlainString(s)) return Variant(s);
@@ -809,16 +836,10 @@ class Loader {
                               static_cast<std::size_t>(id.data() - m_Text.data()), static_cast<std::uint32_t>(id.size()),
                               unknown});
       return Variant();
-    } else if (type == "I2") {
-      if (auto v = integer(-32768, 32767)) return Variant(static_cast<std::int16_t>(*v));
-    } else if (type == "I1") {
-      if (auto v = integer(-128, 127)) return Variant(static_cast<std::int8_t>(*v));
-    } else if (type == "UI1") {
-      if (auto v = integer(0, 255)) return Variant(static_cast<std::uint8_t>(*v));
     } else if (type == "R8" || type == "R4") {
       double d = 0;
-      if (!in.Number(d) || !std::isfinite(d) || (type == "R4" && std::fabs(d) > FLT_MAX)) return std::nullopt;
-      return type == "R4" ? Variant(static_cast<float>(d)) : Variant(d);
+      if (!in.Number(d) || !FitsReal(type, d)) return std::nullopt;
+      return RealValue(type, d);
     } else if (type == "BOOL") {
       if (in.Word("true")) return Variant(true);
       if (in.Word("false")) return Variant(false);
@@ -911,15 +932,12 @@ class Loader {
       if (n == std::string_view::npos) Fail(j, path, "unknown object id " + Quote(v.String()));
       return m_F.m_Objects[n].Alive->AsDispatch();
     };
-    if (key == "I2") return Variant(static_cast<std::int16_t>(limits(-32768, 32767)));
-    if (key == "I4") return Variant(static_cast<std::int32_t>(limits(INT32_MIN, INT32_MAX)));
-    if (key == "I1") return Variant(static_cast<std::int8_t>(limits(-128, 127)));
-    if (key == "UI1") return Variant(static_cast<std::uint8_t>(limits(0, 255)));
+    if (const IntegerType* t = IntegerTypeNamed(key)) return t->Make(limits(t->Lo, t->Hi));
     if (key == "R4" || key == "R8") {
       if (!v.IsNumber()) Fail(j, path, name + " takes a number, found " + Show(v));
       const double d = v.Number();
-      if (!std::isfinite(d) || (key == "R4" && std::fabs(d) > FLT_MAX)) Fail(j, path, Show(v) + " does not fit " + name);
-      return key == "R4" ? Variant(static_cast<float>(d)) : Variant(d);
+      if (!FitsReal(key, d)) Fail(j, path, Show(v) + " does not fit " + name);
+      return RealValue(key, d);
     }
     if (key == "CY") {
       auto cy = Currency::Parse(text("\"1.25\""));
