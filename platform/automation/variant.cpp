@@ -239,12 +239,6 @@ void Variant::DuplicatePayload(const Variant& other) {
   }
 }
 
-void Variant::MoveString(Variant& other) noexcept {
-  new (&m_U.str) std::string(std::move(other.m_U.str));
-  other.m_U.str.~basic_string();
-  m_Type = VT_BSTR;
-}
-
 // ---- Variant: inspection -----------------------------------------------------
 
 const Variant& Variant::ReferredVariant() const noexcept {

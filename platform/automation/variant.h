@@ -105,9 +105,9 @@ class Variant {
   }
 
   // Values that own nothing are copied, moved and cleared inline as their
-  // payload's bytes, and so are the counts of object references: a
-  // late-bound walk makes millions of them. Only strings and arrays take a
-  // call.
+  // payload's bytes, and so are the counts of object references and the
+  // moves of strings: a late-bound walk makes millions of them. Copies and
+  // clears of strings and arrays take a call.
   Variant(const Variant& other) {
     CopyRaw(other);
     if (OwnsStorage()) [[unlikely]] CopyOwned(other);
@@ -214,11 +214,20 @@ class Variant {
   bool HoldsObject() const noexcept { return (Code(m_Type) | 4u) == Code(VT_UNKNOWN); }
   // The type and the payload bytes that a value owning nothing needs: no
   // such payload is longer than a decimal.
+  // NOTE: an empty value's payload is never written (the walk makes many
+  // empty results), so its bytes are copied unset; nothing reads them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   void CopyRaw(const Variant& other) noexcept {
     static_assert(sizeof(Decimal) == kRawBytes && sizeof(ObjectRef) <= kRawBytes);
     std::memcpy(static_cast<void*>(&m_U), static_cast<const void*>(&other.m_U), kRawBytes);
     m_Type = other.m_Type;
   }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   // After CopyRaw of an owning value: one more count of an object, or a
   // string or an array of its own.
   void CopyOwned(const Variant& other) {
@@ -237,7 +246,9 @@ class Variant {
   }
   void MoveFrom(Variant& other) noexcept {
     if (other.m_Type == VT_BSTR) [[unlikely]] {
-      MoveString(other);
+      new (&m_U.str) std::string(std::move(other.m_U.str));
+      other.m_U.str.~basic_string();
+      m_Type = VT_BSTR;
     } else {
       CopyRaw(other);
     }
@@ -245,7 +256,6 @@ class Variant {
   }
   void DuplicatePayload(const Variant& other);
   Variant& AssignOwning(const Variant& other);
-  void MoveString(Variant& other) noexcept;
   void ReleasePayload() noexcept;
   // Value, I4 and ToInt32 for the values they do not answer inline.
   Variant ResolvedValue() const;
@@ -265,7 +275,7 @@ class Variant {
 
   VarType m_Type;
   union Payload {
-    Payload() noexcept : i4(0) {}
+    Payload() noexcept {}
     ~Payload() {}
     std::int16_t i2;
     std::int32_t i4;
