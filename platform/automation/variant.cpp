@@ -119,16 +119,6 @@ char* IntegerText(char* end, std::int32_t n) noexcept {
   return end;
 }
 
-// The fast paths of AppendString are each a function of its own, so that
-// AppendString stays a jump without a frame.
-[[gnu::noinline]] void AppendText(std::string& out, std::string_view text) { out.append(text.data(), text.size()); }
-
-[[gnu::noinline]] void AppendInteger(std::string& out, std::int32_t n) {
-  char buf[11];  // "-2147483648"
-  const char* begin = IntegerText(std::end(buf), n);
-  out.append(begin, static_cast<std::size_t>(std::end(buf) - begin));
-}
-
 // A whole number in the range of T, or overflow.
 template <class T>
 T Narrow(std::int32_t n) {
@@ -473,22 +463,25 @@ std::string Variant::ToString() const {
   }
 }
 
-void Variant::AppendString(std::string& out) const {
-  // The types a walk shows most are appended without a string of their own,
-  // tested one by one in the order a walk meets them: fewer steps than a
-  // jump table.
-  const VarType vt = m_Type;
-  if (vt == VT_BSTR) return AppendText(out, m_U.str);
-  if (vt == VT_I4) return AppendInteger(out, m_U.i4);
-  if (vt == VT_BOOL) return AppendText(out, BoolText(m_U.boolean));
-  if (vt == VT_I2) return AppendInteger(out, m_U.i2);
-  if (vt == VT_UI1) return AppendInteger(out, m_U.ui1);
-  if (vt == VT_I1) return AppendInteger(out, m_U.i1);
-  if (vt == (VT_BYREF | VT_VARIANT)) return ReferredVariant().AppendString(out);
-  AppendConverted(out);
+void Variant::AppendText(std::string& out, std::string_view text) { out.append(text.data(), text.size()); }
+
+void Variant::AppendLong(std::string& out, std::int32_t n) {
+  char buf[11];  // "-2147483648"
+  const char* begin = IntegerText(std::end(buf), n);
+  out.append(begin, static_cast<std::size_t>(std::end(buf) - begin));
 }
 
-void Variant::AppendConverted(std::string& out) const { out += ToString(); }
+void Variant::AppendOther(std::string& out) const {
+  // The other types a walk shows without a string of their own.
+  switch (Code(m_Type)) {
+    case Code(VT_BOOL): return AppendText(out, BoolText(m_U.boolean));
+    case Code(VT_I2): return AppendLong(out, m_U.i2);
+    case Code(VT_UI1): return AppendLong(out, m_U.ui1);
+    case Code(VT_I1): return AppendLong(out, m_U.i1);
+    case Code(VT_BYREF | VT_VARIANT): return ReferredVariant().AppendString(out);
+    default: out += ToString(); return;
+  }
+}
 
 std::int32_t Variant::ConvertedInt32() const {
   const Variant& t = Target();

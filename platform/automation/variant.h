@@ -178,8 +178,13 @@ class Variant {
   // overflow, 94 invalid use of Null) where there is no such form.
   std::string ToString() const;
   // Appends what ToString gives to out; integers, strings and Booleans
-  // without a string of their own.
-  void AppendString(std::string& out) const;
+  // without a string of their own. A string and a Long, what a walk shows
+  // most, go straight to their append.
+  void AppendString(std::string& out) const {
+    if (m_Type == VT_BSTR) return AppendText(out, m_U.str);
+    if (m_Type == VT_I4) return AppendLong(out, m_U.i4);
+    AppendOther(out);
+  }
   // A Long, or a reference to one (a walk's index and counts), is read
   // inline.
   std::int32_t ToInt32() const {
@@ -261,7 +266,10 @@ class Variant {
   Variant ResolvedValue() const;
   std::int32_t ReferredI4() const;
   std::int32_t ConvertedInt32() const;
-  void AppendConverted(std::string& out) const;
+  // AppendString's appends.
+  static void AppendText(std::string& out, std::string_view text);
+  static void AppendLong(std::string& out, std::int32_t n);
+  void AppendOther(std::string& out) const;
   Dispatch* ReferredDispatch() const;
   const Variant& ReferredVariant() const noexcept;
 
