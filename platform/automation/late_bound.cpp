@@ -123,33 +123,73 @@ void PutProperty(Dispatch* obj, std::string_view name, const Variant& value, Put
   BoundMember(obj, name).Put(value, kind);
 }
 
-std::string TypeName(const Variant& value) {
+namespace {
+
+// The type name of a value of type vt, handed to part piece by piece (an
+// array's base name, then "()").
+template <class Part>
+void VisitTypeNameOf(VarType vt, Part&& part) {
+  auto scalar = [](VarType t) {
+    const TypeFacts* f = FindTypeFacts(t);
+    return f ? f->HostName : std::string_view("Unknown");
+  };
+  if (HasFlag(vt, VT_ARRAY)) {
+    part(scalar(BaseType(vt)));
+    return part(std::string_view("()"));
+  }
+  part(scalar(vt));
+}
+
+// The same for value: the one place that asks an object for its name, for
+// callers that append or compare the name instead of keeping it.
+template <class Part>
+void VisitTypeName(const Variant& value, Part&& part) {
   const VarType vt = value.TypeCode();
   if (vt == VT_DISPATCH) {
     Dispatch* obj = value.DispatchValue();
-    if (!obj) return "Nothing";
+    if (!obj) return part(std::string_view("Nothing"));
     if (auto info = QueryInterface<ProvideClassInfo>(obj)) {
       TypeInfoRef cls;
-      if (Succeeded(info->GetClassInfo(&cls)) && cls) return cls->Name;
+      if (Succeeded(info->GetClassInfo(&cls)) && cls) return part(std::string_view(cls->Name));
     }
     TypeInfoRef iface;
     if (Succeeded(obj->GetTypeInfo(&iface)) && iface) {
-      std::string name = iface->Name;
-      if (name.size() > 1 && name[0] == '_') name.erase(0, 1);
-      return name;
+      std::string_view name = iface->Name;
+      if (name.size() > 1 && name[0] == '_') name.remove_prefix(1);
+      return part(name);
     }
-    return "Object";
+    return part(std::string_view("Object"));
   }
-  return TypeNameOf(vt);
+  VisitTypeNameOf(vt, part);
+}
+
+}  // namespace
+
+void AppendTypeName(const Variant& value, std::string& out) {
+  VisitTypeName(value, [&out](std::string_view part) { out.append(part); });
+}
+
+bool HasTypeName(const Variant& value, std::string_view name) {
+  // Each part must be the next piece of name; what is left over at the end
+  // makes name longer than the type name.
+  bool same = true;
+  VisitTypeName(value, [&](std::string_view part) {
+    same = same && name.starts_with(part);
+    if (same) name.remove_prefix(part.size());
+  });
+  return same && name.empty();
+}
+
+std::string TypeName(const Variant& value) {
+  std::string name;
+  AppendTypeName(value, name);
+  return name;
 }
 
 std::string TypeNameOf(VarType vt) {
-  auto scalar = [](VarType t) -> std::string {
-    const TypeFacts* f = FindTypeFacts(t);
-    return std::string(f ? f->HostName : "Unknown");
-  };
-  if (HasFlag(vt, VT_ARRAY)) return scalar(BaseType(vt)) + "()";
-  return scalar(vt);
+  std::string name;
+  VisitTypeNameOf(vt, [&name](std::string_view part) { name.append(part); });
+  return name;
 }
 
 void ForEach(Dispatch* obj, const std::function<bool(const Variant&)>& fn) {

@@ -71,6 +71,10 @@ class BoundMember {
 // gives it ("Nothing" for a null reference, "Object" when the object tells
 // none), else the name of the value's type ("Long", "String", "Long()").
 std::string TypeName(const Variant& value);
+// What TypeName(value) returns, appended to out; and whether it is name.
+// Both ask the object exactly what TypeName asks, and build no string.
+void AppendTypeName(const Variant& value, std::string& out);
+bool HasTypeName(const Variant& value, std::string_view name);
 // The type name of a value of type vt as TypeName gives it without asking
 // an object: "Object" for VT_DISPATCH.
 std::string TypeNameOf(VarType vt);

@@ -598,9 +598,23 @@ TEST(StandardDispatchObject, InterfacesAndModuleCount) {
   EXPECT_EQ(GetProperty(hidden->AsDispatch(), "VALUE").I4(), 7) << "callable all the same";
 }
 
+// An object that tells its interface but names no class: its type name is
+// the interface's without the leading '_'.
+class Untold : public DispatchObject {
+ public:
+  static const DispatchClass& Class() {
+    static const DispatchClass cls(Library()->Find("_Hidden"), nullptr);
+    return cls;
+  }
+  Untold() : DispatchObject(Class()) {}
+};
+
+// TypeName, and AppendTypeName and HasTypeName giving what it gives; none of
+// them keeps a reference to the object asked.
 TEST(LateBound, TypeNames) {
   ComPtr<cThing> thing = MakeObject<cThing>();
   ComPtr<Hidden> hidden = MakeObject<Hidden>();
+  ComPtr<Untold> untold = MakeObject<Untold>();
   ComPtr<Collection> col = Collection::Create();
   ComPtr<Dispatch> cell(thing->AsDispatch());
   const struct {
@@ -611,6 +625,7 @@ TEST(LateBound, TypeNames) {
       {"class name", Variant(thing->AsDispatch()), "cThing"},
       {"through a reference", Variant::ByRef(&cell), "cThing"},
       {"collection", Variant(col->AsDispatch()), "Collection"},
+      {"interface name without its '_'", Variant(untold->AsDispatch()), "Hidden"},
       {"no type information", Variant(hidden->AsDispatch()), "Object"},
       {"null reference", Variant(static_cast<Dispatch*>(nullptr)), "Nothing"},
       {"empty", Variant(), "Empty"},
@@ -626,10 +641,25 @@ TEST(LateBound, TypeNames) {
       {"array of long", Variant(SafeArray::Create(VT_I4, {{0, 1}})), "Long()"},
       {"array of variant", Variant(SafeArray::Create(VT_VARIANT, {{0, 1}})), "Variant()"},
   };
+  Unknown* const objects[] = {thing->AsDispatch(), untold->AsDispatch(), hidden->AsDispatch(), col->AsDispatch()};
+  std::vector<std::uint32_t> refs;
+  for (Unknown* obj : objects) refs.push_back(RefsOf(obj));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(TypeName(c.value), c.expected);
+    const std::string name = TypeName(c.value);
+    EXPECT_EQ(name, c.expected);
+    std::string out = "x:";
+    AppendTypeName(c.value, out);
+    EXPECT_EQ(out, "x:" + name) << "appended to what was there";
+    EXPECT_TRUE(HasTypeName(c.value, name));
+    const std::string shorter = name.substr(0, name.size() - 1);
+    for (const std::string& other : {name + "s", shorter, shorter + "X", "_" + name, std::string()}) {
+      SCOPED_TRACE(other);
+      EXPECT_FALSE(HasTypeName(c.value, other));
+    }
   }
+  EXPECT_FALSE(HasTypeName(Variant(SafeArray::Create(VT_I4, {{0, 1}})), "Long")) << "the array's \"()\" counts";
+  for (std::size_t k = 0; k < refs.size(); ++k) EXPECT_EQ(RefsOf(objects[k]), refs[k]) << "every reference given back";
 }
 
 TEST(LateBound, ForEachEnumeratesThroughNewEnum) {
