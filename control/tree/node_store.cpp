@@ -372,6 +372,7 @@ void NodeStore::Remove(NodeRef node) {
   }
   Unlink(index);
   ReleaseSubtree(index);
+  ++m_Removals;
   if (m_Deferred != kNil && !(At(m_Deferred).Flags & kInUse)) m_Deferred = kNil;
   if (observer) observer->NodesRemoved();
   CompactTextsIfWasteful();
@@ -392,6 +393,7 @@ void NodeStore::Clear() noexcept {
   m_KeyOf.clear();
   m_FreeHead = kNil;
   m_Count = 0;
+  ++m_Removals;
   m_Rows = {};
   m_DroppedRows = 0;
   // Indices start above every generation handed out so far, so that no

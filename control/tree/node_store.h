@@ -129,6 +129,9 @@ class NodeStore final : private hosting::OutlineSource {
   // Nodes in the tree, at every level.
   std::size_t Count() const noexcept { return m_Count; }
   bool Contains(NodeRef node) const noexcept;
+  // Grows whenever nodes leave the tree: a node found in the tree is still
+  // there while this stays the same.
+  std::uint64_t Removals() const noexcept { return m_Removals; }
   // The node with key, or none.
   NodeRef Find(std::string_view key) const;
   std::optional<std::string> Key(NodeRef node) const;
@@ -262,6 +265,7 @@ class NodeStore final : private hosting::OutlineSource {
   std::uint64_t m_Used = 0;  // indices ever handed out since the last Clear, the top included
   std::uint32_t m_FreeHead = kNil;
   std::size_t m_Count = 0;
+  std::uint64_t m_Removals = 0;
   std::uint32_t m_NextGeneration = 1;  // first generation of an index never used since Clear
   std::uint32_t m_MaxGeneration = 1;
   internal::TextArena m_Texts;
