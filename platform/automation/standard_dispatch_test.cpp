@@ -302,6 +302,83 @@ TEST(StandardDispatchClass, MembersAreFoundByIdsCloseTogetherOrFarApart) {
   }
 }
 
+// A read answers alike whether the result it writes is empty, holds a
+// value to keep until the call is done, or is not asked for: a value (one
+// that refers to the object's storage resolved), a returned or a thrown
+// failure. A failed read leaves the result as it was.
+TEST(StandardDispatchClass, ReadsAnswerAlikeWhateverTheResultHolds) {
+  TypeLibraryBuilder b("Reads", kLibId);
+  b.Interface("_Reads", kIidHidden)
+      .Get("Value", VT_VARIANT)
+      .Get("Ref", VT_VARIANT)
+      .Get("Refused", VT_I4)
+      .Get("Thrown", VT_I4)
+      .Get("Std", VT_I4);
+  const auto lib = b.Build();
+  struct Reads : DispatchObject {
+    explicit Reads(const DispatchClass& k) : DispatchObject(k) {}
+    std::int32_t m_Long = 5;
+  };
+  DispatchClass cls(lib->Find("_Reads"), nullptr);
+  cls.On<Reads>("Value", InvokeKind::PropertyGet, [](Reads& s, CallArgs&) { return Variant(s.m_Long); });
+  cls.On<Reads>("Ref", InvokeKind::PropertyGet, [](Reads& s, CallArgs&) { return Variant::ByRef(&s.m_Long); });
+  cls.On<Reads>("Refused", InvokeKind::PropertyGet,
+                [](Reads&, CallArgs& a) { return a.Fail(AutomationError(5, "Reads", "refused")); });
+  cls.On<Reads>("Thrown", InvokeKind::PropertyGet, [](Reads&, CallArgs&) -> Variant { Raise(6, "Reads", "thrown"); });
+  cls.On<Reads>("Std", InvokeKind::PropertyGet,
+                [](Reads&, CallArgs&) -> Variant { throw std::runtime_error("std"); });
+  ComPtr<Reads> obj = ComPtr<Reads>::Adopt(new Reads(cls));
+  Dispatch* disp = obj->AsDispatch();
+
+  const struct {
+    const char* member;
+    std::int32_t number;  // 0: the read gives 5
+    const char* text;
+  } cases[] = {
+      {"Value", 0, ""}, {"Ref", 0, ""}, {"Refused", 5, "refused"}, {"Thrown", 6, "thrown"}, {"Std", 440, "std"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    const DispId id = IdOf(disp, c.member);
+    for (const char* held : {"", "old"}) {
+      SCOPED_TRACE(held);
+      const Variant before = *held ? Variant(held) : Variant();
+      Variant result = before;
+      ExcepInfo info;
+      DispParams none{{}, {}};
+      const HResult hr = disp->Invoke(id, DISPATCH_PROPERTYGET, none, &result, &info, nullptr);
+      Variant tried = before;
+      const std::optional<AutomationError> failed = BoundMember(disp, c.member).TryGet(tried);
+      if (c.number == 0) {
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(result.Type(), VT_I4) << "a value, not a reference";
+        EXPECT_EQ(result.I4(), 5);
+        EXPECT_FALSE(failed.has_value());
+        EXPECT_EQ(tried.Type(), VT_I4);
+        EXPECT_EQ(tried.I4(), 5);
+        continue;
+      }
+      EXPECT_EQ(hr, DISP_E_EXCEPTION);
+      EXPECT_EQ(info.Scode, NumberToStatus(c.number));
+      EXPECT_EQ(info.Description, c.text);
+      ASSERT_TRUE(failed.has_value());
+      EXPECT_EQ(failed->Number(), c.number);
+      EXPECT_EQ(failed->Description(), c.text);
+      for (const Variant* left : {&result, &tried}) {
+        EXPECT_EQ(left->Type(), before.Type()) << "a failed read leaves the result as it was";
+        if (*held) EXPECT_EQ(left->Bstr(), held);
+      }
+    }
+    // No result asked for: the status alone.
+    ExcepInfo info;
+    DispParams none{{}, {}};
+    EXPECT_EQ(disp->Invoke(id, DISPATCH_PROPERTYGET, none, nullptr, &info, nullptr),
+              c.number == 0 ? S_OK : DISP_E_EXCEPTION);
+    EXPECT_EQ(info.Description, c.text);
+  }
+  EXPECT_EQ(RefsOf(disp), 1u) << "every call gave its reference back";
+}
+
 TEST_F(StandardDispatchTest, AResultThatAnArgumentReachesGetsTheCallsValue) {
   // Swap stores through both references, one of them the result itself,
   // and returns nothing: the result is what the call returned, and the value
