@@ -148,7 +148,7 @@ typeinfo::Application& Walker::ApplicationFor(std::unique_ptr<typeinfo::Applicat
       break;
     case automation::VT_DISPATCH:
       out.append(" (Object: ");
-      out.append(automation::TypeName(value));
+      automation::AppendTypeName(value, out);
       out.append(")");
       break;
     default:
@@ -355,7 +355,7 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
         // The description at hand answers the test.
         const Variant held = Variant::ByRef(&hold);
         collection = facts ? automation::IsObject(held) &&
-                                 (automation::TypeName(held) == "Collection" || facts->HasItem)
+                                 (automation::HasTypeName(held, "Collection") || facts->HasItem)
                            : IsCollection(held, *iface);
       }
       GLIM_QUIET_TRAP
@@ -563,7 +563,7 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, co
 
 bool Walker::IsCollection(const Variant& value, const typeinfo::InterfaceInfo& iface) {
   if (!automation::IsObject(value)) return false;
-  if (automation::TypeName(value) == "Collection") return true;
+  if (automation::HasTypeName(value, "Collection")) return true;
   const std::size_t count = iface.MemberCount();
   for (std::size_t k = 0; k < count; ++k)
     if (automation::EqualsIgnoreCase(iface.Member(k).Name(), "item")) return true;

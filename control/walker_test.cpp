@@ -206,9 +206,13 @@ TEST_F(WalkerTest, ACalleeThatRemovesTheWalksNodeEndsItsReads) {
     SCOPED_TRACE(c.Name);
     m_Nodes.Clear();
     auto obj = automation::ComPtr<Reader>::Adopt(new Reader(c.Members));
-    typeinfo::fakes::FakeType type{.Name = "_Reader"};
+    typeinfo::fakes::FakeType type;
+    type.Name = "_Reader";
     for (const std::string& name : c.Members) {
-      type.Members.push_back({.Name = name, .ParamCount = static_cast<std::int16_t>(name == "Item" ? 1 : 0)});
+      typeinfo::fakes::FakeMember member;
+      member.Name = name;
+      member.ParamCount = name == "Item" ? 1 : 0;
+      type.Members.push_back(std::move(member));
     }
     typeinfo::fakes::FakeService service;
     service.Describe(obj.Get(), std::move(type));
