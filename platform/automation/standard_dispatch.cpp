@@ -30,16 +30,22 @@ Variant Coerce(Variant& given, const ParamDesc& param) {
   return given.ChangeType(declared);
 }
 
-// n bytes at a and b the same. Member names are short: two words that may
-// overlap compare them without a call.
+// The bits in which the first and the last W bytes of the n at a and b
+// differ. Member names are short: two words that may overlap compare them
+// without a call.
 template <class W>
-bool SameWords(const char* a, const char* b, std::size_t n) noexcept {
+W WordDifference(const char* a, const char* b, std::size_t n) noexcept {
   W a0, b0, a1, b1;
   std::memcpy(&a0, a, sizeof(W));
   std::memcpy(&b0, b, sizeof(W));
   std::memcpy(&a1, a + n - sizeof(W), sizeof(W));
   std::memcpy(&b1, b + n - sizeof(W), sizeof(W));
-  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  return (a0 ^ b0) | (a1 ^ b1);
+}
+// n bytes at a and b the same.
+template <class W>
+bool SameWords(const char* a, const char* b, std::size_t n) noexcept {
+  return WordDifference<W>(a, b, n) == 0;
 }
 bool SameBytes(const char* a, const char* b, std::size_t n) noexcept {
   if (n > 16) return std::memcmp(a, b, n) == 0;
@@ -58,10 +64,25 @@ HResult ArgumentFailure(const AutomationError& e, std::size_t from, std::uint32_
   return e.Number() == kErrOverflow ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
 }
 
+// Whether n bytes at a and b (n at least the width of W) may be equal in
+// any letter case: bytes that are differ at most in the bit of the case, so
+// names that differ in any other bit of their first or last W bytes are
+// told apart without folding each letter.
+template <class W>
+bool MayBeSameFolded(const char* a, const char* b, std::size_t n) noexcept {
+  constexpr W kCaseBits = static_cast<W>(0x2020202020202020ull);
+  return (WordDifference<W>(a, b, n) & static_cast<W>(~kCaseBits)) == 0;
+}
+
 // Two names of one length that are equal in any letter case. Callers mostly
-// spell a name as it is declared; the bytes compared at once say so.
+// spell a name as it is declared; the bytes compared at once say so, and
+// most other names of that length differ beyond the case of their letters.
 bool SameName(std::string_view declared, std::string_view name) noexcept {
-  return SameBytes(declared.data(), name.data(), name.size()) || EqualsIgnoreCase(declared, name);
+  const std::size_t n = name.size();
+  if (SameBytes(declared.data(), name.data(), n)) return true;
+  if (n >= 8 && !MayBeSameFolded<std::uint64_t>(declared.data(), name.data(), n)) return false;
+  if (n >= 4 && n < 8 && !MayBeSameFolded<std::uint32_t>(declared.data(), name.data(), n)) return false;
+  return EqualsIgnoreCase(declared, name);
 }
 
 }  // namespace

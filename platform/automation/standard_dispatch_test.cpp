@@ -1,5 +1,6 @@
 #include "platform/automation/standard_dispatch.h"
 
+#include <cctype>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -236,7 +237,8 @@ TEST(StandardDispatchClass, NamesOfEveryLengthResolveAndNearMissesDoNot) {
   // Lengths around the widths the bytes are compared in.
   const std::vector<std::string> names = {"A",         "Abc",        "Abcd",        "Abcdefg",
                                           "Abcdefgh",  "Abcdefghi",  "Abcdefghijklmno",
-                                          "Abcdefghijklmnop", "Abcdefghijklmnopq", "Abcdefghijklmnopqrstuvwx"};
+                                          "Abcdefghijklmnop", "Abcdefghijklmnopq", "Abcdefghijklmnopqrstuvwx",
+                                          "X1",        "Ab1d",       "Ab_def1",     "Ab_defghij2"};
   TypeLibraryBuilder b("Names", kLibId);
   auto& iface = b.Interface("_Names", kIidHidden);
   for (const std::string& n : names) iface.Get(n, VT_I4);
@@ -259,6 +261,15 @@ TEST(StandardDispatchClass, NamesOfEveryLengthResolveAndNearMissesDoNot) {
       miss[at] = '_';
       DispId id{};
       EXPECT_EQ(cls.IdOfName(miss, &id), DISP_E_UNKNOWNNAME) << miss;
+    }
+    // A digit or '_' off by the bit that tells a letter's case is no letter
+    // in another case.
+    for (std::size_t at = 0; at < name.size(); ++at) {
+      if (std::isalpha(static_cast<unsigned char>(name[at]))) continue;
+      std::string miss = name;
+      miss[at] = static_cast<char>(miss[at] ^ 0x20);
+      DispId id{};
+      EXPECT_EQ(cls.IdOfName(miss, &id), DISP_E_UNKNOWNNAME) << at;
     }
   }
 }
