@@ -74,10 +74,6 @@ AutomationError ErrorOf(HResult hr, Info&& info) {
 
 }  // namespace
 
-BoundMember::BoundMember(Dispatch* obj, std::string_view name) noexcept : m_Obj(obj) {
-  if (obj) m_Lookup = obj->GetIDsOfNames(name, &m_Id);
-}
-
 void BoundMember::CheckFound() const {
   if (!m_Obj) Raise(kErrObjectNotSet);
   if (Failed(m_Lookup)) Raise(StatusToNumber(m_Lookup));

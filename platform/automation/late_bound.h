@@ -45,7 +45,10 @@ void PutById(Dispatch* obj, DispId id, const Variant& value, PutKind kind = PutK
 // a null object with 91. The object must outlive the member.
 class BoundMember {
  public:
-  BoundMember(Dispatch* obj, std::string_view name) noexcept;
+  // Inline: a walk binds a few members of every object it visits.
+  BoundMember(Dispatch* obj, std::string_view name) noexcept : m_Obj(obj) {
+    if (obj) m_Lookup = obj->GetIDsOfNames(name, &m_Id);
+  }
   Variant Call(std::span<Variant> args, InvokeFlags flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET) const;
   Variant Get() const { return Call({}, DISPATCH_PROPERTYGET); }
   // As Call and Get, the result assigned to result and a failure returned

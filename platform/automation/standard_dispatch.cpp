@@ -313,11 +313,9 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
 HResult DispatchClass::InvokeOther(const Entry* entry, DispatchObject& self, DispParams& params, Variant* result,
                                    ExcepInfo* excep, std::uint32_t* argErr) noexcept {
   const bool inPlace = result && result->Type() == VT_EMPTY;
-  if ((params.Args.size() | params.Named.size()) == 0 && entry->Bare)
-    return Run(*entry, self, {}, result, inPlace, excep);
   // One value given as it is, neither missing nor a reference to a variant
   // (an Item(i)): its copy with references resolved is the whole conversion.
-  if (entry->OneValueCall && params.Args.size() == 1 && params.Named.empty() &&
+  if (entry->OneValueCall && params.Args.size() == 1 && params.Named.size() == 0 &&
       params.Args[0].Type() != VT_ERROR && params.Args[0].Type() != (VT_BYREF | VT_VARIANT)) {
     return WithExcepInfo(excep, [&]() -> HResult {
       try {
@@ -328,6 +326,8 @@ HResult DispatchClass::InvokeOther(const Entry* entry, DispatchObject& self, Dis
       }
     });
   }
+  if ((params.Args.size() | params.Named.size()) == 0 && entry->Bare)
+    return Run(*entry, self, {}, result, inPlace, excep);
   return InvokeWithArgs(entry, self, params, result, excep, argErr);
 }
 
