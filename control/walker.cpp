@@ -204,13 +204,23 @@ void Walker::NoRoom(tree::NodeRef parent) {
                                       : "The walk of this object has reached its node limit");
 }
 
-tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view head, std::string_view tail) {
+template <class... Parts>
+[[gnu::always_inline]] inline tree::NodeRef Walker::AddLabelled(tree::NodeRef parent, const Parts&... label) {
   CheckRoom(parent);
-  tree::NodeRef node = m_Nodes.AddChild(parent, head, tail);
+  tree::NodeRef node = m_Nodes.AddChild(parent, label...);
   --m_NodesLeft;
-  m_BytesLeft -= static_cast<std::int64_t>(kNodeBytes + head.size() + tail.size());
+  m_BytesLeft -= static_cast<std::int64_t>(kNodeBytes + (... + label.size()));
   m_LastAdded = node;
   return node;
+}
+
+tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view head, std::string_view tail) {
+  return AddLabelled(parent, head, tail);
+}
+
+tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view head, std::string_view mid,
+                               std::string_view tail) {
+  return AddLabelled(parent, head, mid, tail);
 }
 
 void Walker::AppendLabel(tree::NodeRef node, std::string_view text) {
@@ -526,6 +536,12 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, co
             }
           }
           GLIM_QUIET_TRAP
+          if (value.Type() == automation::VT_BSTR) {
+            // A string's label, its text as it is: no copy made first.
+            memberNode = AddChild(node, name, ": ", value.Bstr());
+            NoteScalar(memberNode, automation::VT_BSTR, {});
+            continue;
+          }
           if (!IsArray(value)) {
             // The whole label at once.
             m_Label.clear();

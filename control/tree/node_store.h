@@ -118,6 +118,8 @@ class NodeStore final : private hosting::OutlineSource {
   // As Add(parent, Relationship::Child, std::nullopt, ...), labelled head
   // and tail one after another: a walk's labels need no copy made first.
   NodeRef AddChild(NodeRef parent, std::string_view head, std::string_view tail = {});
+  // The same labelled head, mid and tail.
+  NodeRef AddChild(NodeRef parent, std::string_view head, std::string_view mid, std::string_view tail);
 
   // Removes the node and everything below it.
   void Remove(NodeRef node);
@@ -209,10 +211,11 @@ class NodeStore final : private hosting::OutlineSource {
   NodeRef RefOf(std::uint32_t index) const noexcept;
 
   std::uint32_t AllocateNode();
-  // Adds a node labelled head and tail under parent, before before (kNil:
-  // last).
+  // Adds a node labelled with the parts of label one after another under
+  // parent, before before (kNil: last).
+  template <class... Parts>
   NodeRef Place(std::uint32_t parent, std::uint32_t before, std::optional<std::string_view> key,
-                std::string_view head, std::string_view tail);
+                const Parts&... label);
   void ReleaseNode(std::uint32_t index) noexcept;
   void Link(std::uint32_t index, std::uint32_t parent, std::uint32_t before) noexcept;
   void Unlink(std::uint32_t index) noexcept;
