@@ -422,6 +422,8 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
   std::int32_t index = 1;
   std::int32_t lastShown = 0;  // the index of the last item given a node
   const automation::BoundMember itemMember(obj, "Item");
+  // A call gets a copy of the argument, so one serves every item.
+  Variant arg[1] = {Variant::ByRef(&index)};
   // Without the collection node no item can be added, nor anything called.
   std::uint64_t checked = ~std::uint64_t{0};  // the store's removals when collectionNode was last found
   while (index <= n && !m_Exhausted && StillInTree(collectionNode, checked)) {
@@ -430,7 +432,6 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
     try {
       itemNode = AddNumbered(collectionNode, "Item(", index, "): ");
       lastShown = labelled;
-      Variant arg[1] = {Variant::ByRef(&index)};
       Variant item;
       std::optional<AutomationError> failed = itemMember.TryCall(arg, item);
       if (!failed && automation::IsObject(item)) {
