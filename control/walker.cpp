@@ -58,6 +58,19 @@ bool IsArray(const Variant& value) { return automation::HasFlag(value.TypeCode()
   return true;
 }
 
+// True when dropping value releases no object: a scalar or a string of
+// its own.
+bool HoldsNoObject(const Variant& value) {
+  using automation::VarType;
+  constexpr auto bit = [](VarType vt) { return std::uint32_t{1} << static_cast<unsigned>(vt); };
+  constexpr std::uint32_t kNoObject = bit(VarType::Empty) | bit(VarType::Null) | bit(VarType::I2) | bit(VarType::I4) |
+                                      bit(VarType::R4) | bit(VarType::R8) | bit(VarType::Cy) | bit(VarType::Date) |
+                                      bit(VarType::Bstr) | bit(VarType::Error) | bit(VarType::Bool) |
+                                      bit(VarType::Decimal) | bit(VarType::I1) | bit(VarType::UI1);
+  const auto vt = static_cast<unsigned>(value.Type());
+  return vt < 32 && ((kNoObject >> vt) & 1) != 0;
+}
+
 // The object that a read gave; a read that gave none fails its step.
 Dispatch* ObjectOf(const Variant& value) {
   if (!automation::IsObject(value)) automation::Raise(automation::kErrObjectRequired);
@@ -135,7 +148,7 @@ typeinfo::Application& Walker::ApplicationFor(std::unique_ptr<typeinfo::Applicat
       break;
     case automation::VT_DISPATCH:
       out.append(" (Object: ");
-      out.append(automation::TypeName(value));
+      automation::AppendTypeName(value, out);
       out.append(")");
       break;
     default:
@@ -144,7 +157,7 @@ typeinfo::Application& Walker::ApplicationFor(std::unique_ptr<typeinfo::Applicat
   return vt;
 }
 
-void Walker::NoteScalar(tree::NodeRef node, VarType vt, std::string_view tail) {
+[[gnu::always_inline]] inline void Walker::NoteScalar(tree::NodeRef node, VarType vt, std::string_view tail) {
   if (!m_Types) return;
   if (vt == automation::VT_DISPATCH) {
     // The name between " (Object: " and ")".
@@ -161,6 +174,15 @@ void Walker::ShowScalar(tree::NodeRef node, const Variant& value) {
   NoteScalar(node, vt, m_Label);
   // A huge value's room is not kept for the rest of the walk.
   if (m_Label.capacity() > kLargeLabel) std::string().swap(m_Label);
+}
+
+// A callee may have removed nodes since node was last found, at checked
+// removals of the store; only then is the store asked again.
+[[gnu::always_inline]] inline bool Walker::StillInTree(tree::NodeRef node, std::uint64_t& checked) const {
+  if (m_Nodes.Removals() == checked) return true;
+  if (!m_Nodes.Contains(node)) return false;
+  checked = m_Nodes.Removals();
+  return true;
 }
 
 // Inlined where nodes are added; the failures go out of line.
@@ -182,13 +204,23 @@ void Walker::NoRoom(tree::NodeRef parent) {
                                       : "The walk of this object has reached its node limit");
 }
 
-tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view head, std::string_view tail) {
+template <class... Parts>
+[[gnu::always_inline]] inline tree::NodeRef Walker::AddLabelled(tree::NodeRef parent, const Parts&... label) {
   CheckRoom(parent);
-  tree::NodeRef node = m_Nodes.AddChild(parent, head, tail);
+  tree::NodeRef node = m_Nodes.AddChild(parent, label...);
   --m_NodesLeft;
-  m_BytesLeft -= static_cast<std::int64_t>(kNodeBytes + head.size() + tail.size());
+  m_BytesLeft -= static_cast<std::int64_t>(kNodeBytes + (... + label.size()));
   m_LastAdded = node;
   return node;
+}
+
+tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view head, std::string_view tail) {
+  return AddLabelled(parent, head, tail);
+}
+
+tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view head, std::string_view mid,
+                               std::string_view tail) {
+  return AddLabelled(parent, head, mid, tail);
 }
 
 void Walker::AppendLabel(tree::NodeRef node, std::string_view text) {
@@ -333,7 +365,7 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
         // The description at hand answers the test.
         const Variant held = Variant::ByRef(&hold);
         collection = facts ? automation::IsObject(held) &&
-                                 (automation::TypeName(held) == "Collection" || facts->HasItem)
+                                 (automation::HasTypeName(held, "Collection") || facts->HasItem)
                            : IsCollection(held, *iface);
       }
       GLIM_QUIET_TRAP
@@ -390,14 +422,16 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
   std::int32_t index = 1;
   std::int32_t lastShown = 0;  // the index of the last item given a node
   const automation::BoundMember itemMember(obj, "Item");
+  // A call gets a copy of the argument, so one serves every item.
+  Variant arg[1] = {Variant::ByRef(&index)};
   // Without the collection node no item can be added, nor anything called.
-  while (index <= n && !m_Exhausted && m_Nodes.Contains(collectionNode)) {
+  std::uint64_t checked = ~std::uint64_t{0};  // the store's removals when collectionNode was last found
+  while (index <= n && !m_Exhausted && StillInTree(collectionNode, checked)) {
     tree::NodeRef itemNode;
     const std::int32_t labelled = index;  // the callee may change index
     try {
       itemNode = AddNumbered(collectionNode, "Item(", index, "): ");
       lastShown = labelled;
-      Variant arg[1] = {Variant::ByRef(&index)};
       Variant item;
       std::optional<AutomationError> failed = itemMember.TryCall(arg, item);
       if (!failed && automation::IsObject(item)) {
@@ -456,6 +490,7 @@ std::shared_ptr<const Walker::Facts> Walker::FactsOf(const std::shared_ptr<const
 void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, const Facts* facts, tree::NodeRef node) {
   const std::size_t count = iface.MemberCount();
   std::size_t unshown = 0;  // members from here on have no node
+  std::uint64_t checked = ~std::uint64_t{0};  // the store's removals when node was last found
   for (std::size_t k = 0; k < count && !m_Exhausted; ++k) {
     tree::NodeRef memberNode;
     std::string_view name;
@@ -470,7 +505,7 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, co
       // The node is added once its label is known, but a member that could
       // get none is not read: the object sees the calls it always saw.
       CheckRoom(node);
-      if (!m_Nodes.Contains(node)) automation::Raise(automation::kErrNodeNotInTree, "Glimmeter");
+      if (!StillInTree(node, checked)) automation::Raise(automation::kErrNodeNotInTree, "Glimmeter");
       unshown = k + 1;
       try {
         const automation::BoundMember property(obj, name);
@@ -490,6 +525,9 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, co
           if (!read()) continue;
           InspectObject(ObjectOf(value), memberNode);
         } else {
+          // A value that holds no object goes unseen by any callee: dropped
+          // now, so that the second read writes in place.
+          if (HoldsNoObject(value)) value.Clear();
           if (!read()) continue;
           try {
             const bool named = !known || known->Named;
@@ -499,6 +537,12 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, co
             }
           }
           GLIM_QUIET_TRAP
+          if (value.Type() == automation::VT_BSTR) {
+            // A string's label, its text as it is: no copy made first.
+            memberNode = AddChild(node, name, ": ", value.Bstr());
+            NoteScalar(memberNode, automation::VT_BSTR, {});
+            continue;
+          }
           if (!IsArray(value)) {
             // The whole label at once.
             m_Label.clear();
@@ -536,7 +580,7 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, co
 
 bool Walker::IsCollection(const Variant& value, const typeinfo::InterfaceInfo& iface) {
   if (!automation::IsObject(value)) return false;
-  if (automation::TypeName(value) == "Collection") return true;
+  if (automation::HasTypeName(value, "Collection")) return true;
   const std::size_t count = iface.MemberCount();
   for (std::size_t k = 0; k < count; ++k)
     if (automation::EqualsIgnoreCase(iface.Member(k).Name(), "item")) return true;

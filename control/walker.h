@@ -148,6 +148,12 @@ class Walker {
   void OpenArray(tree::NodeRef node, const automation::Variant& value);
   // A child of parent labelled head and tail one after another.
   tree::NodeRef AddChild(tree::NodeRef parent, std::string_view head, std::string_view tail = {});
+  tree::NodeRef AddChild(tree::NodeRef parent, std::string_view head, std::string_view mid, std::string_view tail);
+  template <class... Parts>
+  tree::NodeRef AddLabelled(tree::NodeRef parent, const Parts&... label);
+  // True when node is still in the tree; checked is the store's removal
+  // count when it was last found there (start with ~0), kept up to date.
+  bool StillInTree(tree::NodeRef node, std::uint64_t& checked) const;
   // Fails as AddChild does when no child can be added below parent.
   void CheckRoom(tree::NodeRef parent);
   [[noreturn]] void NoRoom(tree::NodeRef parent);

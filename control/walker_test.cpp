@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -151,6 +152,83 @@ TEST_F(WalkerTest, FailingTreeCallsAreTrappedAndTheWalkEnds) {
   Walker walker(m_Nodes);
   walker.InspectObject(m_Fixture->Object("o0"), gone);
   EXPECT_EQ(m_Nodes.Count(), 0u);
+}
+
+// A bare object of named members, each answering the Long 3; it notes every
+// read and runs OnRead before answering.
+class Reader final : public automation::RefCounted<automation::Dispatch> {
+ public:
+  explicit Reader(std::vector<std::string> names) : m_Names(std::move(names)) {}
+  std::vector<std::string> Reads;
+  std::function<void(const std::string&)> OnRead;
+
+  automation::HResult GetTypeInfo(automation::TypeInfoRef*) noexcept override { return automation::E_NOTIMPL; }
+  automation::HResult GetIDsOfNames(std::string_view name, automation::DispId* out) noexcept override {
+    for (std::size_t k = 0; k < m_Names.size(); ++k) {
+      if (m_Names[k] == name) {
+        *out = automation::DispId{static_cast<std::int32_t>(k + 1)};
+        return automation::S_OK;
+      }
+    }
+    return automation::DISP_E_UNKNOWNNAME;
+  }
+  automation::HResult Invoke(automation::DispId id, automation::InvokeFlags, automation::DispParams&,
+                             automation::Variant* result, automation::ExcepInfo*, std::uint32_t*) noexcept override {
+    const std::string& name = m_Names[static_cast<std::size_t>(automation::Code(id)) - 1];
+    Reads.push_back(name);
+    if (OnRead) OnRead(name);
+    if (result) *result = automation::Variant(std::int32_t{3});
+    return automation::S_OK;
+  }
+
+ private:
+  std::vector<std::string> m_Names;
+};
+
+// A callee that takes the walk's node out of the tree ends the walk there:
+// nothing more is read of the object, however the node went.
+TEST_F(WalkerTest, ACalleeThatRemovesTheWalksNodeEndsItsReads) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Members;
+    const char* RemovingRead;
+    bool ByClear;
+    std::vector<std::string> Reads;
+  };
+  const std::vector<Case> cases = {
+      // Each property is read twice; the second read of A is made before the
+      // node is found gone.
+      {"a property's read removes the node", {"A", "B", "C"}, "A", false, {"A", "A"}},
+      {"a property's read clears the tree", {"A", "B", "C"}, "B", true, {"A", "A", "B", "B"}},
+      {"an item's read removes the node", {"Count", "Item"}, "Item", false, {"Count", "Count", "Item", "Item"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    m_Nodes.Clear();
+    auto obj = automation::ComPtr<Reader>::Adopt(new Reader(c.Members));
+    typeinfo::fakes::FakeType type;
+    type.Name = "_Reader";
+    for (const std::string& name : c.Members) {
+      typeinfo::fakes::FakeMember member;
+      member.Name = name;
+      member.ParamCount = name == "Item" ? 1 : 0;
+      type.Members.push_back(std::move(member));
+    }
+    typeinfo::fakes::FakeService service;
+    service.Describe(obj.Get(), std::move(type));
+    tree::NodeRef root = m_Nodes.Add({}, std::nullopt, std::string("R"), "R");
+    obj->OnRead = [&](const std::string& name) {
+      if (name != c.RemovingRead) return;
+      if (c.ByClear) {
+        m_Nodes.Clear();
+      } else if (m_Nodes.Contains(root)) {
+        m_Nodes.Remove(root);
+      }
+    };
+    Walker(m_Nodes, service.Factory()).InspectObject(obj.Get(), root);
+    EXPECT_EQ(obj->Reads, c.Reads);
+    EXPECT_EQ(m_Nodes.Count(), 0u);
+  }
 }
 
 // The rows of the failure tables that only a broken description reaches.

@@ -284,15 +284,15 @@ std::uint32_t NodeStore::RowOfIndex(std::uint32_t index) const noexcept {
 
 // Inlined into both callers: Add is the host's every insertion, AddChild a
 // walk's every node.
+template <class... Parts>
 [[gnu::always_inline]] inline NodeRef NodeStore::Place(std::uint32_t parent, std::uint32_t before,
-                                                       std::optional<std::string_view> key, std::string_view head,
-                                                       std::string_view tail) {
+                                                       std::optional<std::string_view> key, const Parts&... label) {
   if (key && m_ByKey.find(*key) != m_ByKey.end()) Raise(automation::kErrKeyNotUnique, kSource);
 
   // Everything that can fail comes before the node is linked.
   const std::uint32_t index = AllocateNode();
   try {
-    At(index).Text = m_Texts.Store(head, tail);
+    At(index).Text = m_Texts.Store(label...);
     if (key) {
       auto [it, inserted] = m_ByKey.emplace(std::string(*key), index);
       try {
@@ -356,11 +356,15 @@ NodeRef NodeStore::Add(NodeRef relative, std::optional<Relationship> relationshi
       parent = rel;
       break;
   }
-  return Place(parent, before, key, text, {});
+  return Place(parent, before, key, text);
 }
 
 NodeRef NodeStore::AddChild(NodeRef parent, std::string_view head, std::string_view tail) {
   return Place(Resolve(parent), kNil, std::nullopt, head, tail);
+}
+
+NodeRef NodeStore::AddChild(NodeRef parent, std::string_view head, std::string_view mid, std::string_view tail) {
+  return Place(Resolve(parent), kNil, std::nullopt, head, mid, tail);
 }
 
 void NodeStore::Remove(NodeRef node) {
@@ -372,6 +376,7 @@ void NodeStore::Remove(NodeRef node) {
   }
   Unlink(index);
   ReleaseSubtree(index);
+  ++m_Removals;
   if (m_Deferred != kNil && !(At(m_Deferred).Flags & kInUse)) m_Deferred = kNil;
   if (observer) observer->NodesRemoved();
   CompactTextsIfWasteful();
@@ -392,6 +397,7 @@ void NodeStore::Clear() noexcept {
   m_KeyOf.clear();
   m_FreeHead = kNil;
   m_Count = 0;
+  ++m_Removals;
   m_Rows = {};
   m_DroppedRows = 0;
   // Indices start above every generation handed out so far, so that no

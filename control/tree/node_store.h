@@ -118,6 +118,8 @@ class NodeStore final : private hosting::OutlineSource {
   // As Add(parent, Relationship::Child, std::nullopt, ...), labelled head
   // and tail one after another: a walk's labels need no copy made first.
   NodeRef AddChild(NodeRef parent, std::string_view head, std::string_view tail = {});
+  // The same labelled head, mid and tail.
+  NodeRef AddChild(NodeRef parent, std::string_view head, std::string_view mid, std::string_view tail);
 
   // Removes the node and everything below it.
   void Remove(NodeRef node);
@@ -129,6 +131,9 @@ class NodeStore final : private hosting::OutlineSource {
   // Nodes in the tree, at every level.
   std::size_t Count() const noexcept { return m_Count; }
   bool Contains(NodeRef node) const noexcept;
+  // Grows whenever nodes leave the tree: a node found in the tree is still
+  // there while this stays the same.
+  std::uint64_t Removals() const noexcept { return m_Removals; }
   // The node with key, or none.
   NodeRef Find(std::string_view key) const;
   std::optional<std::string> Key(NodeRef node) const;
@@ -206,10 +211,11 @@ class NodeStore final : private hosting::OutlineSource {
   NodeRef RefOf(std::uint32_t index) const noexcept;
 
   std::uint32_t AllocateNode();
-  // Adds a node labelled head and tail under parent, before before (kNil:
-  // last).
+  // Adds a node labelled with the parts of label one after another under
+  // parent, before before (kNil: last).
+  template <class... Parts>
   NodeRef Place(std::uint32_t parent, std::uint32_t before, std::optional<std::string_view> key,
-                std::string_view head, std::string_view tail);
+                const Parts&... label);
   void ReleaseNode(std::uint32_t index) noexcept;
   void Link(std::uint32_t index, std::uint32_t parent, std::uint32_t before) noexcept;
   void Unlink(std::uint32_t index) noexcept;
@@ -262,6 +268,7 @@ class NodeStore final : private hosting::OutlineSource {
   std::uint64_t m_Used = 0;  // indices ever handed out since the last Clear, the top included
   std::uint32_t m_FreeHead = kNil;
   std::size_t m_Count = 0;
+  std::uint64_t m_Removals = 0;
   std::uint32_t m_NextGeneration = 1;  // first generation of an index never used since Clear
   std::uint32_t m_MaxGeneration = 1;
   internal::TextArena m_Texts;

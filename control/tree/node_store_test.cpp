@@ -594,14 +594,23 @@ TEST_F(NodeStoreTest, TellsTheViewOfEveryChange) {
                                   "reset count 3", "reset done count 0"));
 }
 
-// The walk's way of adding: a last child labelled in two parts, told to
-// a view as Add's is, and refused for a parent that is gone.
+// The walk's way of adding: a last child labelled in two or three parts,
+// told to a view as Add's is, and refused for a parent that is gone.
 TEST_F(NodeStoreTest, AddsAChildFromTheLabelsParts) {
   std::optional<Recorder> recorder(nodes);
   const NodeRef item = nodes.AddChild(a2, "LongProp", ": 12");
   EXPECT_EQ(nodes.Text(item), "LongProp: 12");
   EXPECT_EQ(nodes.Parent(item), a2);
   EXPECT_EQ(nodes.Text(nodes.AddChild(a2, "", "")), "");
+  // Three parts of every length the copy treats apart, a label past a
+  // shared block's share among them.
+  const std::string large(5000, 'x');
+  for (const std::string& tail : {std::string(), std::string("ab"), std::string("Item 12"),
+                                  std::string("0123456789abcdef"), std::string(40, 'y'), large}) {
+    SCOPED_TRACE(tail.size());
+    EXPECT_EQ(nodes.Text(nodes.AddChild(a2, "StrProp", ": ", tail)), "StrProp: " + tail);
+  }
+  EXPECT_EQ(nodes.Text(nodes.AddChild(a2, "", "", "")), "");
   EXPECT_EQ(recorder->events.front(), "insert A2 0 of 0");
   recorder.reset();
 

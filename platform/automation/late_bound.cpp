@@ -11,14 +11,35 @@ namespace glimmeter::automation {
 namespace {
 
 // ErrorFromCall for an info that is copied from, or (an rvalue, the
-// caller's own) whose texts are taken.
+// caller's own) whose texts are taken; made in out, so that a TryCall's
+// error is not moved once more on its way.
 template <class Info>
-AutomationError ErrorOf(HResult hr, Info&& info) {
+void PutErrorOf(std::optional<AutomationError>& out, HResult hr, Info&& info) {
   if (hr == DISP_E_EXCEPTION) {
     HResult code = Failed(info.Scode) ? info.Scode : NumberToStatus(kErrAutomationError);
-    return AutomationError(StatusToNumber(code), std::forward<Info>(info).Source, std::forward<Info>(info).Description);
+    out.emplace(StatusToNumber(code), std::forward<Info>(info).Source, std::forward<Info>(info).Description);
+    return;
   }
-  return FromStatus(hr);
+  out.emplace(FromStatus(hr));
+}
+
+template <class Info>
+AutomationError ErrorOf(HResult hr, Info&& info) {
+  std::optional<AutomationError> error;
+  PutErrorOf(error, hr, std::forward<Info>(info));
+  return std::move(*error);
+}
+
+// The call of CallStatus with two or more arguments, out of line: their
+// room is no part of the common calls' frames.
+[[gnu::noinline]] HResult CallWithArgs(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Variant> args,
+                                       std::span<const DispId> named, Variant& result, ExcepInfo& info) {
+  std::uint32_t argErr = 0;
+  // Automation carries arguments last first.
+  internal::ArgBuffer buffer(args.size());
+  for (std::size_t i = args.size(); i-- > 0;) buffer.Emplace(args[i]);
+  DispParams params{buffer.Args(), named};
+  return obj->Invoke(id, flags, params, &result, &info, &argErr);
 }
 
 // The call itself, its failure left in the status and info. Inlined into
@@ -38,11 +59,7 @@ AutomationError ErrorOf(HResult hr, Info&& info) {
     DispParams params{{&one, 1}, named};
     return obj->Invoke(id, flags, params, &result, &info, &argErr);
   }
-  // Automation carries arguments last first.
-  internal::ArgBuffer buffer(args.size());
-  for (std::size_t i = args.size(); i-- > 0;) buffer.Emplace(args[i]);
-  DispParams params{buffer.Args(), named};
-  return obj->Invoke(id, flags, params, &result, &info, &argErr);
+  return CallWithArgs(obj, id, flags, args, named, result, info);
 }
 
 [[gnu::always_inline]] inline Variant Call(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Variant> args,
@@ -57,10 +74,6 @@ AutomationError ErrorOf(HResult hr, Info&& info) {
 
 }  // namespace
 
-BoundMember::BoundMember(Dispatch* obj, std::string_view name) noexcept : m_Obj(obj) {
-  if (obj) m_Lookup = obj->GetIDsOfNames(name, &m_Id);
-}
-
 void BoundMember::CheckFound() const {
   if (!m_Obj) Raise(kErrObjectNotSet);
   if (Failed(m_Lookup)) Raise(StatusToNumber(m_Lookup));
@@ -71,17 +84,34 @@ Variant BoundMember::Call(std::span<Variant> args, InvokeFlags flags) const {
   return automation::Call(m_Obj, m_Id, flags, args);
 }
 
+namespace {
+
+// The failures of TryCall, out of its way: most calls succeed. A failed
+// call is common enough in some models not to be made cold.
+[[gnu::cold, gnu::noinline]] std::optional<AutomationError> NotCalled(Dispatch* obj, HResult lookup) {
+  if (!obj) return AutomationError(kErrObjectNotSet, {}, {});
+  return AutomationError(StatusToNumber(lookup), {}, {});
+}
+
+[[gnu::noinline]] std::optional<AutomationError> CallFailed(HResult hr, ExcepInfo& info) {
+  std::optional<AutomationError> error;
+  PutErrorOf(error, hr, std::move(info));
+  return error;
+}
+
+}  // namespace
+
 std::optional<AutomationError> BoundMember::TryCall(std::span<Variant> args, Variant& result,
                                                     InvokeFlags flags) const {
-  if (!m_Obj) return AutomationError(kErrObjectNotSet, {}, {});
-  if (Failed(m_Lookup)) return AutomationError(StatusToNumber(m_Lookup), {}, {});
+  if (!m_Obj || Failed(m_Lookup)) [[unlikely]]
+    return NotCalled(m_Obj, m_Lookup);
   ExcepInfo info;
   if (result.Type() == VT_EMPTY) {
     // Nothing to keep: the callee writes the result in place.
     const HResult hr = CallStatus(m_Obj, m_Id, flags, args, {}, result, info);
-    if (Failed(hr)) {
+    if (Failed(hr)) [[unlikely]] {
       result.Clear();
-      return ErrorOf(hr, std::move(info));
+      return CallFailed(hr, info);
     }
     return std::nullopt;
   }
@@ -89,7 +119,8 @@ std::optional<AutomationError> BoundMember::TryCall(std::span<Variant> args, Var
   // Call's result would.
   Variant value;
   const HResult hr = CallStatus(m_Obj, m_Id, flags, args, {}, value, info);
-  if (Failed(hr)) return ErrorOf(hr, std::move(info));
+  if (Failed(hr)) [[unlikely]]
+    return CallFailed(hr, info);
   result = std::move(value);
   return std::nullopt;
 }
@@ -123,33 +154,73 @@ void PutProperty(Dispatch* obj, std::string_view name, const Variant& value, Put
   BoundMember(obj, name).Put(value, kind);
 }
 
-std::string TypeName(const Variant& value) {
+namespace {
+
+// The type name of a value of type vt, handed to part piece by piece (an
+// array's base name, then "()").
+template <class Part>
+void VisitTypeNameOf(VarType vt, Part&& part) {
+  auto scalar = [](VarType t) {
+    const TypeFacts* f = FindTypeFacts(t);
+    return f ? f->HostName : std::string_view("Unknown");
+  };
+  if (HasFlag(vt, VT_ARRAY)) {
+    part(scalar(BaseType(vt)));
+    return part(std::string_view("()"));
+  }
+  part(scalar(vt));
+}
+
+// The same for value: the one place that asks an object for its name, for
+// callers that append or compare the name instead of keeping it.
+template <class Part>
+void VisitTypeName(const Variant& value, Part&& part) {
   const VarType vt = value.TypeCode();
   if (vt == VT_DISPATCH) {
     Dispatch* obj = value.DispatchValue();
-    if (!obj) return "Nothing";
+    if (!obj) return part(std::string_view("Nothing"));
     if (auto info = QueryInterface<ProvideClassInfo>(obj)) {
       TypeInfoRef cls;
-      if (Succeeded(info->GetClassInfo(&cls)) && cls) return cls->Name;
+      if (Succeeded(info->GetClassInfo(&cls)) && cls) return part(std::string_view(cls->Name));
     }
     TypeInfoRef iface;
     if (Succeeded(obj->GetTypeInfo(&iface)) && iface) {
-      std::string name = iface->Name;
-      if (name.size() > 1 && name[0] == '_') name.erase(0, 1);
-      return name;
+      std::string_view name = iface->Name;
+      if (name.size() > 1 && name[0] == '_') name.remove_prefix(1);
+      return part(name);
     }
-    return "Object";
+    return part(std::string_view("Object"));
   }
-  return TypeNameOf(vt);
+  VisitTypeNameOf(vt, part);
+}
+
+}  // namespace
+
+void AppendTypeName(const Variant& value, std::string& out) {
+  VisitTypeName(value, [&out](std::string_view part) { out.append(part); });
+}
+
+bool HasTypeName(const Variant& value, std::string_view name) {
+  // Each part must be the next piece of name; what is left over at the end
+  // makes name longer than the type name.
+  bool same = true;
+  VisitTypeName(value, [&](std::string_view part) {
+    same = same && name.starts_with(part);
+    if (same) name.remove_prefix(part.size());
+  });
+  return same && name.empty();
+}
+
+std::string TypeName(const Variant& value) {
+  std::string name;
+  AppendTypeName(value, name);
+  return name;
 }
 
 std::string TypeNameOf(VarType vt) {
-  auto scalar = [](VarType t) -> std::string {
-    const TypeFacts* f = FindTypeFacts(t);
-    return std::string(f ? f->HostName : "Unknown");
-  };
-  if (HasFlag(vt, VT_ARRAY)) return scalar(BaseType(vt)) + "()";
-  return scalar(vt);
+  std::string name;
+  VisitTypeNameOf(vt, [&name](std::string_view part) { name.append(part); });
+  return name;
 }
 
 void ForEach(Dispatch* obj, const std::function<bool(const Variant&)>& fn) {

@@ -45,7 +45,10 @@ void PutById(Dispatch* obj, DispId id, const Variant& value, PutKind kind = PutK
 // a null object with 91. The object must outlive the member.
 class BoundMember {
  public:
-  BoundMember(Dispatch* obj, std::string_view name) noexcept;
+  // Inline: a walk binds a few members of every object it visits.
+  BoundMember(Dispatch* obj, std::string_view name) noexcept : m_Obj(obj) {
+    if (obj) m_Lookup = obj->GetIDsOfNames(name, &m_Id);
+  }
   Variant Call(std::span<Variant> args, InvokeFlags flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET) const;
   Variant Get() const { return Call({}, DISPATCH_PROPERTYGET); }
   // As Call and Get, the result assigned to result and a failure returned
@@ -71,6 +74,10 @@ class BoundMember {
 // gives it ("Nothing" for a null reference, "Object" when the object tells
 // none), else the name of the value's type ("Long", "String", "Long()").
 std::string TypeName(const Variant& value);
+// What TypeName(value) returns, appended to out; and whether it is name.
+// Both ask the object exactly what TypeName asks, and build no string.
+void AppendTypeName(const Variant& value, std::string& out);
+bool HasTypeName(const Variant& value, std::string_view name);
 // The type name of a value of type vt as TypeName gives it without asking
 // an object: "Object" for VT_DISPATCH.
 std::string TypeNameOf(VarType vt);

@@ -30,16 +30,22 @@ Variant Coerce(Variant& given, const ParamDesc& param) {
   return given.ChangeType(declared);
 }
 
-// n bytes at a and b the same. Member names are short: two words that may
-// overlap compare them without a call.
+// The bits in which the first and the last W bytes of the n at a and b
+// differ. Member names are short: two words that may overlap compare them
+// without a call.
 template <class W>
-bool SameWords(const char* a, const char* b, std::size_t n) noexcept {
+W WordDifference(const char* a, const char* b, std::size_t n) noexcept {
   W a0, b0, a1, b1;
   std::memcpy(&a0, a, sizeof(W));
   std::memcpy(&b0, b, sizeof(W));
   std::memcpy(&a1, a + n - sizeof(W), sizeof(W));
   std::memcpy(&b1, b + n - sizeof(W), sizeof(W));
-  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  return (a0 ^ b0) | (a1 ^ b1);
+}
+// n bytes at a and b the same.
+template <class W>
+bool SameWords(const char* a, const char* b, std::size_t n) noexcept {
+  return WordDifference<W>(a, b, n) == 0;
 }
 bool SameBytes(const char* a, const char* b, std::size_t n) noexcept {
   if (n > 16) return std::memcmp(a, b, n) == 0;
@@ -58,10 +64,25 @@ HResult ArgumentFailure(const AutomationError& e, std::size_t from, std::uint32_
   return e.Number() == kErrOverflow ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
 }
 
+// Whether n bytes at a and b (n at least the width of W) may be equal in
+// any letter case: bytes that are differ at most in the bit of the case, so
+// names that differ in any other bit of their first or last W bytes are
+// told apart without folding each letter.
+template <class W>
+bool MayBeSameFolded(const char* a, const char* b, std::size_t n) noexcept {
+  constexpr W kCaseBits = static_cast<W>(0x2020202020202020ull);
+  return (WordDifference<W>(a, b, n) & static_cast<W>(~kCaseBits)) == 0;
+}
+
 // Two names of one length that are equal in any letter case. Callers mostly
-// spell a name as it is declared; the bytes compared at once say so.
+// spell a name as it is declared; the bytes compared at once say so, and
+// most other names of that length differ beyond the case of their letters.
 bool SameName(std::string_view declared, std::string_view name) noexcept {
-  return SameBytes(declared.data(), name.data(), name.size()) || EqualsIgnoreCase(declared, name);
+  const std::size_t n = name.size();
+  if (SameBytes(declared.data(), name.data(), n)) return true;
+  if (n >= 8 && !MayBeSameFolded<std::uint64_t>(declared.data(), name.data(), n)) return false;
+  if (n >= 4 && n < 8 && !MayBeSameFolded<std::uint32_t>(declared.data(), name.data(), n)) return false;
+  return EqualsIgnoreCase(declared, name);
 }
 
 }  // namespace
@@ -77,7 +98,8 @@ DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, T
     const bool isPut = m.Kind == InvokeKind::PropertyPut || m.Kind == InvokeKind::PropertyPutRef;
     const bool oneValue = !isPut && m.Params.size() == 1 && !m.Params[0].ByRef &&
                           (m.Params[0].Type.IsNamed() || m.Params[0].Type.Vt == VT_VARIANT);
-    m_Entries.push_back({&m, nullptr, nullptr, nullptr, m.RequiredParams(), m.Params.size(), isPut, oneValue});
+    m_Entries.push_back(
+        {&m, nullptr, nullptr, nullptr, m.RequiredParams(), m.Params.size(), isPut, oneValue, false, false});
     if (m_Ids.emplace(m.Name, m.Id).second) m_Names.push_back({m.Name, m.Id});
     // Accessors are found by hash while the class is built, so a large
     // interface loads in linear time.
@@ -101,6 +123,12 @@ DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, T
       m_Dense.assign(static_cast<std::size_t>(span), Accessors::kNone);
       for (std::size_t k = 0; k < m_Accessors.size(); ++k)
         m_Dense[static_cast<std::size_t>(Code(m_Accessors[k].Id) - m_DenseBase)] = static_cast<std::uint32_t>(k);
+      constexpr std::size_t kCombos = Accessors::kFlagBits + 1;
+      m_DenseEntries.assign(m_Dense.size() * kCombos, Accessors::kNone);
+      for (std::size_t offset = 0; offset < m_Dense.size(); ++offset)
+        if (m_Dense[offset] != Accessors::kNone)
+          std::copy_n(m_Accessors[m_Dense[offset]].ByFlags.begin(), kCombos, &m_DenseEntries[offset * kCombos]);
+      m_DenseIds = m_Dense.size();
       m_AccessorsOfId = {};
     }
   }
@@ -130,6 +158,7 @@ DispatchClass& DispatchClass::Bind(std::string_view name, InvokeKind kind, Handl
   entry.Call = handler ? &CallBound : nullptr;
   entry.Bound = std::make_shared<const Handler>(std::move(handler));
   entry.RowFn = nullptr;
+  NoteHandler(entry);
   return *this;
 }
 
@@ -147,6 +176,12 @@ void DispatchClass::BindRow(std::size_t k, std::string_view name, InvokeKind kin
   GLIM_CHECK(fn && call && "a member table's row without a handler");
   m_Entries[k].Call = call;
   m_Entries[k].RowFn = fn;
+  NoteHandler(m_Entries[k]);
+}
+
+void DispatchClass::NoteHandler(Entry& entry) noexcept {
+  entry.Bare = entry.Call && entry.Params == 0 && !entry.IsPut;
+  entry.OneValueCall = entry.Call && entry.OneValue;
 }
 
 HResult DispatchClass::IdOfName(std::string_view name, DispId* out) const noexcept {
@@ -204,7 +239,15 @@ std::uint32_t DispatchClass::Choose(const Accessors& accessors, InvokeFlags flag
   return kNone;
 }
 
-const DispatchClass::Entry* DispatchClass::Find(DispId id, InvokeFlags flags) const noexcept {
+[[gnu::always_inline]] inline const DispatchClass::Entry* DispatchClass::Find(DispId id,
+                                                                             InvokeFlags flags) const noexcept {
+  const auto offset = static_cast<std::uint64_t>(std::int64_t{Code(id)} - m_DenseBase);
+  if (offset < m_DenseIds) [[likely]]
+    return At(m_DenseEntries[offset * (Accessors::kFlagBits + 1) + (flags & Accessors::kFlagBits)]);
+  return FindSparse(id, flags);
+}
+
+const DispatchClass::Entry* DispatchClass::FindSparse(DispId id, InvokeFlags flags) const noexcept {
   const Accessors* accessors = AccessorsOf(id);
   if (!accessors) return nullptr;
   return At(accessors->ByFlags[flags & Accessors::kFlagBits]);
@@ -252,19 +295,49 @@ const DispatchClass::Entry* DispatchClass::Find(DispId id, InvokeFlags flags) co
   }
 }
 
+[[gnu::always_inline]] inline HResult DispatchClass::RunBare(const Entry& entry, DispatchObject& self, Variant* result,
+                                                             ExcepInfo* excep) noexcept {
+  try {
+    CallArgs call({});
+    new (result) Variant(entry.Call(entry, self, call));
+    if (call.Failure() || result->IsByRef()) [[unlikely]]
+      return DeliverRare(call, result, excep);
+    return S_OK;
+  } catch (...) {
+    // The result as it was: empty, whatever the handler got to.
+    new (result) Variant();
+    return ToExcepInfo(CurrentFailure(), excep);
+  }
+}
+
+HResult DispatchClass::DeliverRare(CallArgs& call, Variant* result, ExcepInfo* excep) {
+  if (call.Failure()) {
+    result->Clear();
+    return ToExcepInfo(call.TakeFailure(), excep);
+  }
+  // A result is a value: one that refers to an argument's storage would
+  // outlive the call's arguments.
+  *result = result->Value();
+  return S_OK;
+}
+
 HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags, DispParams& params,
                               Variant* result, ExcepInfo* excep, std::uint32_t* argErr) const noexcept {
   const Entry* entry = Find(id, flags);
   if (!entry) return DISP_E_MEMBERNOTFOUND;
   // Property reads, most calls, have no arguments to check or convert.
-  if (params.Args.empty() && params.Named.empty() && entry->Params == 0 && !entry->IsPut && entry->Call) {
-    return Run(*entry, self, {}, result, result && result->Type() == VT_EMPTY, excep);
-  }
+  if ((params.Args.size() | params.Named.size()) == 0 && entry->Bare && result && result->Type() == VT_EMPTY)
+    return RunBare(*entry, self, result, excep);
+  return InvokeOther(entry, self, params, result, excep, argErr);
+}
+
+HResult DispatchClass::InvokeOther(const Entry* entry, DispatchObject& self, DispParams& params, Variant* result,
+                                   ExcepInfo* excep, std::uint32_t* argErr) noexcept {
+  const bool inPlace = result && result->Type() == VT_EMPTY;
   // One value given as it is, neither missing nor a reference to a variant
   // (an Item(i)): its copy with references resolved is the whole conversion.
-  if (entry->OneValue && params.Args.size() == 1 && params.Named.empty() && entry->Call &&
+  if (entry->OneValueCall && params.Args.size() == 1 && params.Named.size() == 0 &&
       params.Args[0].Type() != VT_ERROR && params.Args[0].Type() != (VT_BYREF | VT_VARIANT)) {
-    const bool inPlace = result && result->Type() == VT_EMPTY;
     return WithExcepInfo(excep, [&]() -> HResult {
       try {
         Variant arg = params.Args[0].Value();
@@ -274,6 +347,8 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
       }
     });
   }
+  if ((params.Args.size() | params.Named.size()) == 0 && entry->Bare)
+    return Run(*entry, self, {}, result, inPlace, excep);
   return InvokeWithArgs(entry, self, params, result, excep, argErr);
 }
 
@@ -330,14 +405,22 @@ DispatchObject::~DispatchObject() {
   if (m_Module) m_Module->Unlock();
 }
 
+// What RefCounted answers, with the ids asked most (an identity, the class
+// for a type name) compared first.
 HResult DispatchObject::QueryInterface(const Guid& iid, void** out) noexcept {
-  // An object of a class that names none tells no class.
-  if (iid == IID_IProvideClassInfo && !m_Class.ClassInfo()) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    return E_NOINTERFACE;
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (iid == IID_IUnknown || iid == IID_IDispatch) {
+    *out = static_cast<Dispatch*>(this);
+  } else if (iid == IID_IProvideClassInfo) {
+    // An object of a class that names none tells no class.
+    if (!m_Class.ClassInfo()) return E_NOINTERFACE;
+    *out = static_cast<ProvideClassInfo*>(this);
+  } else {
+    return QueryExtra(iid, out);
   }
-  return RefCounted::QueryInterface(iid, out);
+  AddRef();
+  return S_OK;
 }
 
 HResult DispatchObject::QueryExtra(const Guid& iid, void** out) noexcept {
@@ -362,9 +445,9 @@ HResult DispatchObject::GetTypeInfo(TypeInfoRef* out) noexcept {
   return m_Class.IdOfName(name, out);
 }
 
-// Every call of every object comes through here: the class's dispatch and
-// what it calls are inlined into it.
-[[gnu::flatten]] HResult DispatchObject::Invoke(DispId id, InvokeFlags flags, DispParams& params, Variant* result,
+// Every call of every object comes through here: the class's dispatch is
+// inlined into it, its rare paths are not.
+HResult DispatchObject::Invoke(DispId id, InvokeFlags flags, DispParams& params, Variant* result,
                                                 ExcepInfo* excep, std::uint32_t* argErr) noexcept {
   // Keep this object alive for the call, whatever the handler releases.
   AddRef();

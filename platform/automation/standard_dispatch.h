@@ -164,7 +164,12 @@ class DispatchClass {
     std::size_t Params;    // parameters declared
     bool IsPut;            // a property put or put-by-reference
     bool OneValue;         // one parameter, a VARIANT by value (an Item(index))
+    // Kept with Call by NoteHandler: a handler and no parameters, not a put
+    // (a property read, called as it is); a handler and OneValue.
+    bool Bare;
+    bool OneValueCall;
   };
+  static void NoteHandler(Entry& entry) noexcept;
   template <class T>
   static Variant CallRow(const Entry& entry, DispatchObject& self, CallArgs& args) {
     return reinterpret_cast<Variant (*)(T&, CallArgs&)>(entry.RowFn)(static_cast<T&>(self), args);
@@ -174,6 +179,14 @@ class DispatchClass {
   // converted and checked. Out of line, so that reads stay short.
   [[gnu::noinline]] static HResult InvokeWithArgs(const Entry* entry, DispatchObject& self, DispParams& params,
                                                   Variant* result, ExcepInfo* excep, std::uint32_t* argErr) noexcept;
+  // A Bare entry's call with an empty result, the common read: its value
+  // made in the result.
+  static HResult RunBare(const Entry& entry, DispatchObject& self, Variant* result, ExcepInfo* excep) noexcept;
+  // What RunBare hands on when the handler failed or gave a reference.
+  [[gnu::noinline]] static HResult DeliverRare(CallArgs& call, Variant* result, ExcepInfo* excep);
+  // Every call but RunBare's, out of line so that reads stay short.
+  [[gnu::noinline]] static HResult InvokeOther(const Entry* entry, DispatchObject& self, DispParams& params,
+                                               Variant* result, ExcepInfo* excep, std::uint32_t* argErr) noexcept;
   // Calls entry's handler with args at the boundary: a failure becomes the
   // status and excep.
   static HResult Run(const Entry& entry, DispatchObject& self, std::span<Variant> args, Variant* result, bool inPlace,
@@ -203,6 +216,8 @@ class DispatchClass {
   // Where the first entry of a kind sits in Accessors (null: nowhere).
   static std::uint32_t Accessors::*FirstOf(InvokeKind kind) noexcept;
   const Entry* Find(DispId id, InvokeFlags flags) const noexcept;
+  // Find for ids outside the dense table (all ids when there is none).
+  [[gnu::noinline]] const Entry* FindSparse(DispId id, InvokeFlags flags) const noexcept;
   // IdOfName for interfaces too large to scan; out of line, so that the
   // scan stays short.
   [[gnu::noinline]] HResult IdOfNameByHash(std::string_view name, DispId* out) const noexcept;
@@ -218,6 +233,10 @@ class DispatchClass {
   // at m_Dense[id - m_DenseBase], kNone where no member has that id.
   std::vector<std::uint32_t> m_Dense;
   std::int64_t m_DenseBase = 0;
+  // The same ids' entries for each combination of the dispatch flags, as
+  // Accessors::ByFlags has them: a call's entry in one load.
+  std::vector<std::uint32_t> m_DenseEntries;
+  std::uint64_t m_DenseIds = 0;  // m_Dense.size()
   std::unordered_map<DispId, std::uint32_t> m_AccessorsOfId;  // for large interfaces with scattered ids only
   std::unordered_map<std::string, DispId, IgnoreCaseHash, IgnoreCaseEqual> m_Ids;
   // Each name once (its first member), into the descriptions, for the scan

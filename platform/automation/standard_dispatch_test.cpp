@@ -1,5 +1,6 @@
 #include "platform/automation/standard_dispatch.h"
 
+#include <cctype>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -236,7 +237,8 @@ TEST(StandardDispatchClass, NamesOfEveryLengthResolveAndNearMissesDoNot) {
   // Lengths around the widths the bytes are compared in.
   const std::vector<std::string> names = {"A",         "Abc",        "Abcd",        "Abcdefg",
                                           "Abcdefgh",  "Abcdefghi",  "Abcdefghijklmno",
-                                          "Abcdefghijklmnop", "Abcdefghijklmnopq", "Abcdefghijklmnopqrstuvwx"};
+                                          "Abcdefghijklmnop", "Abcdefghijklmnopq", "Abcdefghijklmnopqrstuvwx",
+                                          "X1",        "Ab1d",       "Ab_def1",     "Ab_defghij2"};
   TypeLibraryBuilder b("Names", kLibId);
   auto& iface = b.Interface("_Names", kIidHidden);
   for (const std::string& n : names) iface.Get(n, VT_I4);
@@ -259,6 +261,15 @@ TEST(StandardDispatchClass, NamesOfEveryLengthResolveAndNearMissesDoNot) {
       miss[at] = '_';
       DispId id{};
       EXPECT_EQ(cls.IdOfName(miss, &id), DISP_E_UNKNOWNNAME) << miss;
+    }
+    // A digit or '_' off by the bit that tells a letter's case is no letter
+    // in another case.
+    for (std::size_t at = 0; at < name.size(); ++at) {
+      if (std::isalpha(static_cast<unsigned char>(name[at]))) continue;
+      std::string miss = name;
+      miss[at] = static_cast<char>(miss[at] ^ 0x20);
+      DispId id{};
+      EXPECT_EQ(cls.IdOfName(miss, &id), DISP_E_UNKNOWNNAME) << at;
     }
   }
 }
@@ -300,6 +311,83 @@ TEST(StandardDispatchClass, MembersAreFoundByIdsCloseTogetherOrFarApart) {
     for (std::int32_t id : c.absent)
       EXPECT_EQ(Invoke(obj->AsDispatch(), DispId{id}, DISPATCH_PROPERTYGET, {}).Status, DISP_E_MEMBERNOTFOUND) << id;
   }
+}
+
+// A read answers alike whether the result it writes is empty, holds a
+// value to keep until the call is done, or is not asked for: a value (one
+// that refers to the object's storage resolved), a returned or a thrown
+// failure. A failed read leaves the result as it was.
+TEST(StandardDispatchClass, ReadsAnswerAlikeWhateverTheResultHolds) {
+  TypeLibraryBuilder b("Reads", kLibId);
+  b.Interface("_Reads", kIidHidden)
+      .Get("Value", VT_VARIANT)
+      .Get("Ref", VT_VARIANT)
+      .Get("Refused", VT_I4)
+      .Get("Thrown", VT_I4)
+      .Get("Std", VT_I4);
+  const auto lib = b.Build();
+  struct Reads : DispatchObject {
+    explicit Reads(const DispatchClass& k) : DispatchObject(k) {}
+    std::int32_t m_Long = 5;
+  };
+  DispatchClass cls(lib->Find("_Reads"), nullptr);
+  cls.On<Reads>("Value", InvokeKind::PropertyGet, [](Reads& s, CallArgs&) { return Variant(s.m_Long); });
+  cls.On<Reads>("Ref", InvokeKind::PropertyGet, [](Reads& s, CallArgs&) { return Variant::ByRef(&s.m_Long); });
+  cls.On<Reads>("Refused", InvokeKind::PropertyGet,
+                [](Reads&, CallArgs& a) { return a.Fail(AutomationError(5, "Reads", "refused")); });
+  cls.On<Reads>("Thrown", InvokeKind::PropertyGet, [](Reads&, CallArgs&) -> Variant { Raise(6, "Reads", "thrown"); });
+  cls.On<Reads>("Std", InvokeKind::PropertyGet,
+                [](Reads&, CallArgs&) -> Variant { throw std::runtime_error("std"); });
+  ComPtr<Reads> obj = ComPtr<Reads>::Adopt(new Reads(cls));
+  Dispatch* disp = obj->AsDispatch();
+
+  const struct {
+    const char* member;
+    std::int32_t number;  // 0: the read gives 5
+    const char* text;
+  } cases[] = {
+      {"Value", 0, ""}, {"Ref", 0, ""}, {"Refused", 5, "refused"}, {"Thrown", 6, "thrown"}, {"Std", 440, "std"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    const DispId id = IdOf(disp, c.member);
+    for (const char* held : {"", "old"}) {
+      SCOPED_TRACE(held);
+      const Variant before = *held ? Variant(held) : Variant();
+      Variant result = before;
+      ExcepInfo info;
+      DispParams none{{}, {}};
+      const HResult hr = disp->Invoke(id, DISPATCH_PROPERTYGET, none, &result, &info, nullptr);
+      Variant tried = before;
+      const std::optional<AutomationError> failed = BoundMember(disp, c.member).TryGet(tried);
+      if (c.number == 0) {
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(result.Type(), VT_I4) << "a value, not a reference";
+        EXPECT_EQ(result.I4(), 5);
+        EXPECT_FALSE(failed.has_value());
+        EXPECT_EQ(tried.Type(), VT_I4);
+        EXPECT_EQ(tried.I4(), 5);
+        continue;
+      }
+      EXPECT_EQ(hr, DISP_E_EXCEPTION);
+      EXPECT_EQ(info.Scode, NumberToStatus(c.number));
+      EXPECT_EQ(info.Description, c.text);
+      ASSERT_TRUE(failed.has_value());
+      EXPECT_EQ(failed->Number(), c.number);
+      EXPECT_EQ(failed->Description(), c.text);
+      for (const Variant* left : {&result, &tried}) {
+        EXPECT_EQ(left->Type(), before.Type()) << "a failed read leaves the result as it was";
+        if (*held) EXPECT_EQ(left->Bstr(), held);
+      }
+    }
+    // No result asked for: the status alone.
+    ExcepInfo info;
+    DispParams none{{}, {}};
+    EXPECT_EQ(disp->Invoke(id, DISPATCH_PROPERTYGET, none, nullptr, &info, nullptr),
+              c.number == 0 ? S_OK : DISP_E_EXCEPTION);
+    EXPECT_EQ(info.Description, c.text);
+  }
+  EXPECT_EQ(RefsOf(disp), 1u) << "every call gave its reference back";
 }
 
 TEST_F(StandardDispatchTest, AResultThatAnArgumentReachesGetsTheCallsValue) {
@@ -598,9 +686,23 @@ TEST(StandardDispatchObject, InterfacesAndModuleCount) {
   EXPECT_EQ(GetProperty(hidden->AsDispatch(), "VALUE").I4(), 7) << "callable all the same";
 }
 
+// An object that tells its interface but names no class: its type name is
+// the interface's without the leading '_'.
+class Untold : public DispatchObject {
+ public:
+  static const DispatchClass& Class() {
+    static const DispatchClass cls(Library()->Find("_Hidden"), nullptr);
+    return cls;
+  }
+  Untold() : DispatchObject(Class()) {}
+};
+
+// TypeName, and AppendTypeName and HasTypeName giving what it gives; none of
+// them keeps a reference to the object asked.
 TEST(LateBound, TypeNames) {
   ComPtr<cThing> thing = MakeObject<cThing>();
   ComPtr<Hidden> hidden = MakeObject<Hidden>();
+  ComPtr<Untold> untold = MakeObject<Untold>();
   ComPtr<Collection> col = Collection::Create();
   ComPtr<Dispatch> cell(thing->AsDispatch());
   const struct {
@@ -611,6 +713,7 @@ TEST(LateBound, TypeNames) {
       {"class name", Variant(thing->AsDispatch()), "cThing"},
       {"through a reference", Variant::ByRef(&cell), "cThing"},
       {"collection", Variant(col->AsDispatch()), "Collection"},
+      {"interface name without its '_'", Variant(untold->AsDispatch()), "Hidden"},
       {"no type information", Variant(hidden->AsDispatch()), "Object"},
       {"null reference", Variant(static_cast<Dispatch*>(nullptr)), "Nothing"},
       {"empty", Variant(), "Empty"},
@@ -626,10 +729,25 @@ TEST(LateBound, TypeNames) {
       {"array of long", Variant(SafeArray::Create(VT_I4, {{0, 1}})), "Long()"},
       {"array of variant", Variant(SafeArray::Create(VT_VARIANT, {{0, 1}})), "Variant()"},
   };
+  Unknown* const objects[] = {thing->AsDispatch(), untold->AsDispatch(), hidden->AsDispatch(), col->AsDispatch()};
+  std::vector<std::uint32_t> refs;
+  for (Unknown* obj : objects) refs.push_back(RefsOf(obj));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(TypeName(c.value), c.expected);
+    const std::string name = TypeName(c.value);
+    EXPECT_EQ(name, c.expected);
+    std::string out = "x:";
+    AppendTypeName(c.value, out);
+    EXPECT_EQ(out, "x:" + name) << "appended to what was there";
+    EXPECT_TRUE(HasTypeName(c.value, name));
+    const std::string shorter = name.substr(0, name.size() - 1);
+    for (const std::string& other : {name + "s", shorter, shorter + "X", "_" + name, std::string()}) {
+      SCOPED_TRACE(other);
+      EXPECT_FALSE(HasTypeName(c.value, other));
+    }
   }
+  EXPECT_FALSE(HasTypeName(Variant(SafeArray::Create(VT_I4, {{0, 1}})), "Long")) << "the array's \"()\" counts";
+  for (std::size_t k = 0; k < refs.size(); ++k) EXPECT_EQ(RefsOf(objects[k]), refs[k]) << "every reference given back";
 }
 
 TEST(LateBound, ForEachEnumeratesThroughNewEnum) {

@@ -106,7 +106,14 @@ ComPtr<I> QueryInterface(const ComPtr<U>& p) noexcept {
 
 // The identity of an object: its IUnknown pointer, the same whichever
 // interface it was reached by.
-const void* Identity(Unknown* p) noexcept;
+// Inline: a walk asks it twice of every object.
+inline const void* Identity(Unknown* p) noexcept {
+  if (!p) return nullptr;
+  void* out = nullptr;
+  if (Failed(p->QueryInterface(IID_IUnknown, &out)) || !out) return p;
+  static_cast<Unknown*>(out)->Release();
+  return out;
+}
 
 // The intrusive count for an implementation class. `Release` deletes the
 // object when the count reaches zero, through its virtual destructor. A

@@ -98,11 +98,19 @@ class KeptByFootprint {
  public:
   template <class Make>
   std::shared_ptr<const V> Of(const TypeDesc& type, Make make) {
-    for (const CacheEntry& s : m_Entries)
-      if (s.Value && s.Where == Footprint::Of(type)) return s.Value;
+    const Footprint where = Footprint::Of(type);
+    // Objects of one class mostly come in runs: the last one found first.
+    if (m_Entries[m_Last].Value && m_Entries[m_Last].Where == where) return m_Entries[m_Last].Value;
+    for (std::size_t k = 0; k < kEntries; ++k) {
+      if (m_Entries[k].Value && m_Entries[k].Where == where) {
+        m_Last = k;
+        return m_Entries[k].Value;
+      }
+    }
+    m_Last = m_Next;
     CacheEntry& s = m_Entries[m_Next];
     m_Next = (m_Next + 1) % kEntries;
-    s = CacheEntry{Footprint::Of(type), make()};
+    s = CacheEntry{where, make()};
     return s.Value;
   }
 
@@ -114,6 +122,7 @@ class KeptByFootprint {
   };
   CacheEntry m_Entries[kEntries];
   std::size_t m_Next = 0;
+  std::size_t m_Last = 0;  // the entry found last
 };
 
 // The entries of one type description, shared by every description of that

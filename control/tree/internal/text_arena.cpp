@@ -92,14 +92,20 @@ char* TextArena::Claim(std::size_t length, Span& s) {
   return at;
 }
 
-TextArena::Span TextArena::Store(std::string_view head, std::string_view tail) {
-  const std::size_t length = head.size() + tail.size();
+template <class... Parts>
+[[gnu::always_inline]] inline TextArena::Span TextArena::StoreParts(const Parts&... parts) {
+  const std::size_t length = (parts.size() + ...);
   if (length == 0) return {};
   Span s;
   char* at = Claim(length, s);
-  CopyText(at, head);
-  CopyText(at + head.size(), tail);
+  ((CopyText(at, parts), at += parts.size()), ...);
   return s;
+}
+
+TextArena::Span TextArena::Store(std::string_view head, std::string_view tail) { return StoreParts(head, tail); }
+
+TextArena::Span TextArena::Store(std::string_view head, std::string_view mid, std::string_view tail) {
+  return StoreParts(head, mid, tail);
 }
 
 TextArena::Span TextArena::Append(Span s, std::string_view more) {

@@ -44,6 +44,8 @@ class TextArena {
   // Stores head followed by tail. Throws std::bad_alloc or std::length_error
   // (longer than MaxLength) and then leaves the arena as it was.
   Span Store(std::string_view head, std::string_view tail = {});
+  // Stores head, mid and tail one after another.
+  Span Store(std::string_view head, std::string_view mid, std::string_view tail);
   // The text of s followed by more; in place when s is the last text of the
   // current block and there is room. On failure s is still valid.
   Span Append(Span s, std::string_view more);
@@ -73,6 +75,9 @@ class TextArena {
   };
   static constexpr std::uint32_t kNoBlock = UINT32_MAX;
 
+  // Stores the parts one after another.
+  template <class... Parts>
+  Span StoreParts(const Parts&... parts);
   // Room for length bytes at the end of a block, counted as live text at s;
   // throws as Store does, changing nothing.
   char* Claim(std::size_t length, Span& s);
