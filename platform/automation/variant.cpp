@@ -466,15 +466,29 @@ std::string Variant::ToString() const {
 void Variant::AppendText(std::string& out, std::string_view text) { out.append(text.data(), text.size()); }
 
 void Variant::AppendLong(std::string& out, std::int32_t n) {
-  char buf[11];  // "-2147483648"
-  const char* begin = IntegerText(std::end(buf), n);
-  out.append(begin, static_cast<std::size_t>(std::end(buf) - begin));
+  // The longest text is appended whatever the number and then cut to the
+  // digits': an append of a fixed length is a few moves, one of the exact
+  // length a call of memcpy.
+  constexpr std::size_t kLongest = 11;  // "-2147483648"
+  char buf[2 * kLongest] = {};
+  const char* begin = IntegerText(buf + kLongest, n);
+  const std::size_t size = out.size() + static_cast<std::size_t>(buf + kLongest - begin);
+  out.append(begin, kLongest);
+  out.resize(size);
+}
+
+void Variant::AppendBool(std::string& out, VariantBool b) {
+  // Each word appended with its own length, known here.
+  if (b) {
+    out.append("True", 4);
+  } else {
+    out.append("False", 5);
+  }
 }
 
 void Variant::AppendOther(std::string& out) const {
   // The other types a walk shows without a string of their own.
   switch (Code(m_Type)) {
-    case Code(VT_BOOL): return AppendText(out, BoolText(m_U.boolean));
     case Code(VT_I2): return AppendLong(out, m_U.i2);
     case Code(VT_UI1): return AppendLong(out, m_U.ui1);
     case Code(VT_I1): return AppendLong(out, m_U.i1);

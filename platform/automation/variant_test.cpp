@@ -217,11 +217,14 @@ TEST(VariantToString, AppendingWritesWhatToStringWrites) {
     std::string empty;
     v.AppendString(empty);
     EXPECT_EQ(empty, expected);
-    // After text already there, short and past what a string holds inline.
-    for (const std::string& before : {std::string("x: "), std::string(40, 'p')}) {
+    // After text already there, of every length up to past what a string
+    // holds inline: each fills the string to or past its capacity.
+    for (std::size_t length = 0; length <= 40; ++length) {
+      const std::string before(length, 'p');
       std::string appended = before;
       v.AppendString(appended);
       EXPECT_EQ(appended, before + expected);
+      EXPECT_EQ(appended.c_str()[appended.size()], '\0');
     }
   }
   // The integers' digits are the standard library's.
