@@ -466,9 +466,25 @@ std::string Variant::ToString() const {
 void Variant::AppendText(std::string& out, std::string_view text) { out.append(text.data(), text.size()); }
 
 void Variant::AppendLong(std::string& out, std::int32_t n) {
-  char buf[11];  // "-2147483648"
-  const char* begin = IntegerText(std::end(buf), n);
-  out.append(begin, static_cast<std::size_t>(std::end(buf) - begin));
+  char room[kShortTextRoom];
+  const char* begin = IntegerText(std::end(room), n);
+  out.append(begin, static_cast<std::size_t>(std::end(room) - begin));
+}
+
+std::optional<std::string_view> Variant::ShortText(char (&room)[kShortTextRoom]) const noexcept {
+  auto number = [&room](std::int32_t n) {
+    const char* begin = IntegerText(std::end(room), n);
+    return std::string_view(begin, static_cast<std::size_t>(std::end(room) - begin));
+  };
+  switch (Code(m_Type)) {
+    case Code(VT_BSTR): return std::string_view(m_U.str);
+    case Code(VT_I4): return number(m_U.i4);
+    case Code(VT_BOOL): return BoolText(m_U.boolean);
+    case Code(VT_I2): return number(m_U.i2);
+    case Code(VT_UI1): return number(m_U.ui1);
+    case Code(VT_I1): return number(m_U.i1);
+    default: return std::nullopt;
+  }
 }
 
 void Variant::AppendOther(std::string& out) const {

@@ -185,6 +185,13 @@ class Variant {
     if (m_Type == VT_I4) return AppendLong(out, m_U.i4);
     AppendOther(out);
   }
+  // Room for the longest text of ShortText, "-2147483648".
+  static constexpr std::size_t kShortTextRoom = 11;
+  // What AppendString appends for a string, a whole number of up to 32 bits
+  // or a Boolean held as it is, without a string of its own: a view of the
+  // value's own string, of a constant, or of room where the number is
+  // written; nothing for any other type.
+  std::optional<std::string_view> ShortText(char (&room)[kShortTextRoom]) const noexcept;
   // A Long, or a reference to one (a walk's index and counts), is read
   // inline.
   std::int32_t ToInt32() const {

@@ -223,6 +223,17 @@ TEST(VariantToString, AppendingWritesWhatToStringWrites) {
       v.AppendString(appended);
       EXPECT_EQ(appended, before + expected);
     }
+    // The short form, where there is one, is the same text; a value held
+    // by reference has none.
+    char room[Variant::kShortTextRoom];
+    const std::optional<std::string_view> text = v.ShortText(room);
+    EXPECT_EQ(text.has_value(), !v.IsByRef());
+    if (text) EXPECT_EQ(*text, expected);
+  }
+  char room[Variant::kShortTextRoom];
+  for (const Variant& v : {Variant(1.5), Variant(), Variant::Null(), Variant(Date{2.0}), Variant(Currency{12})}) {
+    SCOPED_TRACE(VarTypeName(v.TypeCode()));
+    EXPECT_FALSE(v.ShortText(room).has_value());
   }
   // The integers' digits are the standard library's.
   EXPECT_EQ(Variant(std::numeric_limits<std::int32_t>::min()).ToString(), "-2147483648");
