@@ -1,6 +1,7 @@
 #include "platform/automation/variant.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -84,6 +85,40 @@ std::string FormatFloat(double value, int digits) {
   return text;
 }
 
+// The text of an automation Boolean: any value but False is True.
+std::string_view BoolText(VariantBool b) noexcept {
+  using namespace std::string_view_literals;
+  return b ? "True"sv : "False"sv;
+}
+
+// "00" to "99": two digits written at a time.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// The digits of n, as std::to_chars writes them, ending at end.
+char* IntegerText(char* end, std::int32_t n) noexcept {
+  std::uint32_t u = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
+  while (u >= 100) {
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[2 * (u % 100)], 2);
+    u /= 100;
+  }
+  if (u >= 10) {
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[2 * u], 2);
+  } else {
+    *--end = static_cast<char>('0' + u);
+  }
+  if (n < 0) *--end = '-';
+  return end;
+}
+
 // A whole number in the range of T, or overflow.
 template <class T>
 T Narrow(std::int32_t n) {
@@ -138,7 +173,7 @@ void StoreObject(void* cell, T* object) noexcept {
 // ---- Variant: life -----------------------------------------------------------
 
 Variant::Variant(Dispatch* v) noexcept : m_Type(VT_DISPATCH) {
-  m_U.disp = v;
+  m_U.obj = {v, v};
   if (v) v->AddRef();
 }
 
@@ -153,7 +188,7 @@ Variant Variant::Error(HResult code) noexcept { return Make<&Payload::scode>(VT_
 
 Variant Variant::FromUnknown(Unknown* p) noexcept {
   if (p) p->AddRef();
-  return Make<&Payload::unk>(VT_UNKNOWN, p);
+  return Make<&Payload::obj>(VT_UNKNOWN, ObjectRef{p, nullptr});
 }
 
 Variant Variant::FromBool(VariantBool b) noexcept { return Make<&Payload::boolean>(VT_BOOL, b); }
@@ -177,45 +212,21 @@ namespace {
 }  // namespace
 
 void Variant::ReleasePayload() noexcept {
-  // Called for an owning value or a string only; Clear empties it after.
-  if (HasFlag(m_Type, VT_ARRAY)) {
-    DeleteArray(m_U.array);
-  } else if (m_Type == VT_BSTR) {
+  // Called for a string or an array only; Clear empties it after.
+  if (m_Type == VT_BSTR) {
     m_U.str.~basic_string();
-  } else if (m_Type == VT_DISPATCH) {
-    if (m_U.disp) m_U.disp->Release();
-  } else if (m_Type == VT_UNKNOWN) {
-    if (m_U.unk) m_U.unk->Release();
-  }
-}
-
-void Variant::CopyFrom(const Variant& other) {
-  // Called on an empty variant only. Object references first: every item
-  // a walk reads from a collection is one.
-  if (other.m_Type == VT_DISPATCH) {
-    m_U.disp = other.m_U.disp;
-    if (m_U.disp) m_U.disp->AddRef();
-  } else if (other.IsByRef()) {
-    m_U.ref = other.m_U.ref;
-  } else if (HasFlag(other.m_Type, VT_ARRAY)) {
-    m_U.array = other.m_U.array ? other.m_U.array->Clone().release() : nullptr;
-  } else if (other.m_Type == VT_BSTR) {
-    new (&m_U.str) std::string(other.m_U.str);
-  } else if (other.m_Type == VT_UNKNOWN) {
-    m_U.unk = other.m_U.unk;
-    if (m_U.unk) m_U.unk->AddRef();
-  } else if (other.m_Type == VT_DECIMAL) {
-    m_U.dec = other.m_U.dec;
   } else {
-    std::memcpy(static_cast<void*>(&m_U), &other.m_U, sizeof(std::int64_t));
+    DeleteArray(m_U.array);
   }
-  m_Type = other.m_Type;
 }
 
-void Variant::MoveString(Variant& other) noexcept {
-  new (&m_U.str) std::string(std::move(other.m_U.str));
-  other.m_U.str.~basic_string();
-  m_Type = VT_BSTR;
+void Variant::DuplicatePayload(const Variant& other) {
+  // Called with the raw bytes of a string or an array copied.
+  if (other.m_Type == VT_BSTR) {
+    new (&m_U.str) std::string(other.m_U.str);
+  } else {
+    m_U.array = other.m_U.array ? other.m_U.array->Clone().release() : nullptr;
+  }
 }
 
 // ---- Variant: inspection -----------------------------------------------------
@@ -285,8 +296,8 @@ void Variant::StoreThrough(const Variant& value) {
   }
   switch (base) {
     case VT_BSTR: *RefAs<std::string>(p) = v.m_U.str; break;
-    case VT_DISPATCH: StoreObject(p, v.m_U.disp); break;
-    case VT_UNKNOWN: StoreObject(p, v.m_U.unk); break;
+    case VT_DISPATCH: StoreObject(p, v.m_U.obj.AsDispatch); break;
+    case VT_UNKNOWN: StoreObject(p, v.m_U.obj.Counted); break;
     default: Raise(kErrTypeMismatch);
   }
 }
@@ -337,14 +348,14 @@ Dispatch* Variant::ReferredDispatch() const {
   const Variant& t = Target();
   if (t.m_Type == (VT_BYREF | VT_DISPATCH)) return *RefAs<Dispatch*>(t.m_U.ref);
   GLIM_CHECK(t.m_Type == VT_DISPATCH);
-  return t.m_U.disp;
+  return t.m_U.obj.AsDispatch;
 }
 
 Unknown* Variant::UnknownValue() const {
   const Variant& t = Target();
   if (t.m_Type == (VT_BYREF | VT_UNKNOWN)) return *RefAs<Unknown*>(t.m_U.ref);
   GLIM_CHECK(t.m_Type == VT_UNKNOWN);
-  return t.m_U.unk;
+  return t.m_U.obj.Counted;
 }
 
 SafeArray* Variant::ArrayValue() const {
@@ -446,31 +457,49 @@ std::string Variant::ToString() const {
     case VT_CY: return Currency{t.m_U.cy}.ToString();
     case VT_DATE: return Date{t.m_U.date}.ToString();
     case VT_BSTR: return t.m_U.str;
-    case VT_BOOL: return t.m_U.boolean ? "True" : "False";
+    case VT_BOOL: return std::string(BoolText(t.m_U.boolean));
     case VT_DECIMAL: return t.m_U.dec.ToString();
     default: Raise(kErrTypeMismatch);
   }
 }
 
-void Variant::AppendString(std::string& out) const {
-  const Variant& t = Target();
-  auto integer = [&out](auto n) {
-    char buf[16];
-    const auto r = std::to_chars(buf, buf + sizeof buf, n);
-    out.append(buf, r.ptr);
+void Variant::AppendText(std::string& out, std::string_view text) { out.append(text.data(), text.size()); }
+
+void Variant::AppendLong(std::string& out, std::int32_t n) {
+  char room[kShortTextRoom];
+  const char* begin = IntegerText(std::end(room), n);
+  out.append(begin, static_cast<std::size_t>(std::end(room) - begin));
+}
+
+std::optional<std::string_view> Variant::ShortText(char (&room)[kShortTextRoom]) const noexcept {
+  auto number = [&room](std::int32_t n) {
+    const char* begin = IntegerText(std::end(room), n);
+    return std::string_view(begin, static_cast<std::size_t>(std::end(room) - begin));
   };
-  switch (t.m_Type) {
-    case VT_I2: return integer(t.m_U.i2);
-    case VT_I4: return integer(t.m_U.i4);
-    case VT_I1: return integer(std::int32_t{t.m_U.i1});
-    case VT_UI1: return integer(std::int32_t{t.m_U.ui1});
-    case VT_BSTR: out += t.m_U.str; return;
-    case VT_BOOL: out += t.m_U.boolean ? "True" : "False"; return;
-    default: out += t.ToString(); return;
+  switch (Code(m_Type)) {
+    case Code(VT_BSTR): return std::string_view(m_U.str);
+    case Code(VT_I4): return number(m_U.i4);
+    case Code(VT_BOOL): return BoolText(m_U.boolean);
+    case Code(VT_I2): return number(m_U.i2);
+    case Code(VT_UI1): return number(m_U.ui1);
+    case Code(VT_I1): return number(m_U.i1);
+    default: return std::nullopt;
   }
 }
 
-std::int32_t Variant::ToInt32() const {
+void Variant::AppendOther(std::string& out) const {
+  // The other types a walk shows without a string of their own.
+  switch (Code(m_Type)) {
+    case Code(VT_BOOL): return AppendText(out, BoolText(m_U.boolean));
+    case Code(VT_I2): return AppendLong(out, m_U.i2);
+    case Code(VT_UI1): return AppendLong(out, m_U.ui1);
+    case Code(VT_I1): return AppendLong(out, m_U.i1);
+    case Code(VT_BYREF | VT_VARIANT): return ReferredVariant().AppendString(out);
+    default: out += ToString(); return;
+  }
+}
+
+std::int32_t Variant::ConvertedInt32() const {
   const Variant& t = Target();
   if (t.m_Type == VT_I4) return t.m_U.i4;
   if (WithoutByRef(t.m_Type) == VT_DECIMAL) return t.DecimalValue().ToInt32();
@@ -548,14 +577,14 @@ Variant Variant::ChangeType(VarType target) const {
     }
     case VT_DISPATCH:
       if (t.m_Type == VT_UNKNOWN) {
-        if (!t.m_U.unk) return Variant(static_cast<Dispatch*>(nullptr));
-        auto d = QueryInterface<Dispatch>(t.m_U.unk);
+        if (!t.m_U.obj.Counted) return Variant(static_cast<Dispatch*>(nullptr));
+        auto d = QueryInterface<Dispatch>(t.m_U.obj.Counted);
         if (!d) Raise(kErrTypeMismatch);
         return Variant(d);
       }
       Raise(kErrTypeMismatch);
     case VT_UNKNOWN:
-      if (t.m_Type == VT_DISPATCH) return FromUnknown(t.m_U.disp);  // a dispatch interface is an unknown
+      if (t.m_Type == VT_DISPATCH) return FromUnknown(t.m_U.obj.Counted);  // a dispatch interface is an unknown
       Raise(kErrTypeMismatch);
     default: Raise(kErrTypeMismatch);
   }

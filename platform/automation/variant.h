@@ -104,18 +104,17 @@ class Variant {
     return MakeRef(VT_ARRAY | BaseType(elementType), p);
   }
 
-  // Values that own nothing are copied, moved and cleared inline: a
-  // late-bound walk makes millions of them.
-  Variant(const Variant& other) : m_Type(VT_EMPTY) {
-    if (other.OwnsStorage()) {
-      CopyFrom(other);
-    } else {
-      CopyRaw(other);
-    }
+  // Values that own nothing are copied, moved and cleared inline as their
+  // payload's bytes, and so are the counts of object references and the
+  // moves of strings: a late-bound walk makes millions of them. Copies and
+  // clears of strings and arrays take a call.
+  Variant(const Variant& other) {
+    CopyRaw(other);
+    if (OwnsStorage()) [[unlikely]] CopyOwned(other);
   }
-  Variant(Variant&& other) noexcept : m_Type(VT_EMPTY) { MoveFrom(other); }
+  Variant(Variant&& other) noexcept { MoveFrom(other); }
   Variant& operator=(const Variant& other) {
-    if (OwnsStorage() || other.OwnsStorage()) return AssignOwning(other);
+    if (OwnsStorage() || other.OwnsStorage()) [[unlikely]] return AssignOwning(other);
     CopyRaw(other);
     return *this;
   }
@@ -129,9 +128,8 @@ class Variant {
   ~Variant() { Clear(); }
 
   void Clear() noexcept {
-    if (OwnsStorage()) ReleasePayload();
+    if (OwnsStorage()) [[unlikely]] ReleaseOwned();
     m_Type = VT_EMPTY;
-    m_U.i4 = 0;
   }
 
   // The raw type, VT_BYREF included.
@@ -165,7 +163,7 @@ class Variant {
   VariantBool BoolValue() const;
   const std::string& Bstr() const;
   // No reference added.
-  Dispatch* DispatchValue() const { return m_Type == VT_DISPATCH ? m_U.disp : ReferredDispatch(); }
+  Dispatch* DispatchValue() const { return m_Type == VT_DISPATCH ? m_U.obj.AsDispatch : ReferredDispatch(); }
   Unknown* UnknownValue() const;    // no reference added
   // The array of an array value; null for an array variable never given a size.
   SafeArray* ArrayValue() const;
@@ -180,9 +178,27 @@ class Variant {
   // overflow, 94 invalid use of Null) where there is no such form.
   std::string ToString() const;
   // Appends what ToString gives to out; integers, strings and Booleans
-  // without a string of their own.
-  void AppendString(std::string& out) const;
-  std::int32_t ToInt32() const;
+  // without a string of their own. A string and a Long, what a walk shows
+  // most, go straight to their append.
+  void AppendString(std::string& out) const {
+    if (m_Type == VT_BSTR) return AppendText(out, m_U.str);
+    if (m_Type == VT_I4) return AppendLong(out, m_U.i4);
+    AppendOther(out);
+  }
+  // Room for the longest text of ShortText, "-2147483648".
+  static constexpr std::size_t kShortTextRoom = 11;
+  // What AppendString appends for a string, a whole number of up to 32 bits
+  // or a Boolean held as it is, without a string of its own: a view of the
+  // value's own string, of a constant, or of room where the number is
+  // written; nothing for any other type.
+  std::optional<std::string_view> ShortText(char (&room)[kShortTextRoom]) const noexcept;
+  // A Long, or a reference to one (a walk's index and counts), is read
+  // inline.
+  std::int32_t ToInt32() const {
+    if (m_Type == VT_I4) return m_U.i4;
+    if (m_Type == (VT_BYREF | VT_I4)) return *static_cast<const std::int32_t*>(m_U.ref);
+    return ConvertedInt32();
+  }
   std::int16_t ToInt16() const;
   double ToDouble() const;
   bool ToBool() const;
@@ -205,33 +221,76 @@ class Variant {
     if (code < 32) return (kOwningTypeBits >> code) & 1u;
     return (code & Code(VT_BYREF | VT_ARRAY)) == Code(VT_ARRAY);
   }
-  // The payload bytes and the type, for a value that owns nothing.
+  // An object reference: VT_DISPATCH or VT_UNKNOWN, the only codes that
+  // read 13 with bit 2 set.
+  bool HoldsObject() const noexcept { return (Code(m_Type) | 4u) == Code(VT_UNKNOWN); }
+  // The type and the payload bytes that a value owning nothing needs: no
+  // such payload is longer than a decimal.
+  // NOTE: an empty value's payload is never written (the walk makes many
+  // empty results), so its bytes are copied unset; nothing reads them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   void CopyRaw(const Variant& other) noexcept {
-    std::memcpy(static_cast<void*>(&m_U), static_cast<const void*>(&other.m_U), sizeof m_U);
+    static_assert(sizeof(Decimal) == kRawBytes && sizeof(ObjectRef) <= kRawBytes);
+    std::memcpy(static_cast<void*>(&m_U), static_cast<const void*>(&other.m_U), kRawBytes);
     m_Type = other.m_Type;
   }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+  // After CopyRaw of an owning value: one more count of an object, or a
+  // string or an array of its own.
+  void CopyOwned(const Variant& other) {
+    if (HoldsObject()) {
+      if (m_U.obj.Counted) m_U.obj.Counted->AddRef();
+      return;
+    }
+    DuplicatePayload(other);
+  }
+  void ReleaseOwned() noexcept {
+    if (HoldsObject()) {
+      if (m_U.obj.Counted) m_U.obj.Counted->Release();
+      return;
+    }
+    ReleasePayload();
+  }
   void MoveFrom(Variant& other) noexcept {
-    if (other.m_Type == VT_BSTR) {
-      MoveString(other);
+    if (other.m_Type == VT_BSTR) [[unlikely]] {
+      new (&m_U.str) std::string(std::move(other.m_U.str));
+      other.m_U.str.~basic_string();
+      m_Type = VT_BSTR;
     } else {
       CopyRaw(other);
     }
     other.m_Type = VT_EMPTY;
-    other.m_U.i4 = 0;
   }
-  void CopyFrom(const Variant& other);
+  void DuplicatePayload(const Variant& other);
   Variant& AssignOwning(const Variant& other);
-  void MoveString(Variant& other) noexcept;
   void ReleasePayload() noexcept;
-  // Value and I4 for the values they do not answer inline.
+  // Value, I4 and ToInt32 for the values they do not answer inline.
   Variant ResolvedValue() const;
   std::int32_t ReferredI4() const;
+  std::int32_t ConvertedInt32() const;
+  // AppendString's appends.
+  static void AppendText(std::string& out, std::string_view text);
+  static void AppendLong(std::string& out, std::int32_t n);
+  void AppendOther(std::string& out) const;
   Dispatch* ReferredDispatch() const;
   const Variant& ReferredVariant() const noexcept;
 
+  // An object is counted through its unknown interface; a VT_DISPATCH
+  // value also keeps the dispatch interface it was given.
+  struct ObjectRef {
+    Unknown* Counted;
+    Dispatch* AsDispatch;
+  };
+  static constexpr std::size_t kRawBytes = 16;
+
   VarType m_Type;
   union Payload {
-    Payload() noexcept : i4(0) {}
+    Payload() noexcept {}
     ~Payload() {}
     std::int16_t i2;
     std::int32_t i4;
@@ -245,8 +304,7 @@ class Variant {
     std::uint8_t ui1;
     Decimal dec;
     std::string str;
-    Dispatch* disp;
-    Unknown* unk;
+    ObjectRef obj;
     SafeArray* array;
     void* ref;
   } m_U;

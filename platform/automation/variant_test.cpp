@@ -181,6 +181,70 @@ TEST(VariantToString, RendersEveryScalarType) {
   }
 }
 
+TEST(VariantToString, AppendingWritesWhatToStringWrites) {
+  // The appended forms of integers, strings and Booleans are written apart
+  // from ToString: every digit count, both signs and every width's limits.
+  std::vector<Variant> values;
+  for (std::int64_t p = 1; p <= 1'000'000'000; p *= 10) {
+    for (std::int64_t n : {p - 1, p, p + 1, -p + 1, -p, -p - 1}) values.emplace_back(static_cast<std::int32_t>(n));
+  }
+  for (std::int32_t n : {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::min() + 1,
+                         std::numeric_limits<std::int32_t>::max()})
+    values.emplace_back(n);
+  for (std::int16_t n : {std::int16_t{-32768}, std::int16_t{-1}, std::int16_t{0}, std::int16_t{32767}})
+    values.emplace_back(n);
+  for (std::uint8_t n : {std::uint8_t{0}, std::uint8_t{9}, std::uint8_t{10}, std::uint8_t{99}, std::uint8_t{100},
+                         std::uint8_t{255}})
+    values.emplace_back(n);
+  for (std::int8_t n : {std::int8_t{-128}, std::int8_t{-10}, std::int8_t{-1}, std::int8_t{127}}) values.emplace_back(n);
+  values.emplace_back(true);
+  values.emplace_back(false);
+  values.push_back(Variant::FromBool(1));  // not VARIANT_TRUE, still true
+  values.emplace_back("");
+  values.emplace_back(std::string("nul\0inside", 10));
+  values.emplace_back(std::string(100, 'w'));
+  std::int32_t n = -42;
+  std::string text = "through a reference";
+  Variant inner(std::int32_t{-2147483647});
+  Variant outer = Variant::ByRef(&inner);
+  values.push_back(Variant::ByRef(&n));
+  values.push_back(Variant::ByRef(&text));
+  values.push_back(Variant::ByRef(&inner));
+  values.push_back(Variant::ByRef(&outer));
+  for (const Variant& v : values) {
+    const std::string expected = v.ToString();
+    SCOPED_TRACE(std::string(VarTypeName(v.TypeCode())) + " " + expected);
+    std::string empty;
+    v.AppendString(empty);
+    EXPECT_EQ(empty, expected);
+    // After text already there, short and past what a string holds inline.
+    for (const std::string& before : {std::string("x: "), std::string(40, 'p')}) {
+      std::string appended = before;
+      v.AppendString(appended);
+      EXPECT_EQ(appended, before + expected);
+    }
+    // The short form, where there is one, is the same text; a value held
+    // by reference has none.
+    char room[Variant::kShortTextRoom];
+    const std::optional<std::string_view> text = v.ShortText(room);
+    EXPECT_EQ(text.has_value(), !v.IsByRef());
+    if (text) EXPECT_EQ(*text, expected);
+  }
+  char room[Variant::kShortTextRoom];
+  for (const Variant& v : {Variant(1.5), Variant(), Variant::Null(), Variant(Date{2.0}), Variant(Currency{12})}) {
+    SCOPED_TRACE(VarTypeName(v.TypeCode()));
+    EXPECT_FALSE(v.ShortText(room).has_value());
+  }
+  // The integers' digits are the standard library's.
+  EXPECT_EQ(Variant(std::numeric_limits<std::int32_t>::min()).ToString(), "-2147483648");
+  for (const Variant& v : values) {
+    if (v.Type() != VT_I4) continue;
+    std::string appended;
+    v.AppendString(appended);
+    EXPECT_EQ(appended, std::to_string(v.I4()));
+  }
+}
+
 TEST(VariantToString, ValuesWithoutStringFormFail) {
   int alive = 0;
   ComPtr<Probe> obj = MakeObject<Probe>(&alive, 1);
@@ -227,6 +291,8 @@ TEST(VariantToString, DoubleTextReadsBackAtFifteenDigits) {
 
 TEST(VariantToInt32, ConvertsEveryNumericForm) {
   std::int16_t i2 = -300;
+  std::int32_t i4 = -2147483647;
+  Variant held(std::int32_t{77});
   Variant twelve("12");
   const struct {
     const char* name;
@@ -262,6 +328,8 @@ TEST(VariantToInt32, ConvertsEveryNumericForm) {
       {"lowest after rounding", Variant(-2147483648.5), std::numeric_limits<std::int32_t>::min()},
       {"highest", Variant(2147483647.4), std::numeric_limits<std::int32_t>::max()},
       {"reference to i2", Variant::ByRef(&i2), -300},
+      {"reference to i4", Variant::ByRef(&i4), -2147483647},
+      {"reference to variant holding i4", Variant::ByRef(&held), 77},
       {"reference to variant holding string", Variant::ByRef(&twelve), 12},
   };
   for (const auto& c : cases) {
@@ -711,6 +779,64 @@ TEST(VariantObject, CopiesCountReferences) {
     EXPECT_EQ(back.DispatchValue(), p.Get()->AsDispatch());
   }
   EXPECT_EQ(alive, 0);
+}
+
+TEST(VariantObject, EveryWayOfCopyingKeepsCountsAndIdentity) {
+  int alive = 0;
+  {
+    ComPtr<Probe> p = MakeObject<Probe>(&alive, 1);
+    Unknown* const counted = p.Get()->AsDispatch();
+    const struct {
+      const char* name;
+      Variant value;
+      Unknown* object;  // what the value holds, null for a null reference
+    } cases[] = {
+        {"dispatch", Variant(p.Get()), counted},
+        {"unknown", Variant::FromUnknown(counted), counted},
+        {"null dispatch", Variant(static_cast<Dispatch*>(nullptr)), nullptr},
+        {"null unknown", Variant::FromUnknown(nullptr), nullptr},
+    };
+    const std::uint32_t held = RefsOf(counted);  // the handle and the table
+    auto refs = [&] { return RefsOf(counted) - held; };
+    auto same = [](const Variant& v, Unknown* object) {
+      if (v.TypeCode() == VT_DISPATCH) return Identity(v.DispatchValue()) == Identity(object);
+      return Identity(v.UnknownValue()) == Identity(object);
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::uint32_t one = c.object ? 1 : 0;
+      Variant copy(c.value);
+      EXPECT_EQ(copy.TypeCode(), c.value.TypeCode());
+      EXPECT_TRUE(same(copy, c.object));
+      EXPECT_EQ(refs(), one);
+      Variant overString("replaced");
+      overString = c.value;
+      EXPECT_TRUE(same(overString, c.object));
+      EXPECT_EQ(refs(), 2 * one);
+      Variant overObject(c.value);
+      overObject = copy;  // an object over an object
+      EXPECT_EQ(refs(), 3 * one);
+      Variant moved(std::move(copy));
+      EXPECT_EQ(copy.Type(), VT_EMPTY);
+      EXPECT_TRUE(same(moved, c.object));
+      EXPECT_EQ(refs(), 3 * one);
+      overString = std::move(moved);
+      EXPECT_TRUE(same(overString, c.object));
+      EXPECT_EQ(refs(), 2 * one);
+      overObject.Clear();
+      EXPECT_EQ(overObject.Type(), VT_EMPTY);
+      EXPECT_EQ(refs(), one);
+      overString = Variant(std::int32_t{3});
+      EXPECT_EQ(refs(), 0u);
+      Variant ref = Variant::ByRef(&overString);
+      overString = c.value;
+      Variant resolved = ref.Value();  // through a reference: one more count
+      EXPECT_TRUE(same(resolved, c.object));
+      EXPECT_EQ(refs(), 2 * one);
+    }
+    EXPECT_EQ(refs(), 0u);
+  }
+  EXPECT_EQ(alive, 0) << "no leak and no double release";
 }
 
 TEST(VariantChangeType, ConvertsAndChecksRanges) {
