@@ -132,8 +132,11 @@ typeinfo::Application& Walker::ApplicationFor(std::unique_ptr<typeinfo::Applicat
   return *m_Application;
 }
 
-[[gnu::always_inline]] inline VarType Walker::ScalarTail(const Variant& value, std::string& out) {
-  const VarType vt = value.TypeCode();
+namespace {
+
+// What a label shows of a value that is no array.
+enum class Shown { Value, Object, Nothing };
+[[gnu::always_inline]] inline Shown ShownOf(VarType vt) {
   switch (vt) {
     case automation::VT_I2:
     case automation::VT_I4:
@@ -142,17 +145,27 @@ typeinfo::Application& Walker::ApplicationFor(std::unique_ptr<typeinfo::Applicat
     case automation::VT_CY:
     case automation::VT_BSTR:
     case automation::VT_BOOL:
-    case automation::VT_UI1:
+    case automation::VT_UI1: return Shown::Value;
+    case automation::VT_DISPATCH: return Shown::Object;
+    default: return Shown::Nothing;  // dates, empty, null, errors, decimals and the rest
+  }
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline VarType Walker::ScalarTail(const Variant& value, std::string& out) {
+  const VarType vt = value.TypeCode();
+  switch (ShownOf(vt)) {
+    case Shown::Value:
       out.append(": ");
       value.AppendString(out);
       break;
-    case automation::VT_DISPATCH:
+    case Shown::Object:
       out.append(" (Object: ");
       automation::AppendTypeName(value, out);
       out.append(")");
       break;
-    default:
-      break;  // dates, empty, null, errors, decimals and the rest are not shown
+    case Shown::Nothing: break;
   }
   return vt;
 }
@@ -537,11 +550,15 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, co
             }
           }
           GLIM_QUIET_TRAP
-          if (value.Type() == automation::VT_BSTR) {
-            // A string's label, its text as it is: no copy made first.
-            memberNode = AddChild(node, name, ": ", value.Bstr());
-            NoteScalar(memberNode, automation::VT_BSTR, {});
-            continue;
+          // Strings, whole numbers and Booleans are stored from their text
+          // as it is or as written on the stack: no label built first.
+          char room[Variant::kShortTextRoom];
+          if (ShownOf(value.Type()) == Shown::Value) {
+            if (const std::optional<std::string_view> text = value.ShortText(room)) {
+              memberNode = AddChild(node, name, ": ", *text);
+              NoteScalar(memberNode, value.Type(), {});
+              continue;
+            }
           }
           if (!IsArray(value)) {
             // The whole label at once.

@@ -157,10 +157,10 @@ Collection::~Collection() {
 
 // ---- lookup ------------------------------------------------------------------
 
-std::int32_t Collection::Count() const noexcept { return static_cast<std::int32_t>(m_Count); }
+std::int32_t Collection::Count() const noexcept { return static_cast<std::int32_t>(m_Elements.size()); }
 
 [[gnu::always_inline]] inline std::size_t Collection::IndexOfPosition(std::int32_t position) const {
-  if (position < 1 || static_cast<std::size_t>(position) > m_Count)
+  if (position < 1 || static_cast<std::size_t>(position) > m_Elements.size())
     Raise(kErrSubscriptOutOfRange, kSource);
   return static_cast<std::size_t>(position) - 1;
 }
@@ -230,8 +230,7 @@ void Collection::InsertAt(std::size_t index, Variant value, std::optional<std::s
   if (key) keyIt = m_Keys.emplace(std::string(*key), 0).first;
   KeyIndex::value_type* keyEntry = keyIt == m_Keys.end() ? nullptr : &*keyIt;
   try {
-    m_Elements.insert(m_Elements.begin() + static_cast<std::ptrdiff_t>(index), Element{std::move(value), keyEntry});
-    m_Count = m_Elements.size();
+    m_Elements.Insert(index, Element{std::move(value), keyEntry});
   } catch (...) {
     if (keyEntry) m_Keys.erase(keyIt);
     throw;
@@ -263,8 +262,7 @@ void Collection::EraseAt(std::size_t index) {
     for (std::size_t i = index + 1; i < n; ++i)
       if (m_Elements[i].Key) --m_Elements[i].Key->second;
   }
-  m_Elements.erase(m_Elements.begin() + static_cast<std::ptrdiff_t>(index));
-  m_Count = m_Elements.size();
+  m_Elements.Erase(index);
   if (m_Elements.empty()) m_FirstOrdinal = 0;
 }
 
@@ -274,12 +272,71 @@ void Collection::Remove(std::string_view key) { EraseAt(IndexOfKey(key)); }
 
 void Collection::Remove(const Variant& indexOrKey) { EraseAt(IndexOf(indexOrKey)); }
 
+// ---- the ring of elements ----------------------------------------------------
+
+Collection::Ring::~Ring() {
+  for (std::size_t i = 0; i < m_Size; ++i) std::destroy_at(Slot(i));
+  ::operator delete(m_Slots);
+}
+
+void Collection::Ring::Grow() {
+  const std::size_t capacity = m_Slots ? 2 * (m_Mask + 1) : 8;
+  auto* slots = static_cast<Element*>(::operator new(capacity * sizeof(Element)));
+  // Moving an element cannot fail: nothing below does.
+  for (std::size_t i = 0; i < m_Size; ++i) {
+    Element* from = Slot(i);
+    std::construct_at(slots + i, std::move(*from));
+    std::destroy_at(from);
+  }
+  ::operator delete(m_Slots);
+  m_Slots = slots;
+  m_Mask = capacity - 1;
+  m_Head = 0;
+}
+
+void Collection::Ring::Insert(std::size_t index, Element&& element) {
+  GLIM_CHECK(index <= m_Size);
+  if (!m_Slots || m_Size == m_Mask + 1) Grow();
+  if (index < m_Size / 2) {
+    // The ones before index move one slot to the front.
+    m_Head = (m_Head - 1) & m_Mask;
+    if (index == 0) {
+      std::construct_at(Slot(0), std::move(element));
+    } else {
+      std::construct_at(Slot(0), std::move(*Slot(1)));
+      for (std::size_t i = 1; i < index; ++i) *Slot(i) = std::move(*Slot(i + 1));
+      *Slot(index) = std::move(element);
+    }
+  } else if (index == m_Size) {
+    std::construct_at(Slot(m_Size), std::move(element));
+  } else {
+    // The ones from index on move one slot to the back.
+    std::construct_at(Slot(m_Size), std::move(*Slot(m_Size - 1)));
+    for (std::size_t i = m_Size - 1; i > index; --i) *Slot(i) = std::move(*Slot(i - 1));
+    *Slot(index) = std::move(element);
+  }
+  ++m_Size;
+}
+
+void Collection::Ring::Erase(std::size_t index) noexcept {
+  GLIM_CHECK(index < m_Size);
+  if (index < m_Size / 2) {
+    for (std::size_t i = index; i > 0; --i) *Slot(i) = std::move(*Slot(i - 1));
+    std::destroy_at(Slot(0));
+    m_Head = (m_Head + 1) & m_Mask;
+  } else {
+    for (std::size_t i = index; i + 1 < m_Size; ++i) *Slot(i) = std::move(*Slot(i + 1));
+    std::destroy_at(Slot(m_Size - 1));
+  }
+  --m_Size;
+}
+
 // ---- enumeration -------------------------------------------------------------
 
 ComPtr<EnumVariant> Collection::NewEnum() const {
   auto values = std::make_shared<std::vector<Variant>>();
   values->reserve(m_Elements.size());
-  for (const Element& e : m_Elements) values->push_back(e.Value);
+  for (std::size_t i = 0; i < m_Elements.size(); ++i) values->push_back(m_Elements[i].Value);
   return SnapshotEnum::Create(std::move(values), 0);
 }
 

@@ -23,7 +23,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -108,6 +107,34 @@ class Collection : public DispatchObject {
     Variant Value;
     KeyIndex::value_type* Key = nullptr;  // null for an element without a key
   };
+  // The elements in position order, in a ring whose size is a power of
+  // two: a position is found with one mask, not a deque's per-index
+  // arithmetic, and an insert or erase moves the shorter side.
+  class Ring {
+   public:
+    Ring() = default;
+    Ring(const Ring&) = delete;
+    Ring& operator=(const Ring&) = delete;
+    ~Ring();
+    std::size_t size() const noexcept { return m_Size; }
+    bool empty() const noexcept { return m_Size == 0; }
+    Element& operator[](std::size_t i) noexcept { return m_Slots[(m_Head + i) & m_Mask]; }
+    const Element& operator[](std::size_t i) const noexcept { return m_Slots[(m_Head + i) & m_Mask]; }
+    // Makes element the one at index (size(): the last); fails only for
+    // want of memory, and then changes nothing.
+    void Insert(std::size_t index, Element&& element);
+    // Destroys the element at index; those behind it move up one.
+    void Erase(std::size_t index) noexcept;
+
+   private:
+    Element* Slot(std::size_t i) noexcept { return m_Slots + ((m_Head + i) & m_Mask); }
+    void Grow();
+
+    Element* m_Slots = nullptr;  // m_Mask + 1 of them; only the m_Size from m_Head on are made
+    std::size_t m_Mask = 0;
+    std::size_t m_Head = 0;
+    std::size_t m_Size = 0;
+  };
 
   explicit Collection(KeyCompare keys);
 
@@ -121,9 +148,8 @@ class Collection : public DispatchObject {
   void EraseAt(std::size_t index);
 
   // NOTE: ordinals stay consecutive from m_FirstOrdinal; an insert or erase moves
-  // the ordinals of the shorter side only, as the deque moves its elements.
-  std::deque<Element> m_Elements;
-  std::size_t m_Count = 0;  // m_Elements.size(), which a deque computes on every call
+  // the ordinals of the shorter side only, as the ring moves its elements.
+  Ring m_Elements;
   std::int64_t m_FirstOrdinal = 0;
   KeyIndex m_Keys;
 };

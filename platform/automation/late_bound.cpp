@@ -99,16 +99,17 @@ namespace {
   return error;
 }
 
-}  // namespace
-
-std::optional<AutomationError> BoundMember::TryCall(std::span<Variant> args, Variant& result,
-                                                    InvokeFlags flags) const {
-  if (!m_Obj || Failed(m_Lookup)) [[unlikely]]
-    return NotCalled(m_Obj, m_Lookup);
+// TryCall's body, made once for calls with arguments and once for reads
+// (TryGet), which then carry no code for arguments.
+[[gnu::always_inline]] inline std::optional<AutomationError> TryCallOf(Dispatch* obj, DispId id, HResult lookup,
+                                                                       std::span<Variant> args, Variant& result,
+                                                                       InvokeFlags flags) {
+  if (Failed(lookup)) [[unlikely]]
+    return NotCalled(obj, lookup);
   ExcepInfo info;
   if (result.Type() == VT_EMPTY) {
     // Nothing to keep: the callee writes the result in place.
-    const HResult hr = CallStatus(m_Obj, m_Id, flags, args, {}, result, info);
+    const HResult hr = CallStatus(obj, id, flags, args, {}, result, info);
     if (Failed(hr)) [[unlikely]] {
       result.Clear();
       return CallFailed(hr, info);
@@ -118,11 +119,22 @@ std::optional<AutomationError> BoundMember::TryCall(std::span<Variant> args, Var
   // result keeps what it held until the call is done, as an assignment of
   // Call's result would.
   Variant value;
-  const HResult hr = CallStatus(m_Obj, m_Id, flags, args, {}, value, info);
+  const HResult hr = CallStatus(obj, id, flags, args, {}, value, info);
   if (Failed(hr)) [[unlikely]]
     return CallFailed(hr, info);
   result = std::move(value);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<AutomationError> BoundMember::TryCall(std::span<Variant> args, Variant& result,
+                                                    InvokeFlags flags) const {
+  return TryCallOf(m_Obj, m_Id, m_Lookup, args, result, flags);
+}
+
+std::optional<AutomationError> BoundMember::TryGet(Variant& result) const {
+  return TryCallOf(m_Obj, m_Id, m_Lookup, {}, result, DISPATCH_PROPERTYGET);
 }
 
 void BoundMember::Put(const Variant& value, PutKind kind) const {

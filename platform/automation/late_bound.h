@@ -47,7 +47,7 @@ class BoundMember {
  public:
   // Inline: a walk binds a few members of every object it visits.
   BoundMember(Dispatch* obj, std::string_view name) noexcept : m_Obj(obj) {
-    if (obj) m_Lookup = obj->GetIDsOfNames(name, &m_Id);
+    m_Lookup = obj ? obj->GetIDsOfNames(name, &m_Id) : E_POINTER;
   }
   Variant Call(std::span<Variant> args, InvokeFlags flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET) const;
   Variant Get() const { return Call({}, DISPATCH_PROPERTYGET); }
@@ -57,7 +57,7 @@ class BoundMember {
   // Throws only when there is no memory for the error's texts.
   std::optional<AutomationError> TryCall(std::span<Variant> args, Variant& result,
                                          InvokeFlags flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET) const;
-  std::optional<AutomationError> TryGet(Variant& result) const { return TryCall({}, result, DISPATCH_PROPERTYGET); }
+  std::optional<AutomationError> TryGet(Variant& result) const;
   // Assigns the property (let) or sets it by reference (PutKind::Set).
   void Put(const Variant& value, PutKind kind = PutKind::Let) const;
 
@@ -67,7 +67,7 @@ class BoundMember {
 
   Dispatch* m_Obj;
   DispId m_Id{};
-  HResult m_Lookup = S_OK;
+  HResult m_Lookup;  // failed too when there is no object: a call checks it alone
 };
 
 // The type name of a value: an object's class name as its type information

@@ -469,11 +469,10 @@ void Variant::AppendLong(std::string& out, std::int32_t n) {
   // The longest text is appended whatever the number and then cut to the
   // digits': an append of a fixed length is a few moves, one of the exact
   // length a call of memcpy.
-  constexpr std::size_t kLongest = 11;  // "-2147483648"
-  char buf[2 * kLongest] = {};
-  const char* begin = IntegerText(buf + kLongest, n);
-  const std::size_t size = out.size() + static_cast<std::size_t>(buf + kLongest - begin);
-  out.append(begin, kLongest);
+  char room[2 * kShortTextRoom] = {};
+  const char* begin = IntegerText(room + kShortTextRoom, n);
+  const std::size_t size = out.size() + static_cast<std::size_t>(room + kShortTextRoom - begin);
+  out.append(begin, kShortTextRoom);
   out.resize(size);
 }
 
@@ -486,15 +485,28 @@ void Variant::AppendBool(std::string& out, VariantBool b) {
   }
 }
 
-void Variant::AppendOther(std::string& out) const {
-  // The other types a walk shows without a string of their own.
+std::optional<std::string_view> Variant::ShortText(char (&room)[kShortTextRoom]) const noexcept {
+  auto number = [&room](std::int32_t n) {
+    const char* begin = IntegerText(std::end(room), n);
+    return std::string_view(begin, static_cast<std::size_t>(std::end(room) - begin));
+  };
   switch (Code(m_Type)) {
-    case Code(VT_I2): return AppendLong(out, m_U.i2);
-    case Code(VT_UI1): return AppendLong(out, m_U.ui1);
-    case Code(VT_I1): return AppendLong(out, m_U.i1);
-    case Code(VT_BYREF | VT_VARIANT): return ReferredVariant().AppendString(out);
-    default: out += ToString(); return;
+    case Code(VT_BSTR): return std::string_view(m_U.str);
+    case Code(VT_I4): return number(m_U.i4);
+    case Code(VT_BOOL): return BoolText(m_U.boolean);
+    case Code(VT_I2): return number(m_U.i2);
+    case Code(VT_UI1): return number(m_U.ui1);
+    case Code(VT_I1): return number(m_U.i1);
+    default: return std::nullopt;
   }
+}
+
+void Variant::AppendOther(std::string& out) const {
+  // The other types with a short text, and references to variants.
+  if (m_Type == (VT_BYREF | VT_VARIANT)) return ReferredVariant().AppendString(out);
+  char room[kShortTextRoom];
+  if (const std::optional<std::string_view> text = ShortText(room)) return AppendText(out, *text);
+  out += ToString();
 }
 
 std::int32_t Variant::ConvertedInt32() const {

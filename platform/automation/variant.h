@@ -178,14 +178,21 @@ class Variant {
   // overflow, 94 invalid use of Null) where there is no such form.
   std::string ToString() const;
   // Appends what ToString gives to out; integers, strings and Booleans
-  // without a string of their own. A string, a Long and a Boolean, what a
-  // walk shows most, go straight to their append.
+  // without a string of their own. A string, a Long and a Boolean go
+  // straight to their append.
   void AppendString(std::string& out) const {
     if (m_Type == VT_BSTR) return AppendText(out, m_U.str);
     if (m_Type == VT_I4) return AppendLong(out, m_U.i4);
     if (m_Type == VT_BOOL) return AppendBool(out, m_U.boolean);
     AppendOther(out);
   }
+  // Room for the longest text of ShortText, "-2147483648".
+  static constexpr std::size_t kShortTextRoom = 11;
+  // What AppendString appends for a string, a whole number of up to 32 bits
+  // or a Boolean held as it is, without a string of its own: a view of the
+  // value's own string, of a constant, or of room where the number is
+  // written; nothing for any other type.
+  std::optional<std::string_view> ShortText(char (&room)[kShortTextRoom]) const noexcept;
   // A Long, or a reference to one (a walk's index and counts), is read
   // inline.
   std::int32_t ToInt32() const {

@@ -67,7 +67,7 @@ void TextArena::FreeBlock(std::uint32_t index) noexcept {
   m_FreeBlocks.push_back(index);  // reserved in NewBlock: does not allocate
 }
 
-char* TextArena::Claim(std::size_t length, Span& s) {
+[[gnu::always_inline]] inline char* TextArena::Claim(std::size_t length, Span& s) {
   if (length > MaxLength()) throw std::length_error("label too long");
   const auto len = static_cast<std::uint32_t>(length);
   std::uint32_t index;
