@@ -471,13 +471,12 @@ void Variant::AppendLong(std::string& out, std::int32_t n) {
   out.append(begin, static_cast<std::size_t>(std::end(room) - begin));
 }
 
-std::optional<std::string_view> Variant::ShortText(char (&room)[kShortTextRoom]) const noexcept {
+std::optional<std::string_view> Variant::ShortTextOther(char (&room)[kShortTextRoom]) const noexcept {
   auto number = [&room](std::int32_t n) {
     const char* begin = IntegerText(std::end(room), n);
     return std::string_view(begin, static_cast<std::size_t>(std::end(room) - begin));
   };
   switch (Code(m_Type)) {
-    case Code(VT_BSTR): return std::string_view(m_U.str);
     case Code(VT_I4): return number(m_U.i4);
     case Code(VT_BOOL): return BoolText(m_U.boolean);
     case Code(VT_I2): return number(m_U.i2);

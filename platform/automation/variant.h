@@ -191,7 +191,10 @@ class Variant {
   // or a Boolean held as it is, without a string of its own: a view of the
   // value's own string, of a constant, or of room where the number is
   // written; nothing for any other type.
-  std::optional<std::string_view> ShortText(char (&room)[kShortTextRoom]) const noexcept;
+  std::optional<std::string_view> ShortText(char (&room)[kShortTextRoom]) const noexcept {
+    if (m_Type == VT_BSTR) return std::string_view(m_U.str);
+    return ShortTextOther(room);
+  }
   // A Long, or a reference to one (a walk's index and counts), is read
   // inline.
   std::int32_t ToInt32() const {
@@ -273,6 +276,8 @@ class Variant {
   Variant ResolvedValue() const;
   std::int32_t ReferredI4() const;
   std::int32_t ConvertedInt32() const;
+  // ShortText of the types other than a string.
+  std::optional<std::string_view> ShortTextOther(char (&room)[kShortTextRoom]) const noexcept;
   // AppendString's appends.
   static void AppendText(std::string& out, std::string_view text);
   static void AppendLong(std::string& out, std::int32_t n);
