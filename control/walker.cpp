@@ -485,6 +485,7 @@ std::shared_ptr<const Walker::Facts> Walker::FactsOf(const std::shared_ptr<const
       }
       GLIM_QUIET_TRAP
       learnt->Members.push_back(known);
+      if (known.Listed) learnt->Listed.push_back(static_cast<std::uint32_t>(k));
     }
     // A walk in progress holds the facts it uses: the one given up here
     // lives on there.
@@ -504,13 +505,15 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, co
   const std::size_t count = iface.MemberCount();
   std::size_t unshown = 0;  // members from here on have no node
   std::uint64_t checked = ~std::uint64_t{0};  // the store's removals when node was last found
-  for (std::size_t k = 0; k < count && !m_Exhausted; ++k) {
+  // The facts name the members listed; without them each is asked.
+  const std::size_t steps = facts ? facts->Listed.size() : count;
+  for (std::size_t step = 0; step < steps && !m_Exhausted; ++step) {
+    const std::size_t k = facts ? facts->Listed[step] : step;
     tree::NodeRef memberNode;
     std::string_view name;
     try {
       // The facts answer what the description would, without asking it.
       const Facts::Member* known = facts ? &facts->Members[k] : nullptr;
-      if (known && !known->Listed) continue;
       const typeinfo::MemberInfo* member = known ? nullptr : &iface.Member(k);
       if (member && !IsListed(*member)) continue;
       // The description, and so the name, lives as long as iface.

@@ -129,6 +129,7 @@ class Walker {
       bool Named = true;      // it may return a named type (an enumeration)
     };
     std::vector<Member> Members;  // by position
+    std::vector<std::uint32_t> Listed;  // the positions of the members the walk lists
   };
   static constexpr std::size_t kKeptFacts = 8;
   // The facts of iface, learnt now when not kept; null when it fails to answer.
