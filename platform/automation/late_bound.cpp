@@ -217,7 +217,8 @@ bool HasTypeName(const Variant& value, std::string_view name) {
   // makes name longer than the type name.
   bool same = true;
   VisitTypeName(value, [&](std::string_view part) {
-    same = same && name.starts_with(part);
+    // Names mostly differ in their first letter: no call to compare them.
+    same = same && (part.empty() || (!name.empty() && name[0] == part[0])) && name.starts_with(part);
     if (same) name.remove_prefix(part.size());
   });
   return same && name.empty();

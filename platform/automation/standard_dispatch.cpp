@@ -74,6 +74,12 @@ bool MayBeSameFolded(const char* a, const char* b, std::size_t n) noexcept {
   return (WordDifference<W>(a, b, n) & static_cast<W>(~kCaseBits)) == 0;
 }
 
+// The letters folded one by one, rarely needed: out of line, so that the
+// scan's frame stays small.
+[[gnu::noinline]] bool SameFolded(std::string_view declared, std::string_view name) noexcept {
+  return EqualsIgnoreCase(declared, name);
+}
+
 // Two names of one length that are equal in any letter case. Callers mostly
 // spell a name as it is declared; the bytes compared at once say so, and
 // most other names of that length differ beyond the case of their letters.
@@ -82,7 +88,7 @@ bool SameName(std::string_view declared, std::string_view name) noexcept {
   if (SameBytes(declared.data(), name.data(), n)) return true;
   if (n >= 8 && !MayBeSameFolded<std::uint64_t>(declared.data(), name.data(), n)) return false;
   if (n >= 4 && n < 8 && !MayBeSameFolded<std::uint32_t>(declared.data(), name.data(), n)) return false;
-  return EqualsIgnoreCase(declared, name);
+  return SameFolded(declared, name);
 }
 
 }  // namespace
