@@ -85,12 +85,6 @@ std::string FormatFloat(double value, int digits) {
   return text;
 }
 
-// The text of an automation Boolean: any value but False is True.
-std::string_view BoolText(VariantBool b) noexcept {
-  using namespace std::string_view_literals;
-  return b ? "True"sv : "False"sv;
-}
-
 // "00" to "99": two digits written at a time.
 constexpr auto kDigitPairs = [] {
   std::array<char, 200> pairs{};
@@ -485,17 +479,16 @@ void Variant::AppendBool(std::string& out, VariantBool b) {
   }
 }
 
+std::string_view Variant::LongText(char (&room)[kShortTextRoom], std::int32_t n) noexcept {
+  const char* begin = IntegerText(std::end(room), n);
+  return {begin, static_cast<std::size_t>(std::end(room) - begin)};
+}
+
 std::optional<std::string_view> Variant::ShortTextOther(char (&room)[kShortTextRoom]) const noexcept {
-  auto number = [&room](std::int32_t n) {
-    const char* begin = IntegerText(std::end(room), n);
-    return std::string_view(begin, static_cast<std::size_t>(std::end(room) - begin));
-  };
   switch (Code(m_Type)) {
-    case Code(VT_I4): return number(m_U.i4);
-    case Code(VT_BOOL): return BoolText(m_U.boolean);
-    case Code(VT_I2): return number(m_U.i2);
-    case Code(VT_UI1): return number(m_U.ui1);
-    case Code(VT_I1): return number(m_U.i1);
+    case Code(VT_I2): return LongText(room, m_U.i2);
+    case Code(VT_UI1): return LongText(room, m_U.ui1);
+    case Code(VT_I1): return LongText(room, m_U.i1);
     default: return std::nullopt;
   }
 }

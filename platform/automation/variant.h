@@ -194,6 +194,8 @@ class Variant {
   // written; nothing for any other type.
   std::optional<std::string_view> ShortText(char (&room)[kShortTextRoom]) const noexcept {
     if (m_Type == VT_BSTR) return std::string_view(m_U.str);
+    if (m_Type == VT_I4) return LongText(room, m_U.i4);
+    if (m_Type == VT_BOOL) return BoolText(m_U.boolean);
     return ShortTextOther(room);
   }
   // A Long, or a reference to one (a walk's index and counts), is read
@@ -277,8 +279,14 @@ class Variant {
   Variant ResolvedValue() const;
   std::int32_t ReferredI4() const;
   std::int32_t ConvertedInt32() const;
-  // ShortText of the types other than a string.
+  // ShortText of the types other than a string, a Long and a Boolean.
   std::optional<std::string_view> ShortTextOther(char (&room)[kShortTextRoom]) const noexcept;
+  // The digits of n, written at the end of room.
+  static std::string_view LongText(char (&room)[kShortTextRoom], std::int32_t n) noexcept;
+  // The text of an automation Boolean: any value but False is True.
+  static constexpr std::string_view BoolText(VariantBool b) noexcept {
+    return b ? std::string_view("True", 4) : std::string_view("False", 5);
+  }
   // AppendString's appends.
   static void AppendText(std::string& out, std::string_view text);
   static void AppendLong(std::string& out, std::int32_t n);
