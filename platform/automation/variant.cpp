@@ -466,9 +466,23 @@ std::string Variant::ToString() const {
 void Variant::AppendText(std::string& out, std::string_view text) { out.append(text.data(), text.size()); }
 
 void Variant::AppendLong(std::string& out, std::int32_t n) {
-  char room[kShortTextRoom];
-  const char* begin = IntegerText(std::end(room), n);
-  out.append(begin, static_cast<std::size_t>(std::end(room) - begin));
+  // The longest text is appended whatever the number and then cut to the
+  // digits': an append of a fixed length is a few moves, one of the exact
+  // length a call of memcpy.
+  char room[2 * kShortTextRoom] = {};
+  const char* begin = IntegerText(room + kShortTextRoom, n);
+  const std::size_t size = out.size() + static_cast<std::size_t>(room + kShortTextRoom - begin);
+  out.append(begin, kShortTextRoom);
+  out.resize(size);
+}
+
+void Variant::AppendBool(std::string& out, VariantBool b) {
+  // Each word appended with its own length, known here.
+  if (b) {
+    out.append("True", 4);
+  } else {
+    out.append("False", 5);
+  }
 }
 
 std::optional<std::string_view> Variant::ShortTextOther(char (&room)[kShortTextRoom]) const noexcept {
@@ -487,15 +501,11 @@ std::optional<std::string_view> Variant::ShortTextOther(char (&room)[kShortTextR
 }
 
 void Variant::AppendOther(std::string& out) const {
-  // The other types a walk shows without a string of their own.
-  switch (Code(m_Type)) {
-    case Code(VT_BOOL): return AppendText(out, BoolText(m_U.boolean));
-    case Code(VT_I2): return AppendLong(out, m_U.i2);
-    case Code(VT_UI1): return AppendLong(out, m_U.ui1);
-    case Code(VT_I1): return AppendLong(out, m_U.i1);
-    case Code(VT_BYREF | VT_VARIANT): return ReferredVariant().AppendString(out);
-    default: out += ToString(); return;
-  }
+  // The other types with a short text, and references to variants.
+  if (m_Type == (VT_BYREF | VT_VARIANT)) return ReferredVariant().AppendString(out);
+  char room[kShortTextRoom];
+  if (const std::optional<std::string_view> text = ShortText(room)) return AppendText(out, *text);
+  out += ToString();
 }
 
 std::int32_t Variant::ConvertedInt32() const {

@@ -178,11 +178,12 @@ class Variant {
   // overflow, 94 invalid use of Null) where there is no such form.
   std::string ToString() const;
   // Appends what ToString gives to out; integers, strings and Booleans
-  // without a string of their own. A string and a Long, what a walk shows
-  // most, go straight to their append.
+  // without a string of their own. A string, a Long and a Boolean go
+  // straight to their append.
   void AppendString(std::string& out) const {
     if (m_Type == VT_BSTR) return AppendText(out, m_U.str);
     if (m_Type == VT_I4) return AppendLong(out, m_U.i4);
+    if (m_Type == VT_BOOL) return AppendBool(out, m_U.boolean);
     AppendOther(out);
   }
   // Room for the longest text of ShortText, "-2147483648".
@@ -281,6 +282,7 @@ class Variant {
   // AppendString's appends.
   static void AppendText(std::string& out, std::string_view text);
   static void AppendLong(std::string& out, std::int32_t n);
+  static void AppendBool(std::string& out, VariantBool b);
   void AppendOther(std::string& out) const;
   Dispatch* ReferredDispatch() const;
   const Variant& ReferredVariant() const noexcept;

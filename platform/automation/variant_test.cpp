@@ -204,11 +204,11 @@ TEST(VariantToString, AppendingWritesWhatToStringWrites) {
   values.emplace_back(std::string("nul\0inside", 10));
   values.emplace_back(std::string(100, 'w'));
   std::int32_t n = -42;
-  std::string text = "through a reference";
+  std::string referred = "through a reference";
   Variant inner(std::int32_t{-2147483647});
   Variant outer = Variant::ByRef(&inner);
   values.push_back(Variant::ByRef(&n));
-  values.push_back(Variant::ByRef(&text));
+  values.push_back(Variant::ByRef(&referred));
   values.push_back(Variant::ByRef(&inner));
   values.push_back(Variant::ByRef(&outer));
   for (const Variant& v : values) {
@@ -217,18 +217,23 @@ TEST(VariantToString, AppendingWritesWhatToStringWrites) {
     std::string empty;
     v.AppendString(empty);
     EXPECT_EQ(empty, expected);
-    // After text already there, short and past what a string holds inline.
-    for (const std::string& before : {std::string("x: "), std::string(40, 'p')}) {
+    // After text already there, of every length up to past what a string
+    // holds inline: each fills the string to or past its capacity.
+    for (std::size_t length = 0; length <= 40; ++length) {
+      const std::string before(length, 'p');
       std::string appended = before;
       v.AppendString(appended);
       EXPECT_EQ(appended, before + expected);
+      EXPECT_EQ(appended.c_str()[appended.size()], '\0');
     }
     // The short form, where there is one, is the same text; a value held
     // by reference has none.
     char room[Variant::kShortTextRoom];
     const std::optional<std::string_view> text = v.ShortText(room);
     EXPECT_EQ(text.has_value(), !v.IsByRef());
-    if (text) EXPECT_EQ(*text, expected);
+    if (text) {
+      EXPECT_EQ(*text, expected);
+    }
   }
   char room[Variant::kShortTextRoom];
   for (const Variant& v : {Variant(1.5), Variant(), Variant::Null(), Variant(Date{2.0}), Variant(Currency{12})}) {
