@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/automation/late_bound.h"
+#include "platform/automation/names.h"
 
 namespace glimmeter::tree {
 
@@ -217,7 +218,7 @@ const NodeTypes::TypeEntry* NodeTypes::EntryOf(NodeRef node) const noexcept {
 
 void NodeTypes::Set(NodeRef node, std::uint16_t vt, std::string_view name) {
   std::uint32_t id = m_LastName;
-  if (id == kNoName || m_Names[id] != name) {
+  if (id == kNoName || !automation::SameBytes(m_Names[id], name)) {
     auto it = m_NameIds.find(name);
     if (it == m_NameIds.end()) {
       m_Names.emplace_back(name);

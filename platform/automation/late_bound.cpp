@@ -4,6 +4,7 @@
 
 #include "platform/automation/error.h"
 #include "platform/automation/internal/arg_buffer.h"
+#include "platform/automation/names.h"
 #include "platform/automation/type_desc.h"
 
 namespace glimmeter::automation {
@@ -217,8 +218,9 @@ bool HasTypeName(const Variant& value, std::string_view name) {
   // makes name longer than the type name.
   bool same = true;
   VisitTypeName(value, [&](std::string_view part) {
-    // Names mostly differ in their first letter: no call to compare them.
-    same = same && (part.empty() || (!name.empty() && name[0] == part[0])) && name.starts_with(part);
+    // Names mostly differ in their first letter: seen before the rest.
+    same = same && (part.empty() || (part.size() <= name.size() && name[0] == part[0] &&
+                                     SameBytes(name.data(), part.data(), part.size())));
     if (same) name.remove_prefix(part.size());
   });
   return same && name.empty();

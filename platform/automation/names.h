@@ -9,10 +9,38 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace glimmeter::automation {
+
+// The bits in which the first and the last W bytes of the n at a and b
+// differ, n at least the width of W. Names are short: two words that may
+// overlap compare them without a call.
+template <class W>
+W WordDifference(const char* a, const char* b, std::size_t n) noexcept {
+  W a0, b0, a1, b1;
+  std::memcpy(&a0, a, sizeof(W));
+  std::memcpy(&b0, b, sizeof(W));
+  std::memcpy(&a1, a + n - sizeof(W), sizeof(W));
+  std::memcpy(&b1, b + n - sizeof(W), sizeof(W));
+  return (a0 ^ b0) | (a1 ^ b1);
+}
+
+// The n bytes at a and b the same; short ones compared in words.
+inline bool SameBytes(const char* a, const char* b, std::size_t n) noexcept {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) return WordDifference<std::uint64_t>(a, b, n) == 0;
+  if (n >= 4) return WordDifference<std::uint32_t>(a, b, n) == 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+inline bool SameBytes(std::string_view a, std::string_view b) noexcept {
+  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
+}
 
 inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 

@@ -7,6 +7,7 @@
 #include "platform/automation/check.h"
 #include "platform/automation/error.h"
 #include "platform/automation/internal/arg_buffer.h"
+#include "platform/automation/names.h"
 
 namespace glimmeter::automation {
 
@@ -28,32 +29,6 @@ Variant Coerce(Variant& given, const ParamDesc& param) {
   if (param.ByRef && given.Type() == (VT_BYREF | VT_VARIANT) && given.TypeCode() == declared)
     return given;
   return given.ChangeType(declared);
-}
-
-// The bits in which the first and the last W bytes of the n at a and b
-// differ. Member names are short: two words that may overlap compare them
-// without a call.
-template <class W>
-W WordDifference(const char* a, const char* b, std::size_t n) noexcept {
-  W a0, b0, a1, b1;
-  std::memcpy(&a0, a, sizeof(W));
-  std::memcpy(&b0, b, sizeof(W));
-  std::memcpy(&a1, a + n - sizeof(W), sizeof(W));
-  std::memcpy(&b1, b + n - sizeof(W), sizeof(W));
-  return (a0 ^ b0) | (a1 ^ b1);
-}
-// n bytes at a and b the same.
-template <class W>
-bool SameWords(const char* a, const char* b, std::size_t n) noexcept {
-  return WordDifference<W>(a, b, n) == 0;
-}
-bool SameBytes(const char* a, const char* b, std::size_t n) noexcept {
-  if (n > 16) return std::memcmp(a, b, n) == 0;
-  if (n >= 8) return SameWords<std::uint64_t>(a, b, n);
-  if (n >= 4) return SameWords<std::uint32_t>(a, b, n);
-  for (std::size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
 }
 
 // An argument that does not convert is the caller's fault: told by status
