@@ -617,6 +617,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 }  // namespace glimmeter::bench
 
 int main(int argc, char** argv) {
+  // Freed trees stay with the process, so every build of every way reuses
+  // memory it has touched before: without this, glibc's trimming and its
+  // moving threshold for mapped blocks decide, by what ran before, which
+  // builds pay page faults for fresh memory.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   // Headless, and the control of this build rather than whatever the user
   // registered, unless told otherwise.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
