@@ -377,7 +377,9 @@ TEST(StandardDispatchClass, ReadsAnswerAlikeWhateverTheResultHolds) {
       EXPECT_EQ(failed->Description(), c.text);
       for (const Variant* left : {&result, &tried}) {
         EXPECT_EQ(left->Type(), before.Type()) << "a failed read leaves the result as it was";
-        if (*held) EXPECT_EQ(left->Bstr(), held);
+        if (*held) {
+          EXPECT_EQ(left->Bstr(), held);
+        }
       }
     }
     // No result asked for: the status alone.
