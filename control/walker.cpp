@@ -474,18 +474,17 @@ std::shared_ptr<const Walker::Facts> Walker::FactsOf(const std::shared_ptr<const
   try {
     learnt->Iface = iface;
     const std::size_t count = iface->MemberCount();
-    learnt->Members.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
       const typeinfo::MemberInfo& member = iface->Member(k);
-      Facts::Member known{.Name = member.Name(), .Listed = IsListed(member)};
+      Facts::Member known{.Position = static_cast<std::uint32_t>(k), .Name = member.Name()};
       if (automation::EqualsIgnoreCase(known.Name, "item")) learnt->HasItem = true;
+      if (!IsListed(member)) continue;
       try {
         // A description that fails to name its type fails each object's walk.
-        known.Named = known.Listed && member.ReturnTypeInfo() != nullptr;
+        known.Named = member.ReturnTypeInfo() != nullptr;
       }
       GLIM_QUIET_TRAP
-      learnt->Members.push_back(known);
-      if (known.Listed) learnt->Listed.push_back(static_cast<std::uint32_t>(k));
+      learnt->Listed.push_back(known);
     }
     // A walk in progress holds the facts it uses: the one given up here
     // lives on there.
@@ -508,12 +507,12 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, co
   // The facts name the members listed; without them each is asked.
   const std::size_t steps = facts ? facts->Listed.size() : count;
   for (std::size_t step = 0; step < steps && !m_Exhausted; ++step) {
-    const std::size_t k = facts ? facts->Listed[step] : step;
+    // The facts answer what the description would, without asking it.
+    const Facts::Member* known = facts ? &facts->Listed[step] : nullptr;
+    const std::size_t k = known ? known->Position : step;
     tree::NodeRef memberNode;
     std::string_view name;
     try {
-      // The facts answer what the description would, without asking it.
-      const Facts::Member* known = facts ? &facts->Members[k] : nullptr;
       const typeinfo::MemberInfo* member = known ? nullptr : &iface.Member(k);
       if (member && !IsListed(*member)) continue;
       // The description, and so the name, lives as long as iface.

@@ -123,13 +123,13 @@ class Walker {
   struct Facts {
     std::shared_ptr<const typeinfo::InterfaceInfo> Iface;  // held, so its address names it alone
     bool HasItem = false;  // a member named Item in any letter case
+    // A member the walk lists.
     struct Member {
-      std::string_view Name;  // lives as long as Iface
-      bool Listed = false;    // the walk lists it
-      bool Named = true;      // it may return a named type (an enumeration)
+      std::uint32_t Position = 0;  // in the description
+      std::string_view Name;       // lives as long as Iface
+      bool Named = true;           // it may return a named type (an enumeration)
     };
-    std::vector<Member> Members;  // by position
-    std::vector<std::uint32_t> Listed;  // the positions of the members the walk lists
+    std::vector<Member> Listed;  // in the description's order
   };
   static constexpr std::size_t kKeptFacts = 8;
   // The facts of iface, learnt now when not kept; null when it fails to answer.
