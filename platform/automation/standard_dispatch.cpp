@@ -276,39 +276,13 @@ const DispatchClass::Entry* DispatchClass::FindSparse(DispId id, InvokeFlags fla
   }
 }
 
-[[gnu::always_inline]] inline HResult DispatchClass::RunBare(const Entry& entry, DispatchObject& self, Variant* result,
-                                                             ExcepInfo* excep) noexcept {
-  try {
-    CallArgs call({});
-    new (result) Variant(entry.Call(entry, self, call));
-    if (call.Failure() || result->IsByRef()) [[unlikely]]
-      return DeliverRare(call, result, excep);
-    return S_OK;
-  } catch (...) {
-    // The result as it was: empty, whatever the handler got to.
-    new (result) Variant();
-    return ToExcepInfo(CurrentFailure(), excep);
-  }
-}
-
-HResult DispatchClass::DeliverRare(CallArgs& call, Variant* result, ExcepInfo* excep) {
-  if (call.Failure()) {
-    result->Clear();
-    return ToExcepInfo(call.TakeFailure(), excep);
-  }
-  // A result is a value: one that refers to an argument's storage would
-  // outlive the call's arguments.
-  *result = result->Value();
-  return S_OK;
-}
-
 HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags, DispParams& params,
                               Variant* result, ExcepInfo* excep, std::uint32_t* argErr) const noexcept {
   const Entry* entry = Find(id, flags);
   if (!entry) return DISP_E_MEMBERNOTFOUND;
   // Property reads, most calls, have no arguments to check or convert.
   if ((params.Args.size() | params.Named.size()) == 0 && entry->Bare && result && result->Type() == VT_EMPTY)
-    return RunBare(*entry, self, result, excep);
+    return Run(*entry, self, {}, result, true, excep);
   return InvokeOther(entry, self, params, result, excep, argErr);
 }
 

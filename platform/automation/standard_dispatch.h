@@ -179,12 +179,8 @@ class DispatchClass {
   // converted and checked. Out of line, so that reads stay short.
   [[gnu::noinline]] static HResult InvokeWithArgs(const Entry* entry, DispatchObject& self, DispParams& params,
                                                   Variant* result, ExcepInfo* excep, std::uint32_t* argErr) noexcept;
-  // A Bare entry's call with an empty result, the common read: its value
-  // made in the result.
-  static HResult RunBare(const Entry& entry, DispatchObject& self, Variant* result, ExcepInfo* excep) noexcept;
-  // What RunBare hands on when the handler failed or gave a reference.
-  [[gnu::noinline]] static HResult DeliverRare(CallArgs& call, Variant* result, ExcepInfo* excep);
-  // Every call but RunBare's, out of line so that reads stay short.
+  // Every call but a Bare entry's with an empty result (the common read),
+  // out of line so that reads stay short.
   [[gnu::noinline]] static HResult InvokeOther(const Entry* entry, DispatchObject& self, DispParams& params,
                                                Variant* result, ExcepInfo* excep, std::uint32_t* argErr) noexcept;
   // Calls entry's handler with args at the boundary: a failure becomes the
