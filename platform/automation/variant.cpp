@@ -473,9 +473,9 @@ void Variant::AppendLong(std::string& out, std::int32_t n) {
 void Variant::AppendBool(std::string& out, VariantBool b) {
   // Each word appended with its own length, known here.
   if (b) {
-    out.append("True", 4);
+    out.append(BoolText(VARIANT_TRUE));
   } else {
-    out.append("False", 5);
+    out.append(BoolText(VARIANT_FALSE));
   }
 }
 
