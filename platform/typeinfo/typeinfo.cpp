@@ -99,10 +99,11 @@ class KeptByFootprint {
   template <class Make>
   std::shared_ptr<const V> Of(const TypeDesc& type, Make make) {
     const Footprint where = Footprint::Of(type);
+    auto keeps = [&where](const CacheEntry& s) { return s.Value && s.Where == where; };
     // Objects of one class mostly come in runs: the last one found first.
-    if (m_Entries[m_Last].Value && m_Entries[m_Last].Where == where) return m_Entries[m_Last].Value;
+    if (keeps(m_Entries[m_Last])) return m_Entries[m_Last].Value;
     for (std::size_t k = 0; k < kEntries; ++k) {
-      if (m_Entries[k].Value && m_Entries[k].Where == where) {
+      if (keeps(m_Entries[k])) {
         m_Last = k;
         return m_Entries[k].Value;
       }
