@@ -71,9 +71,12 @@ bool HoldsNoObject(const Variant& value) {
   return vt < 32 && ((kNoObject >> vt) & 1) != 0;
 }
 
+[[noreturn, gnu::noinline]] void RaiseObjectRequired() { automation::Raise(automation::kErrObjectRequired); }
+
 // The object that a read gave; a read that gave none fails its step.
-Dispatch* ObjectOf(const Variant& value) {
-  if (!automation::IsObject(value)) automation::Raise(automation::kErrObjectRequired);
+[[gnu::always_inline]] inline Dispatch* ObjectOf(const Variant& value) {
+  if (!automation::IsObject(value)) [[unlikely]]
+    RaiseObjectRequired();
   return value.DispatchValue();
 }
 
@@ -657,11 +660,16 @@ void Walker::OpenArray(tree::NodeRef node, const Variant& value) {
   }
 }
 
-void Walker::ShowValueAt(tree::NodeRef node, const Variant& value) {
-  if (!IsArray(value)) {
+// Most values are no arrays: only those pay for a call.
+[[gnu::always_inline]] inline void Walker::ShowValueAt(tree::NodeRef node, const Variant& value) {
+  if (IsArray(value)) {
+    ShowArray(node, value);
+  } else {
     ShowScalar(node, value);
-    return;
   }
+}
+
+void Walker::ShowArray(tree::NodeRef node, const Variant& value) {
   // Arrays in arrays are expanded depth first from a stack of their own,
   // so any depth the node budget allows is shown without recursion.
   const std::size_t base = m_Arrays.size();

@@ -138,6 +138,8 @@ class Walker {
   void ListMembers(automation::Dispatch* obj, const typeinfo::InterfaceInfo& iface, const Facts* facts,
                    tree::NodeRef node);
   void ShowValueAt(tree::NodeRef node, const automation::Variant& value);
+  // The same for an array value.
+  void ShowArray(tree::NodeRef node, const automation::Variant& value);
   // Appends a value that is no array.
   void ShowScalar(tree::NodeRef node, const automation::Variant& value);
   // What a value that is no array adds to its node's label, appended to
