@@ -164,9 +164,9 @@ enum class Shown { Value, Object, Nothing };
       value.AppendString(out);
       break;
     case Shown::Object:
-      out.append(" (Object: ");
+      out.append(kObjectHead);
       automation::AppendTypeName(value, out);
-      out.append(")");
+      out.push_back(kObjectEnd);
       break;
     case Shown::Nothing: break;
   }
@@ -176,14 +176,25 @@ enum class Shown { Value, Object, Nothing };
 [[gnu::always_inline]] inline void Walker::NoteScalar(tree::NodeRef node, VarType vt, std::string_view tail) {
   if (!m_Types) return;
   if (vt == automation::VT_DISPATCH) {
-    // The name between " (Object: " and ")".
-    m_Types->SetObject(node, tail.substr(10, tail.size() - 11));
+    // The name between the head and the end.
+    m_Types->SetObject(node, tail.substr(kObjectHead.size(), tail.size() - kObjectHead.size() - 1));
   } else {
     m_Types->SetValue(node, vt);
   }
 }
 
 void Walker::ShowScalar(tree::NodeRef node, const Variant& value) {
+  if (value.TypeCode() == automation::VT_DISPATCH) {
+    // An item's object, the common case: m_ObjectTail keeps the head, so
+    // only the name is appended.
+    m_ObjectTail.resize(kObjectHead.size());
+    automation::AppendTypeName(value, m_ObjectTail);
+    m_ObjectTail.push_back(kObjectEnd);
+    AppendLabel(node, m_ObjectTail);
+    NoteScalar(node, automation::VT_DISPATCH, m_ObjectTail);
+    if (m_ObjectTail.capacity() > kLargeLabel) m_ObjectTail = std::string(kObjectHead);
+    return;
+  }
   m_Label.clear();
   const VarType vt = ScalarTail(value, m_Label);
   if (!m_Label.empty()) AppendLabel(node, m_Label);

@@ -192,6 +192,11 @@ class Walker {
   std::uint32_t m_NodesLeft;
   bool m_Exhausted = false;
   std::string m_Label;  // room to build a label or a label's tail in
+  // What follows the label of a value that is an object: its type name
+  // between these.
+  static constexpr std::string_view kObjectHead = " (Object: ";
+  static constexpr char kObjectEnd = ')';
+  std::string m_ObjectTail{kObjectHead};  // an object's tail, its head kept
   std::vector<std::shared_ptr<const Facts>> m_Facts;  // of the descriptions met last
   std::size_t m_NextFacts = 0;  // the one given up for the next
 
