@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <new>
 #include <utility>
@@ -263,20 +264,16 @@ void Walker::LimitMemory(const MemoryLimits& limits, std::uint64_t treeHolds) no
   m_BytesLeft = left > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(left);
 }
 
+template <std::size_t N>
 tree::NodeRef Walker::AddNumbered(tree::NodeRef parent, std::string_view text, std::int32_t n,
-                                  std::string_view tail) {
+                                  const char (&tail)[N]) {
   // The number and the tail in a buffer of their own: the label's head goes
-  // in as it is.
-  char buffer[32];
+  // in as it is. A tail of known length is copied without a call.
+  constexpr std::size_t kTail = N - 1;
+  char buffer[16 + kTail];
   const auto r = std::to_chars(buffer, buffer + 16, n);
-  const std::size_t length = static_cast<std::size_t>(r.ptr - buffer);
-  if (tail.size() <= sizeof buffer - length) {
-    tail.copy(r.ptr, tail.size());
-    return AddChild(parent, text, std::string_view(buffer, length + tail.size()));
-  }
-  m_Label.assign(buffer, length);
-  m_Label.append(tail);
-  return AddChild(parent, text, m_Label);
+  std::memcpy(r.ptr, tail, kTail);
+  return AddChild(parent, text, std::string_view(buffer, static_cast<std::size_t>(r.ptr - buffer) + kTail));
 }
 
 std::size_t Walker::PlaceOnPath(const void* identity) const {
@@ -663,8 +660,8 @@ void Walker::OpenArray(tree::NodeRef node, const Variant& value) {
   // On the stack before its bounds get nodes, so that a stop there counts
   // its elements as left out.
   m_Arrays.push_back({node, array, lb, ub});
-  const tree::NodeRef lower = AddNumbered(node, "Lower Bound: ", lb);
-  const tree::NodeRef upper = AddNumbered(node, "Upper Bound: ", ub);
+  const tree::NodeRef lower = AddNumbered(node, "Lower Bound: ", lb, "");
+  const tree::NodeRef upper = AddNumbered(node, "Upper Bound: ", ub, "");
   if (m_Types) {
     m_Types->SetValue(lower, automation::VT_I4);
     m_Types->SetValue(upper, automation::VT_I4);
