@@ -161,7 +161,7 @@ enum class Shown { Value, Object, Nothing };
   const VarType vt = value.TypeCode();
   switch (ShownOf(vt)) {
     case Shown::Value:
-      out.append(": ");
+      out.append(kValueHead);
       value.AppendString(out);
       break;
     case Shown::Object:
@@ -232,23 +232,13 @@ void Walker::NoRoom(tree::NodeRef parent) {
                                       : "The walk of this object has reached its node limit");
 }
 
-template <class... Parts>
-[[gnu::always_inline]] inline tree::NodeRef Walker::AddLabelled(tree::NodeRef parent, const Parts&... label) {
+tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view head, std::string_view tail) {
   CheckRoom(parent);
-  tree::NodeRef node = m_Nodes.AddChild(parent, label...);
+  tree::NodeRef node = m_Nodes.AddChild(parent, head, tail);
   --m_NodesLeft;
-  m_BytesLeft -= static_cast<std::int64_t>(kNodeBytes + (... + label.size()));
+  m_BytesLeft -= static_cast<std::int64_t>(kNodeBytes + head.size() + tail.size());
   m_LastAdded = node;
   return node;
-}
-
-tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view head, std::string_view tail) {
-  return AddLabelled(parent, head, tail);
-}
-
-tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view head, std::string_view mid,
-                               std::string_view tail) {
-  return AddLabelled(parent, head, mid, tail);
 }
 
 void Walker::AppendLabel(tree::NodeRef node, std::string_view text) {
@@ -487,7 +477,9 @@ std::shared_ptr<const Walker::Facts> Walker::FactsOf(const std::shared_ptr<const
     const std::size_t count = iface->MemberCount();
     for (std::size_t k = 0; k < count; ++k) {
       const typeinfo::MemberInfo& member = iface->Member(k);
-      Facts::Member known{.Position = static_cast<std::uint32_t>(k), .Name = member.Name()};
+      Facts::Member known{.Position = static_cast<std::uint32_t>(k), .Name = member.Name(), .Head = {}};
+      known.Head.reserve(known.Name.size() + kValueHead.size());
+      known.Head.append(known.Name).append(kValueHead);
       if (automation::EqualsIgnoreCase(known.Name, "item")) learnt->HasItem = true;
       if (!IsListed(member)) continue;
       try {
@@ -568,7 +560,13 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, co
           char room[Variant::kShortTextRoom];
           if (ShownOf(value.Type()) == Shown::Value) {
             if (const std::optional<std::string_view> text = value.ShortText(room)) {
-              memberNode = AddChild(node, name, ": ", *text);
+              std::string_view head = known ? std::string_view(known->Head) : std::string_view();
+              if (!known) {
+                m_Label.assign(name);
+                m_Label.append(kValueHead);
+                head = m_Label;
+              }
+              memberNode = AddChild(node, head, *text);
               NoteScalar(memberNode, value.Type(), {});
               continue;
             }

@@ -127,6 +127,7 @@ class Walker {
     struct Member {
       std::uint32_t Position = 0;  // in the description
       std::string_view Name;       // lives as long as Iface
+      std::string Head;            // Name and kValueHead: a scalar's label before its value
       bool Named = true;           // it may return a named type (an enumeration)
     };
     std::vector<Member> Listed;  // in the description's order
@@ -151,9 +152,6 @@ class Walker {
   void OpenArray(tree::NodeRef node, const automation::Variant& value);
   // A child of parent labelled head and tail one after another.
   tree::NodeRef AddChild(tree::NodeRef parent, std::string_view head, std::string_view tail = {});
-  tree::NodeRef AddChild(tree::NodeRef parent, std::string_view head, std::string_view mid, std::string_view tail);
-  template <class... Parts>
-  tree::NodeRef AddLabelled(tree::NodeRef parent, const Parts&... label);
   // True when node is still in the tree; checked is the store's removal
   // count when it was last found there (start with ~0), kept up to date.
   bool StillInTree(tree::NodeRef node, std::uint64_t& checked) const;
@@ -196,6 +194,8 @@ class Walker {
   // What follows the label of a value that is an object: its type name
   // between these.
   static constexpr std::string_view kObjectHead = " (Object: ";
+  // What stands between a member's name and its value.
+  static constexpr std::string_view kValueHead = ": ";
   static constexpr char kObjectEnd = ')';
   std::string m_ObjectTail{kObjectHead};  // an object's tail, its head kept
   std::vector<std::shared_ptr<const Facts>> m_Facts;  // of the descriptions met last
