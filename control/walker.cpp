@@ -127,12 +127,20 @@ Walker::Walker(tree::NodeStore& nodes, std::uint32_t nodeBudget)
 Walker::Walker(tree::NodeStore& nodes, ApplicationFactory factory, std::uint32_t nodeBudget)
     : m_Nodes(nodes), m_Factory(std::move(factory)), m_Budget(nodeBudget), m_NodesLeft(nodeBudget) {}
 
-typeinfo::Application& Walker::ApplicationFor(std::unique_ptr<typeinfo::Application>& fresh) {
+// Asked for each object: the walk's own service, made once, is found inline.
+[[gnu::always_inline]] inline typeinfo::Application& Walker::ApplicationFor(
+    std::unique_ptr<typeinfo::Application>& fresh) {
+  if (m_Application && !m_Factory) [[likely]]
+    return *m_Application;
+  return NewApplication(fresh);
+}
+
+typeinfo::Application& Walker::NewApplication(std::unique_ptr<typeinfo::Application>& fresh) {
   if (m_Factory) {
     fresh = m_Factory();
     return *fresh;
   }
-  if (!m_Application) m_Application = typeinfo::CreateApplication();
+  m_Application = typeinfo::CreateApplication();
   return *m_Application;
 }
 

@@ -180,6 +180,7 @@ class Walker {
   // The application object to ask about one object: a fresh one from the
   // factory (kept in fresh), or the walk's own.
   typeinfo::Application& ApplicationFor(std::unique_ptr<typeinfo::Application>& fresh);
+  typeinfo::Application& NewApplication(std::unique_ptr<typeinfo::Application>& fresh);
 
   tree::NodeStore& m_Nodes;
   ApplicationFactory m_Factory;  // empty: the real service through m_Application
