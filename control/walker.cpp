@@ -474,9 +474,15 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
   if (m_Exhausted && n > lastShown) m_LeftOut += static_cast<std::uint64_t>(std::int64_t{n} - lastShown);
 }
 
-std::shared_ptr<const Walker::Facts> Walker::FactsOf(const std::shared_ptr<const typeinfo::InterfaceInfo>& iface) {
+// Found inline for each object; learnt out of line.
+[[gnu::always_inline]] inline std::shared_ptr<const Walker::Facts> Walker::FactsOf(
+    const std::shared_ptr<const typeinfo::InterfaceInfo>& iface) {
   for (const auto& f : m_Facts)
     if (f->Iface == iface) return f;
+  return LearnFacts(iface);
+}
+
+std::shared_ptr<const Walker::Facts> Walker::LearnFacts(const std::shared_ptr<const typeinfo::InterfaceInfo>& iface) {
   // Learnt as the walk would ask; a description that fails to answer is
   // asked again by each object's walk.
   auto learnt = std::make_shared<Facts>();

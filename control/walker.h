@@ -135,6 +135,7 @@ class Walker {
   static constexpr std::size_t kKeptFacts = 8;
   // The facts of iface, learnt now when not kept; null when it fails to answer.
   std::shared_ptr<const Facts> FactsOf(const std::shared_ptr<const typeinfo::InterfaceInfo>& iface);
+  std::shared_ptr<const Facts> LearnFacts(const std::shared_ptr<const typeinfo::InterfaceInfo>& iface);
 
   void ListMembers(automation::Dispatch* obj, const typeinfo::InterfaceInfo& iface, const Facts* facts,
                    tree::NodeRef node);
