@@ -263,7 +263,7 @@ void Walker::LimitMemory(const MemoryLimits& limits, std::uint64_t treeHolds) no
 }
 
 template <std::size_t N>
-tree::NodeRef Walker::AddNumbered(tree::NodeRef parent, std::string_view text, std::int32_t n,
+[[gnu::always_inline]] inline tree::NodeRef Walker::AddNumbered(tree::NodeRef parent, std::string_view text, std::int32_t n,
                                   const char (&tail)[N]) {
   // The number and the tail in a buffer of their own: the label's head goes
   // in as it is. A tail of known length is copied without a call.
