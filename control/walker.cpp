@@ -240,7 +240,8 @@ void Walker::NoRoom(tree::NodeRef parent) {
                                       : "The walk of this object has reached its node limit");
 }
 
-tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view head, std::string_view tail) {
+[[gnu::always_inline]] inline tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view head,
+                                                             std::string_view tail) {
   CheckRoom(parent);
   tree::NodeRef node = m_Nodes.AddChild(parent, head, tail);
   --m_NodesLeft;
