@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <new>
 #include <utility>
@@ -71,9 +72,56 @@ bool HoldsNoObject(const Variant& value) {
   return vt < 32 && ((kNoObject >> vt) & 1) != 0;
 }
 
+// The decimal form of a number followed by a fixed tail, for numbers that
+// mostly grow by one from one label to the next (items, elements): the
+// next one is the last one's digits carried by one, not all written anew.
+template <std::size_t N>
+class NumberedTail {
+ public:
+  explicit NumberedTail(const char (&tail)[N]) noexcept : m_Tail(tail) {}
+
+  // Valid until the next call.
+  std::string_view Of(std::int32_t n) noexcept {
+    const bool next = m_Length != 0 && m_Last >= 0 && m_Last < INT32_MAX && n == m_Last + 1;
+    if (!next || !CarryOne()) Write(n);
+    m_Last = n;
+    return {m_Text, m_Length + kTail};
+  }
+
+ private:
+  static constexpr std::size_t kTail = N - 1;
+  static constexpr std::size_t kDigits = 11;  // a sign and ten digits
+
+  // False when every digit was a nine: the number gets one digit more.
+  bool CarryOne() noexcept {
+    for (std::size_t i = m_Length; i-- > 0;) {
+      if (m_Text[i] != '9') {
+        ++m_Text[i];
+        return true;
+      }
+      m_Text[i] = '0';
+    }
+    return false;
+  }
+
+  void Write(std::int32_t n) noexcept {
+    const auto r = std::to_chars(m_Text, m_Text + kDigits, n);
+    m_Length = static_cast<std::size_t>(r.ptr - m_Text);
+    std::memcpy(r.ptr, m_Tail, kTail);
+  }
+
+  const char* m_Tail;
+  char m_Text[kDigits + kTail];
+  std::size_t m_Length = 0;  // of the digits; none written yet
+  std::int32_t m_Last = 0;
+};
+
+[[noreturn, gnu::noinline]] void RaiseObjectRequired() { automation::Raise(automation::kErrObjectRequired); }
+
 // The object that a read gave; a read that gave none fails its step.
-Dispatch* ObjectOf(const Variant& value) {
-  if (!automation::IsObject(value)) automation::Raise(automation::kErrObjectRequired);
+[[gnu::always_inline]] inline Dispatch* ObjectOf(const Variant& value) {
+  if (!automation::IsObject(value)) [[unlikely]]
+    RaiseObjectRequired();
   return value.DispatchValue();
 }
 
@@ -123,12 +171,20 @@ Walker::Walker(tree::NodeStore& nodes, std::uint32_t nodeBudget)
 Walker::Walker(tree::NodeStore& nodes, ApplicationFactory factory, std::uint32_t nodeBudget)
     : m_Nodes(nodes), m_Factory(std::move(factory)), m_Budget(nodeBudget), m_NodesLeft(nodeBudget) {}
 
-typeinfo::Application& Walker::ApplicationFor(std::unique_ptr<typeinfo::Application>& fresh) {
+// Asked for each object: the walk's own service, made once, is found inline.
+[[gnu::always_inline]] inline typeinfo::Application& Walker::ApplicationFor(
+    std::unique_ptr<typeinfo::Application>& fresh) {
+  if (m_Application && !m_Factory) [[likely]]
+    return *m_Application;
+  return NewApplication(fresh);
+}
+
+typeinfo::Application& Walker::NewApplication(std::unique_ptr<typeinfo::Application>& fresh) {
   if (m_Factory) {
     fresh = m_Factory();
     return *fresh;
   }
-  if (!m_Application) m_Application = typeinfo::CreateApplication();
+  m_Application = typeinfo::CreateApplication();
   return *m_Application;
 }
 
@@ -157,13 +213,13 @@ enum class Shown { Value, Object, Nothing };
   const VarType vt = value.TypeCode();
   switch (ShownOf(vt)) {
     case Shown::Value:
-      out.append(": ");
+      out.append(kValueHead);
       value.AppendString(out);
       break;
     case Shown::Object:
-      out.append(" (Object: ");
+      out.append(kObjectHead);
       automation::AppendTypeName(value, out);
-      out.append(")");
+      out.push_back(kObjectEnd);
       break;
     case Shown::Nothing: break;
   }
@@ -173,14 +229,25 @@ enum class Shown { Value, Object, Nothing };
 [[gnu::always_inline]] inline void Walker::NoteScalar(tree::NodeRef node, VarType vt, std::string_view tail) {
   if (!m_Types) return;
   if (vt == automation::VT_DISPATCH) {
-    // The name between " (Object: " and ")".
-    m_Types->SetObject(node, tail.substr(10, tail.size() - 11));
+    // The name between the head and the end.
+    m_Types->SetObject(node, tail.substr(kObjectHead.size(), tail.size() - kObjectHead.size() - 1));
   } else {
     m_Types->SetValue(node, vt);
   }
 }
 
 void Walker::ShowScalar(tree::NodeRef node, const Variant& value) {
+  if (value.TypeCode() == automation::VT_DISPATCH) {
+    // An item's object, the common case: m_ObjectTail keeps the head, so
+    // only the name is appended.
+    m_ObjectTail.resize(kObjectHead.size());
+    automation::AppendTypeName(value, m_ObjectTail);
+    m_ObjectTail.push_back(kObjectEnd);
+    AppendLabel(node, m_ObjectTail);
+    NoteScalar(node, automation::VT_DISPATCH, m_ObjectTail);
+    if (m_ObjectTail.capacity() > kLargeLabel) m_ObjectTail = std::string(kObjectHead);
+    return;
+  }
   m_Label.clear();
   const VarType vt = ScalarTail(value, m_Label);
   if (!m_Label.empty()) AppendLabel(node, m_Label);
@@ -217,23 +284,14 @@ void Walker::NoRoom(tree::NodeRef parent) {
                                       : "The walk of this object has reached its node limit");
 }
 
-template <class... Parts>
-[[gnu::always_inline]] inline tree::NodeRef Walker::AddLabelled(tree::NodeRef parent, const Parts&... label) {
+[[gnu::always_inline]] inline tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view head,
+                                                             std::string_view tail) {
   CheckRoom(parent);
-  tree::NodeRef node = m_Nodes.AddChild(parent, label...);
+  tree::NodeRef node = m_Nodes.AddChild(parent, head, tail);
   --m_NodesLeft;
-  m_BytesLeft -= static_cast<std::int64_t>(kNodeBytes + (... + label.size()));
+  m_BytesLeft -= static_cast<std::int64_t>(kNodeBytes + head.size() + tail.size());
   m_LastAdded = node;
   return node;
-}
-
-tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view head, std::string_view tail) {
-  return AddLabelled(parent, head, tail);
-}
-
-tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view head, std::string_view mid,
-                               std::string_view tail) {
-  return AddLabelled(parent, head, mid, tail);
 }
 
 void Walker::AppendLabel(tree::NodeRef node, std::string_view text) {
@@ -247,22 +305,6 @@ void Walker::LimitMemory(const MemoryLimits& limits, std::uint64_t treeHolds) no
   m_MemoryLimit = m_TreeLimit ? limits.Tree : limits.Root;
   const std::uint64_t left = std::min(treeLeft, limits.Root);
   m_BytesLeft = left > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(left);
-}
-
-tree::NodeRef Walker::AddNumbered(tree::NodeRef parent, std::string_view text, std::int32_t n,
-                                  std::string_view tail) {
-  // The number and the tail in a buffer of their own: the label's head goes
-  // in as it is.
-  char buffer[32];
-  const auto r = std::to_chars(buffer, buffer + 16, n);
-  const std::size_t length = static_cast<std::size_t>(r.ptr - buffer);
-  if (tail.size() <= sizeof buffer - length) {
-    tail.copy(r.ptr, tail.size());
-    return AddChild(parent, text, std::string_view(buffer, length + tail.size()));
-  }
-  m_Label.assign(buffer, length);
-  m_Label.append(tail);
-  return AddChild(parent, text, m_Label);
 }
 
 std::size_t Walker::PlaceOnPath(const void* identity) const {
@@ -439,11 +481,12 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
   Variant arg[1] = {Variant::ByRef(&index)};
   // Without the collection node no item can be added, nor anything called.
   std::uint64_t checked = ~std::uint64_t{0};  // the store's removals when collectionNode was last found
+  NumberedTail number("): ");
   while (index <= n && !m_Exhausted && StillInTree(collectionNode, checked)) {
     tree::NodeRef itemNode;
     const std::int32_t labelled = index;  // the callee may change index
     try {
-      itemNode = AddNumbered(collectionNode, "Item(", index, "): ");
+      itemNode = AddChild(collectionNode, "Item(", number.Of(index));
       lastShown = labelled;
       Variant item;
       std::optional<AutomationError> failed = itemMember.TryCall(arg, item);
@@ -465,9 +508,15 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
   if (m_Exhausted && n > lastShown) m_LeftOut += static_cast<std::uint64_t>(std::int64_t{n} - lastShown);
 }
 
-std::shared_ptr<const Walker::Facts> Walker::FactsOf(const std::shared_ptr<const typeinfo::InterfaceInfo>& iface) {
+// Found inline for each object; learnt out of line.
+[[gnu::always_inline]] inline std::shared_ptr<const Walker::Facts> Walker::FactsOf(
+    const std::shared_ptr<const typeinfo::InterfaceInfo>& iface) {
   for (const auto& f : m_Facts)
     if (f->Iface == iface) return f;
+  return LearnFacts(iface);
+}
+
+std::shared_ptr<const Walker::Facts> Walker::LearnFacts(const std::shared_ptr<const typeinfo::InterfaceInfo>& iface) {
   // Learnt as the walk would ask; a description that fails to answer is
   // asked again by each object's walk.
   auto learnt = std::make_shared<Facts>();
@@ -476,7 +525,9 @@ std::shared_ptr<const Walker::Facts> Walker::FactsOf(const std::shared_ptr<const
     const std::size_t count = iface->MemberCount();
     for (std::size_t k = 0; k < count; ++k) {
       const typeinfo::MemberInfo& member = iface->Member(k);
-      Facts::Member known{.Position = static_cast<std::uint32_t>(k), .Name = member.Name()};
+      Facts::Member known{.Position = static_cast<std::uint32_t>(k), .Name = member.Name(), .Head = {}};
+      known.Head.reserve(known.Name.size() + kValueHead.size());
+      known.Head.append(known.Name).append(kValueHead);
       if (automation::EqualsIgnoreCase(known.Name, "item")) learnt->HasItem = true;
       if (!IsListed(member)) continue;
       try {
@@ -557,7 +608,13 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, co
           char room[Variant::kShortTextRoom];
           if (ShownOf(value.Type()) == Shown::Value) {
             if (const std::optional<std::string_view> text = value.ShortText(room)) {
-              memberNode = AddChild(node, name, ": ", *text);
+              std::string_view head = known ? std::string_view(known->Head) : std::string_view();
+              if (!known) {
+                m_Label.assign(name);
+                m_Label.append(kValueHead);
+                head = m_Label;
+              }
+              memberNode = AddChild(node, head, *text);
               NoteScalar(memberNode, value.Type(), {});
               continue;
             }
@@ -649,22 +706,29 @@ void Walker::OpenArray(tree::NodeRef node, const Variant& value) {
   // On the stack before its bounds get nodes, so that a stop there counts
   // its elements as left out.
   m_Arrays.push_back({node, array, lb, ub});
-  const tree::NodeRef lower = AddNumbered(node, "Lower Bound: ", lb);
-  const tree::NodeRef upper = AddNumbered(node, "Upper Bound: ", ub);
+  NumberedTail bound("");
+  const tree::NodeRef lower = AddChild(node, "Lower Bound: ", bound.Of(lb));
+  const tree::NodeRef upper = AddChild(node, "Upper Bound: ", bound.Of(ub));
   if (m_Types) {
     m_Types->SetValue(lower, automation::VT_I4);
     m_Types->SetValue(upper, automation::VT_I4);
   }
 }
 
-void Walker::ShowValueAt(tree::NodeRef node, const Variant& value) {
-  if (!IsArray(value)) {
+// Most values are no arrays: only those pay for a call.
+[[gnu::always_inline]] inline void Walker::ShowValueAt(tree::NodeRef node, const Variant& value) {
+  if (IsArray(value)) {
+    ShowArray(node, value);
+  } else {
     ShowScalar(node, value);
-    return;
   }
+}
+
+void Walker::ShowArray(tree::NodeRef node, const Variant& value) {
   // Arrays in arrays are expanded depth first from a stack of their own,
   // so any depth the node budget allows is shown without recursion.
   const std::size_t base = m_Arrays.size();
+  NumberedTail number(") : ");
   try {
     OpenArray(node, value);
     while (m_Arrays.size() > base) {
@@ -677,7 +741,7 @@ void Walker::ShowValueAt(tree::NodeRef node, const Variant& value) {
       }
       const auto index = static_cast<std::int32_t>(top.Next);
       const automation::SafeArray* array = top.Array;
-      tree::NodeRef item = AddNumbered(top.Node, "Item(", index, ") : ");
+      tree::NodeRef item = AddChild(top.Node, "Item(", number.Of(index));
       ++top.Next;
       const Variant* element = nullptr;
       try {

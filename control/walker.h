@@ -127,6 +127,7 @@ class Walker {
     struct Member {
       std::uint32_t Position = 0;  // in the description
       std::string_view Name;       // lives as long as Iface
+      std::string Head;            // Name and kValueHead: a scalar's label before its value
       bool Named = true;           // it may return a named type (an enumeration)
     };
     std::vector<Member> Listed;  // in the description's order
@@ -134,10 +135,13 @@ class Walker {
   static constexpr std::size_t kKeptFacts = 8;
   // The facts of iface, learnt now when not kept; null when it fails to answer.
   std::shared_ptr<const Facts> FactsOf(const std::shared_ptr<const typeinfo::InterfaceInfo>& iface);
+  std::shared_ptr<const Facts> LearnFacts(const std::shared_ptr<const typeinfo::InterfaceInfo>& iface);
 
   void ListMembers(automation::Dispatch* obj, const typeinfo::InterfaceInfo& iface, const Facts* facts,
                    tree::NodeRef node);
   void ShowValueAt(tree::NodeRef node, const automation::Variant& value);
+  // The same for an array value.
+  void ShowArray(tree::NodeRef node, const automation::Variant& value);
   // Appends a value that is no array.
   void ShowScalar(tree::NodeRef node, const automation::Variant& value);
   // What a value that is no array adds to its node's label, appended to
@@ -149,9 +153,6 @@ class Walker {
   void OpenArray(tree::NodeRef node, const automation::Variant& value);
   // A child of parent labelled head and tail one after another.
   tree::NodeRef AddChild(tree::NodeRef parent, std::string_view head, std::string_view tail = {});
-  tree::NodeRef AddChild(tree::NodeRef parent, std::string_view head, std::string_view mid, std::string_view tail);
-  template <class... Parts>
-  tree::NodeRef AddLabelled(tree::NodeRef parent, const Parts&... label);
   // True when node is still in the tree; checked is the store's removal
   // count when it was last found there (start with ~0), kept up to date.
   bool StillInTree(tree::NodeRef node, std::uint64_t& checked) const;
@@ -160,8 +161,6 @@ class Walker {
   [[noreturn]] void NoRoom(tree::NodeRef parent);
   // Appends text to node's label, counting its bytes.
   void AppendLabel(tree::NodeRef node, std::string_view text);
-  // text followed by the decimal form of n.
-  tree::NodeRef AddNumbered(tree::NodeRef parent, std::string_view text, std::int32_t n, std::string_view tail = {});
   // The place on the path of the object with identity; m_Path.size() for none.
   std::size_t PlaceOnPath(const void* identity) const;
 
@@ -179,6 +178,7 @@ class Walker {
   // The application object to ask about one object: a fresh one from the
   // factory (kept in fresh), or the walk's own.
   typeinfo::Application& ApplicationFor(std::unique_ptr<typeinfo::Application>& fresh);
+  typeinfo::Application& NewApplication(std::unique_ptr<typeinfo::Application>& fresh);
 
   tree::NodeStore& m_Nodes;
   ApplicationFactory m_Factory;  // empty: the real service through m_Application
@@ -190,6 +190,13 @@ class Walker {
   std::uint32_t m_NodesLeft;
   bool m_Exhausted = false;
   std::string m_Label;  // room to build a label or a label's tail in
+  // What follows the label of a value that is an object: its type name
+  // between these.
+  static constexpr std::string_view kObjectHead = " (Object: ";
+  // What stands between a member's name and its value.
+  static constexpr std::string_view kValueHead = ": ";
+  static constexpr char kObjectEnd = ')';
+  std::string m_ObjectTail{kObjectHead};  // an object's tail, its head kept
   std::vector<std::shared_ptr<const Facts>> m_Facts;  // of the descriptions met last
   std::size_t m_NextFacts = 0;  // the one given up for the next
 

@@ -23,6 +23,9 @@ constexpr Guid kClsidCollection = Guid::FromString("AE81C197-AA24-4445-A3E0-1106
 
 constexpr const char* kSource = "Collection";
 
+// Out of line: a lookup's frame then holds no texts for its failure.
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseOutOfRange() { Raise(kErrSubscriptOutOfRange, kSource); }
+
 [[noreturn]] void RaiseKeyNotPresent() {
   Raise(kErrInvalidProcedureCall, kSource,
         "Invalid procedure call or argument: no element of this collection has that key");
@@ -161,7 +164,7 @@ std::int32_t Collection::Count() const noexcept { return static_cast<std::int32_
 
 [[gnu::always_inline]] inline std::size_t Collection::IndexOfPosition(std::int32_t position) const {
   if (position < 1 || static_cast<std::size_t>(position) > m_Elements.size())
-    Raise(kErrSubscriptOutOfRange, kSource);
+    RaiseOutOfRange();
   return static_cast<std::size_t>(position) - 1;
 }
 
@@ -180,7 +183,7 @@ std::size_t Collection::IndexOf(const Variant& indexOrKey) const {
   // range rather than an overflow.
   const double position = std::nearbyint(indexOrKey.ToDouble());  // half to even
   if (!(position >= 1.0 && position <= static_cast<double>(m_Elements.size())))
-    Raise(kErrSubscriptOutOfRange, kSource);
+    RaiseOutOfRange();
   return static_cast<std::size_t>(position) - 1;
 }
 

@@ -14,9 +14,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/automation/unknown.h"
 #include "platform/automation/variant.h"
@@ -58,11 +60,67 @@ struct DispParams {
   std::span<const DispId> Named;   // identifiers of the first Named.size() arguments
 };
 
+// A text of ExcepInfo, made only when a failure writes one: the info that
+// a call which succeeds passes by costs no string to make or free. It reads
+// as empty until written.
+class ExcepText {
+ public:
+  // NOTE: only the flag is set; the string's room stays unmade.
+  ExcepText() noexcept {}
+  ExcepText(const ExcepText& other) : ExcepText() {
+    if (other.m_Made) Make(std::string(other.m_Text));
+  }
+  ExcepText(ExcepText&& other) noexcept : ExcepText() {
+    if (other.m_Made) Make(std::move(other.m_Text));
+  }
+  ExcepText& operator=(const ExcepText& other) { return *this = std::string(std::string_view(other)); }
+  ExcepText& operator=(ExcepText&& other) noexcept { return *this = std::move(other).Take(); }
+  ExcepText& operator=(const std::string& text) { return *this = std::string(text); }
+  ExcepText& operator=(std::string&& text) noexcept {
+    if (m_Made) {
+      m_Text = std::move(text);
+    } else {
+      Make(std::move(text));
+    }
+    return *this;
+  }
+  ~ExcepText() {
+    if (m_Made) [[unlikely]] m_Text.~basic_string();
+  }
+
+  operator std::string_view() const noexcept { return m_Made ? std::string_view(m_Text) : std::string_view(); }
+  bool empty() const noexcept { return !m_Made || m_Text.empty(); }
+  // The text to be moved from, as a string (an empty one if never written).
+  std::string&& Take() && noexcept {
+    if (!m_Made) Make(std::string());
+    return std::move(m_Text);
+  }
+
+  friend bool operator==(const ExcepText& a, std::string_view b) noexcept { return std::string_view(a) == b; }
+  template <class Out>
+    requires requires(Out& out, std::string_view s) { out << s; }
+  friend Out& operator<<(Out& out, const ExcepText& text) {
+    out << std::string_view(text);
+    return out;
+  }
+
+ private:
+  void Make(std::string&& text) noexcept {
+    new (&m_Text) std::string(std::move(text));
+    m_Made = true;
+  }
+
+  union {
+    std::string m_Text;  // made when m_Made
+  };
+  bool m_Made = false;
+};
+
 // What a callee tells about a failure reported as DISP_E_EXCEPTION.
 struct ExcepInfo {
   HResult Scode = S_OK;
-  std::string Source;
-  std::string Description;
+  ExcepText Source;
+  ExcepText Description;
 };
 
 inline constexpr Guid IID_IDispatch = Guid::FromString("00020400-0000-0000-C000-000000000046");

@@ -76,9 +76,10 @@ class AutomationError : public std::runtime_error {
   const std::string& Description() const noexcept { return m_Description; }
   // The status this failure crosses a dispatch boundary with.
   HResult Status() const noexcept;
-  // Hands source and description over to where the failure is reported,
-  // leaving this error without them.
-  void HandTextsTo(std::string& source, std::string& description) && noexcept {
+  // Hands source and description over to where the failure is reported
+  // (anything a string can be moved into), leaving this error without them.
+  template <class Text>
+  void HandTextsTo(Text& source, Text& description) && noexcept {
     source = std::move(m_Source);
     description = std::move(m_Description);
   }

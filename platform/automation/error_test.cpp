@@ -15,6 +15,7 @@
 #include "platform/automation/dispatch.h"
 #include "platform/automation/guid.h"
 #include "platform/automation/hresult.h"
+#include "platform/automation/late_bound.h"
 #include "platform/automation/test_support.h"
 
 namespace glimmeter::automation {
@@ -263,6 +264,54 @@ TEST(Boundary, EveryKindOfExceptionBecomesAStatusWithItsError) {
   }
   EXPECT_EQ(WithExcepInfo(nullptr, [] { return S_FALSE; }), S_FALSE) << "a status of its own passes";
   EXPECT_EQ(WithFailureInfo([] {}), S_OK);
+}
+
+TEST(Boundary, ExcepInfoKeepsTheTextsWrittenToIt) {
+  // Texts a string keeps inline and ones it does not; a text never written
+  // reads as empty and crosses as empty.
+  const std::string longText(200, 'x');
+  const struct {
+    const char* name;
+    std::optional<std::string> source;  // nullopt: never written
+    std::optional<std::string> description;
+  } cases[] = {
+      {"nothing written", std::nullopt, std::nullopt},
+      {"short texts", "Collection", "Subscript out of range"},
+      {"long texts", longText, longText + "y"},
+      {"empty texts written", "", ""},
+      {"source only", "cTest2:StrProp Property Get", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = c.source.value_or(""), description = c.description.value_or("");
+    ExcepInfo info;
+    info.Scode = NumberToStatus(kErrSubscriptOutOfRange);
+    if (c.source) info.Source = *c.source;
+    if (c.description) info.Description = std::string(*c.description);
+    auto expectTexts = [&](const ExcepInfo& e) {
+      EXPECT_EQ(e.Source, source);
+      EXPECT_EQ(e.Description, description);
+      EXPECT_EQ(e.Source.empty(), source.empty());
+    };
+    expectTexts(info);
+
+    ExcepInfo copied(info);
+    expectTexts(copied);
+    ExcepInfo overwritten;
+    overwritten.Source = std::string("an earlier failure's source, long enough to be kept apart");
+    overwritten.Description = "an earlier text";
+    overwritten = info;
+    expectTexts(overwritten);
+    ExcepInfo moved(std::move(copied));
+    expectTexts(moved);
+
+    // The caller's error copies from a kept info and leaves it whole.
+    AutomationError e = ErrorFromCall(DISP_E_EXCEPTION, info);
+    EXPECT_EQ(e.Number(), kErrSubscriptOutOfRange);
+    EXPECT_EQ(e.Source(), source);
+    EXPECT_EQ(e.Description(), description.empty() ? "Subscript out of range" : description);
+    expectTexts(info);
+  }
 }
 
 TEST(Boundary, AStandardExceptionTakesTheSourceItIsGiven) {

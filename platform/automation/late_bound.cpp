@@ -11,6 +11,10 @@ namespace glimmeter::automation {
 
 namespace {
 
+// An info's text, copied, or (an rvalue, the caller's own info) taken.
+std::string TextOf(const ExcepText& text) { return std::string(std::string_view(text)); }
+std::string&& TextOf(ExcepText&& text) noexcept { return std::move(text).Take(); }
+
 // ErrorFromCall for an info that is copied from, or (an rvalue, the
 // caller's own) whose texts are taken; made in out, so that a TryCall's
 // error is not moved once more on its way.
@@ -18,7 +22,8 @@ template <class Info>
 void PutErrorOf(std::optional<AutomationError>& out, HResult hr, Info&& info) {
   if (hr == DISP_E_EXCEPTION) {
     HResult code = Failed(info.Scode) ? info.Scode : NumberToStatus(kErrAutomationError);
-    out.emplace(StatusToNumber(code), std::forward<Info>(info).Source, std::forward<Info>(info).Description);
+    out.emplace(StatusToNumber(code), TextOf(std::forward<Info>(info).Source),
+                TextOf(std::forward<Info>(info).Description));
     return;
   }
   out.emplace(FromStatus(hr));

@@ -169,17 +169,32 @@ HResult DispatchClass::IdOfName(std::string_view name, DispId* out) const noexce
   if (!out) return E_POINTER;
   // Most interfaces are small: a scan that compares lengths first is cheaper
   // than hashing the name with its letter case folded.
-  if (m_Names.size() <= kScanLookup) {
+  if (m_Names.size() > kScanLookup) return IdOfNameByHash(name, out);
+  // Callers mostly spell a name as it is declared, and names that differ in
+  // letter case only are one name: a name found as spelled is the one.
+  // NOTE: up to kShortName bytes the bytes are compared inline, so this
+  // scan calls nothing.
+  constexpr std::size_t kShortName = 16;
+  if (name.size() <= kShortName) {
     for (const Name& n : m_Names) {
-      if (n.Text.size() == name.size() && SameName(n.Text, name)) {
+      if (n.Text.size() == name.size() && SameBytes(n.Text.data(), name.data(), name.size())) {
         *out = n.Id;
         return S_OK;
       }
     }
-    *out = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
   }
-  return IdOfNameByHash(name, out);
+  return IdOfNameByScan(name, out);
+}
+
+HResult DispatchClass::IdOfNameByScan(std::string_view name, DispId* out) const noexcept {
+  for (const Name& n : m_Names) {
+    if (n.Text.size() == name.size() && SameName(n.Text, name)) {
+      *out = n.Id;
+      return S_OK;
+    }
+  }
+  *out = DISPID_UNKNOWN;
+  return DISP_E_UNKNOWNNAME;
 }
 
 HResult DispatchClass::IdOfNameByHash(std::string_view name, DispId* out) const noexcept {

@@ -214,6 +214,10 @@ class DispatchClass {
   const Entry* Find(DispId id, InvokeFlags flags) const noexcept;
   // Find for ids outside the dense table (all ids when there is none).
   [[gnu::noinline]] const Entry* FindSparse(DispId id, InvokeFlags flags) const noexcept;
+  // IdOfName for a small interface by a scan that folds letter case, for
+  // the names not found as spelled; out of line, so that the scan for those
+  // calls nothing.
+  [[gnu::noinline]] HResult IdOfNameByScan(std::string_view name, DispId* out) const noexcept;
   // IdOfName for interfaces too large to scan; out of line, so that the
   // scan stays short.
   [[gnu::noinline]] HResult IdOfNameByHash(std::string_view name, DispId* out) const noexcept;

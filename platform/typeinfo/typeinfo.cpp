@@ -201,10 +201,19 @@ class ObjectApplication final : public Application {
   bool SharesDescriptions() const noexcept override { return true; }
 
  private:
+  // An interface given as such, the common answer, inline; the rest out of line.
   static TypeInfoRef InterfaceOf(automation::Dispatch* obj) {
-    if (!obj) Raise(automation::kErrObjectNotSet, kSource);
     TypeInfoRef type;
-    const automation::HResult hr = obj->GetTypeInfo(&type);
+    const automation::HResult hr = obj ? obj->GetTypeInfo(&type) : automation::E_POINTER;
+    if (automation::Succeeded(hr) && type && (type->Kind == TypeKind::Interface || type->Kind == TypeKind::DispInterface))
+      [[likely]]
+      return type;
+    return OtherInterfaceOf(obj, hr, std::move(type));
+  }
+
+  [[gnu::noinline]] static TypeInfoRef OtherInterfaceOf(automation::Dispatch* obj, automation::HResult hr,
+                                                        TypeInfoRef type) {
+    if (!obj) Raise(automation::kErrObjectNotSet, kSource);
     if (automation::Failed(hr)) {
       char status[16];
       std::snprintf(status, sizeof status, "0x%08X", static_cast<unsigned>(hr));
