@@ -88,7 +88,9 @@ NodeRef NodeStore::RefOf(std::uint32_t index) const noexcept {
 
 // ---- indices ----------------------------------------------------------------
 
-// A node taken for use, not yet in the tree; AllocateNode's work, inline.
+// NOTE: AllocateNode's body is an inline helper of its own only so that GCC
+// compiles the host's Add (collection/direct in bench/) as it did before the
+// walk got a path of its own: measured, not reasoned.
 [[gnu::always_inline]] inline std::uint32_t NodeStore::TakeIndex() {
   std::uint32_t index;
   std::uint32_t generation;
@@ -344,30 +346,39 @@ template <class... Parts>
     text = m_Texts.StoreParts(label...);
   } catch (const std::exception&) {
     // Place takes an index before the label and lets it go: so here.
-    ReleaseNode(TakeIndex());
+    ReleaseNode(AllocateNode());
     RaiseOutOfMemory();
   }
-  std::uint32_t index;
-  try {
-    index = TakeIndex();
-  } catch (...) {
-    m_Texts.Release(text);
-    throw;
-  }
-  Node& n = At(index);
   const std::uint32_t last = p.LastChild;
-  std::uint32_t& toNew = last != kNil ? At(last).Next : p.FirstChild;
   const std::uint8_t deferral = m_Observer ? m_DeferralTag : 0;  // a view's, then hidden
-  n.Text = text;
-  n.Parent = parent;
-  n.Prev = last;
-  n.Deferral = deferral;
+  std::uint32_t index;
+  std::uint32_t generation;
+  Node* n;
+  if (m_FreeHead == kNil && m_Used < std::uint64_t{m_Blocks.size()} * kNodesPerBlock) [[likely]] {
+    // AllocateNode's common way, a fresh index in the last block; its
+    // generation is never above m_MaxGeneration.
+    index = static_cast<std::uint32_t>(m_Used++);
+    generation = m_NextGeneration;
+    n = &At(index);
+  } else {
+    try {
+      index = AllocateNode();
+    } catch (...) {
+      m_Texts.Release(text);
+      throw;
+    }
+    n = &At(index);
+    generation = n->Generation;
+  }
+  // NOTE: every place is found before the first store, which may alias them.
+  std::uint32_t& toNew = last != kNil ? At(last).Next : p.FirstChild;
+  *n = Node{text, parent, kNil, kNil, kNil, last, 0, 0, kNil, generation, kInUse, deferral};
   toNew = index;
   p.LastChild = index;
   if (p.Table != kNil) AppendRow(parent, index);
   ++p.ChildCount;
   ++m_Count;
-  return NodeRef{index, n.Generation};
+  return NodeRef{index, generation};
 }
 
 template <class... Parts>
