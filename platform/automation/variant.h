@@ -52,7 +52,10 @@ class Variant {
   explicit Variant(const Decimal& v) noexcept : m_Type(VT_DECIMAL) { m_U.dec = v; }
   explicit Variant(std::int8_t v) noexcept : m_Type(VT_I1) { m_U.i1 = v; }
   explicit Variant(std::uint8_t v) noexcept : m_Type(VT_UI1) { m_U.ui1 = v; }
-  explicit Variant(std::string v) : m_Type(VT_BSTR) { new (&m_U.str) std::string(std::move(v)); }
+  // A string is copied or moved straight into the value (a property read
+  // returns a copy of its string).
+  explicit Variant(const std::string& v) : m_Type(VT_BSTR) { new (&m_U.str) std::string(v); }
+  explicit Variant(std::string&& v) noexcept : m_Type(VT_BSTR) { new (&m_U.str) std::string(std::move(v)); }
   explicit Variant(std::string_view v) : Variant(std::string(v)) {}
   explicit Variant(const char* v) : Variant(std::string(v)) {}
   // An object reference (VT_DISPATCH); null is allowed. Shares a reference.
