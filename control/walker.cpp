@@ -72,6 +72,50 @@ bool HoldsNoObject(const Variant& value) {
   return vt < 32 && ((kNoObject >> vt) & 1) != 0;
 }
 
+// The decimal form of a number followed by a fixed tail, for numbers that
+// mostly grow by one from one label to the next (items, elements): the
+// next one is the last one's digits carried by one, not all written anew.
+template <std::size_t N>
+class NumberedTail {
+ public:
+  explicit NumberedTail(const char (&tail)[N]) noexcept : m_Tail(tail) {}
+
+  // Valid until the next call.
+  std::string_view Of(std::int32_t n) noexcept {
+    const bool next = m_Length != 0 && m_Last >= 0 && m_Last < INT32_MAX && n == m_Last + 1;
+    if (!next || !CarryOne()) Write(n);
+    m_Last = n;
+    return {m_Text, m_Length + kTail};
+  }
+
+ private:
+  static constexpr std::size_t kTail = N - 1;
+  static constexpr std::size_t kDigits = 11;  // a sign and ten digits
+
+  // False when every digit was a nine: the number gets one digit more.
+  bool CarryOne() noexcept {
+    for (std::size_t i = m_Length; i-- > 0;) {
+      if (m_Text[i] != '9') {
+        ++m_Text[i];
+        return true;
+      }
+      m_Text[i] = '0';
+    }
+    return false;
+  }
+
+  void Write(std::int32_t n) noexcept {
+    const auto r = std::to_chars(m_Text, m_Text + kDigits, n);
+    m_Length = static_cast<std::size_t>(r.ptr - m_Text);
+    std::memcpy(r.ptr, m_Tail, kTail);
+  }
+
+  const char* m_Tail;
+  char m_Text[kDigits + kTail];
+  std::size_t m_Length = 0;  // of the digits; none written yet
+  std::int32_t m_Last = 0;
+};
+
 [[noreturn, gnu::noinline]] void RaiseObjectRequired() { automation::Raise(automation::kErrObjectRequired); }
 
 // The object that a read gave; a read that gave none fails its step.
@@ -263,18 +307,6 @@ void Walker::LimitMemory(const MemoryLimits& limits, std::uint64_t treeHolds) no
   m_BytesLeft = left > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(left);
 }
 
-template <std::size_t N>
-[[gnu::always_inline]] inline tree::NodeRef Walker::AddNumbered(tree::NodeRef parent, std::string_view text, std::int32_t n,
-                                  const char (&tail)[N]) {
-  // The number and the tail in a buffer of their own: the label's head goes
-  // in as it is. A tail of known length is copied without a call.
-  constexpr std::size_t kTail = N - 1;
-  char buffer[16 + kTail];
-  const auto r = std::to_chars(buffer, buffer + 16, n);
-  std::memcpy(r.ptr, tail, kTail);
-  return AddChild(parent, text, std::string_view(buffer, static_cast<std::size_t>(r.ptr - buffer) + kTail));
-}
-
 std::size_t Walker::PlaceOnPath(const void* identity) const {
   return static_cast<std::size_t>(std::find(m_Path.begin(), m_Path.end(), identity) - m_Path.begin());
 }
@@ -449,11 +481,12 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
   Variant arg[1] = {Variant::ByRef(&index)};
   // Without the collection node no item can be added, nor anything called.
   std::uint64_t checked = ~std::uint64_t{0};  // the store's removals when collectionNode was last found
+  NumberedTail number("): ");
   while (index <= n && !m_Exhausted && StillInTree(collectionNode, checked)) {
     tree::NodeRef itemNode;
     const std::int32_t labelled = index;  // the callee may change index
     try {
-      itemNode = AddNumbered(collectionNode, "Item(", index, "): ");
+      itemNode = AddChild(collectionNode, "Item(", number.Of(index));
       lastShown = labelled;
       Variant item;
       std::optional<AutomationError> failed = itemMember.TryCall(arg, item);
@@ -673,8 +706,9 @@ void Walker::OpenArray(tree::NodeRef node, const Variant& value) {
   // On the stack before its bounds get nodes, so that a stop there counts
   // its elements as left out.
   m_Arrays.push_back({node, array, lb, ub});
-  const tree::NodeRef lower = AddNumbered(node, "Lower Bound: ", lb, "");
-  const tree::NodeRef upper = AddNumbered(node, "Upper Bound: ", ub, "");
+  NumberedTail bound("");
+  const tree::NodeRef lower = AddChild(node, "Lower Bound: ", bound.Of(lb));
+  const tree::NodeRef upper = AddChild(node, "Upper Bound: ", bound.Of(ub));
   if (m_Types) {
     m_Types->SetValue(lower, automation::VT_I4);
     m_Types->SetValue(upper, automation::VT_I4);
@@ -694,6 +728,7 @@ void Walker::ShowArray(tree::NodeRef node, const Variant& value) {
   // Arrays in arrays are expanded depth first from a stack of their own,
   // so any depth the node budget allows is shown without recursion.
   const std::size_t base = m_Arrays.size();
+  NumberedTail number(") : ");
   try {
     OpenArray(node, value);
     while (m_Arrays.size() > base) {
@@ -706,7 +741,7 @@ void Walker::ShowArray(tree::NodeRef node, const Variant& value) {
       }
       const auto index = static_cast<std::int32_t>(top.Next);
       const automation::SafeArray* array = top.Array;
-      tree::NodeRef item = AddNumbered(top.Node, "Item(", index, ") : ");
+      tree::NodeRef item = AddChild(top.Node, "Item(", number.Of(index));
       ++top.Next;
       const Variant* element = nullptr;
       try {

@@ -161,9 +161,6 @@ class Walker {
   [[noreturn]] void NoRoom(tree::NodeRef parent);
   // Appends text to node's label, counting its bytes.
   void AppendLabel(tree::NodeRef node, std::string_view text);
-  // text followed by the decimal form of n and tail, a literal.
-  template <std::size_t N>
-  tree::NodeRef AddNumbered(tree::NodeRef parent, std::string_view text, std::int32_t n, const char (&tail)[N]);
   // The place on the path of the object with identity; m_Path.size() for none.
   std::size_t PlaceOnPath(const void* identity) const;
 

@@ -127,6 +127,60 @@ TEST_F(WalkerTest, ArrayEndingAtTheLargestIndexRendersEveryElementThenStops) {
             "  After: 1\n");
 }
 
+TEST_F(WalkerTest, ItemsAreNumberedRightAcrossEveryChangeOfDigitCount) {
+  // Numbers are carried on from the label before; each row's items pass
+  // from one digit count or sign to another.
+  struct Case {
+    int LBound;
+    int Count;
+  };
+  for (const Case c : {Case{-12, 35}, Case{95, 20}, Case{998, 5}, Case{1098, 4}, Case{-1001, 3}, Case{2147483630, 18}}) {
+    SCOPED_TRACE(c.LBound);
+    std::string items;
+    std::string expected = "R\n  Values: (Array)\n    Lower Bound: " + std::to_string(c.LBound) +
+                           "\n    Upper Bound: " + std::to_string(c.LBound + c.Count - 1) + "\n";
+    for (int i = 0; i < c.Count; ++i) {
+      if (i) items += ", ";
+      items += "{\"I4\": " + std::to_string(i) + "}";
+      expected += "    Item(" + std::to_string(c.LBound + i) + ") : : " + std::to_string(i) + "\n";
+    }
+    const std::string json = R"({"classes": {"Box": {"members": [{"name": "Values", "kind": "get"}]}},
+      "objects": {"b": {"class": "Box", "values": {"Values": {"array": {"type": "I4", "lbound": )" +
+                             std::to_string(c.LBound) + R"(, "items": [)" + items + R"(]}}}}}, "run": []})";
+    m_Nodes.Clear();
+    EXPECT_EQ(Walk(json, "b"), expected);
+  }
+  // A collection's items, and arrays in an array, whose numbers do not
+  // follow one another from label to label.
+  const std::string json = R"({"classes": {
+      "Bag": {"members": [{"name": "Count", "kind": "get", "type": "I4"},
+                          {"name": "Item", "kind": "get", "params": 1}]},
+      "Box": {"members": [{"name": "Nest", "kind": "get"}, {"name": "Items", "kind": "get", "type": "Bag"}]}},
+    "objects": {
+      "bag": {"class": "Bag", "values": {"Count": {"I4": 11}, "Item": {"I4": 5}}},
+      "b": {"class": "Box", "values": {
+        "Nest": {"array": {"type": "VARIANT", "lbound": 9, "items": [
+          {"array": {"type": "I4", "lbound": 99, "items": [{"I4": 1}, {"I4": 2}]}}, {"I4": 3}]}},
+        "Items": {"object": "bag"}}}}, "run": []})";
+  m_Nodes.Clear();
+  std::string expected =
+      "R\n"
+      "  Nest: (Array)\n"
+      "    Lower Bound: 9\n"
+      "    Upper Bound: 10\n"
+      "    Item(9) : : (Array)\n"
+      "      Lower Bound: 99\n"
+      "      Upper Bound: 100\n"
+      "      Item(99) : : 1\n"
+      "      Item(100) : : 2\n"
+      "    Item(10) : : 3\n"
+      "  Items (Object: Bag)\n"
+      "    _Bag(Collection)\n"
+      "      Count: 11\n";
+  for (int i = 1; i <= 11; ++i) expected += "      Item(" + std::to_string(i) + "): : 5\n";
+  EXPECT_EQ(Walk(json, "b"), expected);
+}
+
 TEST_F(WalkerTest, CollectionWhoseCountCannotBeHadGetsNoItems) {
   const std::string json = R"({"classes": {"Bag": {"members": [
       {"name": "Count", "kind": "get", "type": "I4"},
