@@ -165,8 +165,13 @@ class Variant {
   double R8() const;
   VariantBool BoolValue() const;
   const std::string& Bstr() const;
-  // No reference added.
-  Dispatch* DispatchValue() const { return m_Type == VT_DISPATCH ? m_U.obj.AsDispatch : ReferredDispatch(); }
+  // No reference added. A reference to an object's cell (how a walk holds
+  // the object it looks at) is read inline too.
+  Dispatch* DispatchValue() const {
+    if (m_Type == VT_DISPATCH) return m_U.obj.AsDispatch;
+    if (m_Type == (VT_BYREF | VT_DISPATCH)) return *static_cast<Dispatch* const*>(m_U.ref);
+    return ReferredDispatch();
+  }
   Unknown* UnknownValue() const;    // no reference added
   // The array of an array value; null for an array variable never given a size.
   SafeArray* ArrayValue() const;
