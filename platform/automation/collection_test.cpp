@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -298,6 +299,57 @@ TEST(CollectionObjects, CountsReferencesAndReleasesAfterTheChange) {
   col->Remove("probe");
   EXPECT_EQ(deleted, 1);
   EXPECT_EQ(countWhenReleased, 1) << "released once the collection was consistent";
+}
+
+// A late-bound call into a result that holds an object: on success the
+// result holds the call's value and the object it held is released once; a
+// failed call leaves the object in the result, its count as it was.
+TEST(CollectionObjects, ACallIntoAResultThatHoldsAnObjectReleasesItOnlyOnSuccess) {
+  int deleted = 0;
+  ComPtr<Collection> col = Collection::Create();
+  auto first = MakeObject<Probe>([] {});
+  col->Add(Variant(first->AsDispatch()));
+  std::int32_t index = 1;
+  Variant one[] = {Variant::ByRef(&index)};
+  std::int32_t beyond = 2;
+  Variant outside[] = {Variant::ByRef(&beyond)};
+  const BoundMember item(col->AsDispatch(), "Item"), count(col->AsDispatch(), "Count");
+  const struct {
+    const char* name;
+    std::function<std::optional<AutomationError>(Variant&)> call;
+    std::int32_t number;  // 0: the call succeeds
+    VarType got;          // on success
+  } cases[] = {
+      {"Item(i) gives an object", [&](Variant& r) { return item.TryCall(one, r); }, 0, VT_DISPATCH},
+      {"Count read", [&](Variant& r) { return count.TryGet(r); }, 0, VT_I4},
+      {"Item(i) out of range", [&](Variant& r) { return item.TryCall(outside, r); }, kErrSubscriptOutOfRange, {}},
+      {"Item read without its index", [&](Variant& r) { return item.TryGet(r); }, kErrWrongArgumentCount, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto held = MakeObject<Probe>([&] { ++deleted; });
+    Variant result(held->AsDispatch());
+    held.Reset();
+    deleted = 0;
+    const std::uint32_t firstRefs = RefsOf(first->AsDispatch());
+    const std::optional<AutomationError> failed = c.call(result);
+    if (c.number == 0) {
+      ASSERT_FALSE(failed.has_value());
+      EXPECT_EQ(deleted, 1) << "the object the result held is released";
+      EXPECT_EQ(result.Type(), c.got);
+      if (c.got == VT_DISPATCH) {
+        EXPECT_EQ(result.DispatchValue(), first->AsDispatch());
+        EXPECT_EQ(RefsOf(first->AsDispatch()), firstRefs + 1);
+      }
+    } else {
+      ASSERT_TRUE(failed.has_value());
+      EXPECT_EQ(failed->Number(), c.number);
+      EXPECT_EQ(deleted, 0) << "a failed call leaves the result as it was";
+      ASSERT_EQ(result.Type(), VT_DISPATCH);
+      EXPECT_EQ(RefsOf(result.DispatchValue()), 1u);
+      EXPECT_EQ(RefsOf(first->AsDispatch()), firstRefs);
+    }
+  }
 }
 
 TEST(CollectionObjects, DestroyingReleasesFrontToBack) {

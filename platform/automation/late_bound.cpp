@@ -105,25 +105,12 @@ namespace {
   return error;
 }
 
-// TryCall's body, made once for calls with arguments and once for reads
-// (TryGet), which then carry no code for arguments.
-[[gnu::always_inline]] inline std::optional<AutomationError> TryCallOf(Dispatch* obj, DispId id, HResult lookup,
-                                                                       std::span<Variant> args, Variant& result,
-                                                                       InvokeFlags flags) {
-  if (Failed(lookup)) [[unlikely]]
-    return NotCalled(obj, lookup);
+// A call into a result that holds a value: result keeps it until the call
+// is done, as an assignment of Call's result would.
+[[gnu::always_inline]] inline std::optional<AutomationError> CallKeeping(Dispatch* obj, DispId id,
+                                                                         std::span<Variant> args, Variant& result,
+                                                                         InvokeFlags flags) {
   ExcepInfo info;
-  if (result.Type() == VT_EMPTY) {
-    // Nothing to keep: the callee writes the result in place.
-    const HResult hr = CallStatus(obj, id, flags, args, {}, result, info);
-    if (Failed(hr)) [[unlikely]] {
-      result.Clear();
-      return CallFailed(hr, info);
-    }
-    return std::nullopt;
-  }
-  // result keeps what it held until the call is done, as an assignment of
-  // Call's result would.
   Variant value;
   const HResult hr = CallStatus(obj, id, flags, args, {}, value, info);
   if (Failed(hr)) [[unlikely]]
@@ -132,15 +119,46 @@ namespace {
   return std::nullopt;
 }
 
+// The same for a read, out of line: a read into an empty result, the most
+// common call, then keeps a frame of its own that holds less.
+[[gnu::noinline]] std::optional<AutomationError> ReadKeeping(Dispatch* obj, DispId id, Variant& result) {
+  return CallKeeping(obj, id, {}, result, DISPATCH_PROPERTYGET);
+}
+
+// TryCall's body, made once for calls with arguments and once for reads
+// (TryGet), which then carry no code for arguments.
+template <bool IsRead>
+[[gnu::always_inline]] inline std::optional<AutomationError> TryCallOf(Dispatch* obj, DispId id, HResult lookup,
+                                                                       std::span<Variant> args, Variant& result,
+                                                                       InvokeFlags flags) {
+  if (Failed(lookup)) [[unlikely]]
+    return NotCalled(obj, lookup);
+  if (result.Type() != VT_EMPTY) {
+    if constexpr (IsRead) {
+      return ReadKeeping(obj, id, result);
+    } else {
+      return CallKeeping(obj, id, args, result, flags);
+    }
+  }
+  // Nothing to keep: the callee writes the result in place.
+  ExcepInfo info;
+  const HResult hr = CallStatus(obj, id, flags, args, {}, result, info);
+  if (Failed(hr)) [[unlikely]] {
+    result.Clear();
+    return CallFailed(hr, info);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<AutomationError> BoundMember::TryCall(std::span<Variant> args, Variant& result,
                                                     InvokeFlags flags) const {
-  return TryCallOf(m_Obj, m_Id, m_Lookup, args, result, flags);
+  return TryCallOf<false>(m_Obj, m_Id, m_Lookup, args, result, flags);
 }
 
 std::optional<AutomationError> BoundMember::TryGet(Variant& result) const {
-  return TryCallOf(m_Obj, m_Id, m_Lookup, {}, result, DISPATCH_PROPERTYGET);
+  return TryCallOf<true>(m_Obj, m_Id, m_Lookup, {}, result, DISPATCH_PROPERTYGET);
 }
 
 void BoundMember::Put(const Variant& value, PutKind kind) const {

@@ -143,8 +143,8 @@ DispatchClass& DispatchClass::Bind(std::string_view name, InvokeKind kind, Handl
   return *this;
 }
 
-Variant DispatchClass::CallBound(const Entry& entry, DispatchObject& self, CallArgs& args) {
-  return (*entry.Bound)(self, args);
+void DispatchClass::CallBound(const Entry& entry, DispatchObject& self, CallArgs& args, Variant* out) {
+  new (out) Variant((*entry.Bound)(self, args));
 }
 
 void DispatchClass::CheckTable(std::size_t rows) const {
@@ -254,7 +254,7 @@ const DispatchClass::Entry* DispatchClass::FindSparse(DispId id, InvokeFlags fla
   if (inPlace) {
     // The handler's value is made in the caller's empty result: no move of
     // a value just written, no second variant to clear.
-    new (result) Variant(entry.Call(entry, self, call));
+    entry.Call(entry, self, call, result);
     if (call.Failure()) {
       result->Clear();
       return ToExcepInfo(call.TakeFailure(), excep);
@@ -264,7 +264,8 @@ const DispatchClass::Entry* DispatchClass::FindSparse(DispId id, InvokeFlags fla
     if (result->IsByRef()) *result = result->Value();
     return S_OK;
   }
-  Variant value = entry.Call(entry, self, call);
+  Variant value;
+  entry.Call(entry, self, call, &value);
   if (call.Failure()) return ToExcepInfo(call.TakeFailure(), excep);
   if (result) {
     // Assigned in place: a conditional expression would move the value

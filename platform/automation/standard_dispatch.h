@@ -34,6 +34,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -153,8 +154,10 @@ class DispatchClass {
   struct Entry;
   using AnyFn = void (*)();
   // How an entry's handler is called: a row's function of its own type, or
-  // a Handler bound at run time.
-  using Caller = Variant (*)(const Entry& entry, DispatchObject& self, CallArgs& args);
+  // a Handler bound at run time. Its value is made over *out, an empty
+  // value (left so when the handler throws): a caller with nothing to do
+  // after the handler costs no frame of its own.
+  using Caller = void (*)(const Entry& entry, DispatchObject& self, CallArgs& args, Variant* out);
   struct Entry {
     const MemberDesc* Desc;
     Caller Call;           // null: no handler
@@ -171,10 +174,10 @@ class DispatchClass {
   };
   static void NoteHandler(Entry& entry) noexcept;
   template <class T>
-  static Variant CallRow(const Entry& entry, DispatchObject& self, CallArgs& args) {
-    return reinterpret_cast<Variant (*)(T&, CallArgs&)>(entry.RowFn)(static_cast<T&>(self), args);
+  static void CallRow(const Entry& entry, DispatchObject& self, CallArgs& args, Variant* out) {
+    new (out) Variant(reinterpret_cast<Variant (*)(T&, CallArgs&)>(entry.RowFn)(static_cast<T&>(self), args));
   }
-  static Variant CallBound(const Entry& entry, DispatchObject& self, CallArgs& args);
+  static void CallBound(const Entry& entry, DispatchObject& self, CallArgs& args, Variant* out);
   // The call of a member that takes arguments or is a put: counted,
   // converted and checked. Out of line, so that reads stay short.
   [[gnu::noinline]] static HResult InvokeWithArgs(const Entry* entry, DispatchObject& self, DispParams& params,

@@ -52,7 +52,10 @@ class Variant {
   explicit Variant(const Decimal& v) noexcept : m_Type(VT_DECIMAL) { m_U.dec = v; }
   explicit Variant(std::int8_t v) noexcept : m_Type(VT_I1) { m_U.i1 = v; }
   explicit Variant(std::uint8_t v) noexcept : m_Type(VT_UI1) { m_U.ui1 = v; }
-  explicit Variant(std::string v) : m_Type(VT_BSTR) { new (&m_U.str) std::string(std::move(v)); }
+  // A string is copied or moved straight into the value (a property read
+  // returns a copy of its string).
+  explicit Variant(const std::string& v) : m_Type(VT_BSTR) { new (&m_U.str) std::string(v); }
+  explicit Variant(std::string&& v) noexcept : m_Type(VT_BSTR) { new (&m_U.str) std::string(std::move(v)); }
   explicit Variant(std::string_view v) : Variant(std::string(v)) {}
   explicit Variant(const char* v) : Variant(std::string(v)) {}
   // An object reference (VT_DISPATCH); null is allowed. Shares a reference.
@@ -162,8 +165,13 @@ class Variant {
   double R8() const;
   VariantBool BoolValue() const;
   const std::string& Bstr() const;
-  // No reference added.
-  Dispatch* DispatchValue() const { return m_Type == VT_DISPATCH ? m_U.obj.AsDispatch : ReferredDispatch(); }
+  // No reference added. A reference to an object's cell (how a walk holds
+  // the object it looks at) is read inline too.
+  Dispatch* DispatchValue() const {
+    if (m_Type == VT_DISPATCH) return m_U.obj.AsDispatch;
+    if (m_Type == (VT_BYREF | VT_DISPATCH)) return *static_cast<Dispatch* const*>(m_U.ref);
+    return ReferredDispatch();
+  }
   Unknown* UnknownValue() const;    // no reference added
   // The array of an array value; null for an array variable never given a size.
   SafeArray* ArrayValue() const;

@@ -250,6 +250,25 @@ TEST(VariantToString, AppendingWritesWhatToStringWrites) {
   }
 }
 
+TEST(VariantString, EveryWayOfMakingOneHoldsTheText) {
+  // Empty, kept inline, and long enough for storage of its own.
+  for (const std::string text : {std::string(), std::string("Item 12"), std::string(200, 'x')}) {
+    SCOPED_TRACE(text.size());
+    std::string kept = text;
+    const Variant copied(kept);
+    EXPECT_EQ(kept, text) << "a copy leaves its source";
+    std::string given = text;
+    const Variant moved(std::move(given));
+    const Variant fromView{std::string_view(text)};
+    const Variant fromChars(text.c_str());
+    for (const Variant* v : {&copied, &moved, &fromView, &fromChars}) {
+      EXPECT_EQ(v->Type(), VT_BSTR);
+      EXPECT_EQ(v->Bstr(), text);
+      EXPECT_EQ(Variant(*v).Bstr(), text);
+    }
+  }
+}
+
 TEST(VariantToString, ValuesWithoutStringFormFail) {
   int alive = 0;
   ComPtr<Probe> obj = MakeObject<Probe>(&alive, 1);
