@@ -287,6 +287,11 @@ void Walker::NoRoom(tree::NodeRef parent) {
 [[gnu::always_inline]] inline tree::NodeRef Walker::AddChild(tree::NodeRef parent, std::string_view head,
                                                              std::string_view tail) {
   CheckRoom(parent);
+  return AddChildWithRoom(parent, head, tail);
+}
+
+[[gnu::always_inline]] inline tree::NodeRef Walker::AddChildWithRoom(tree::NodeRef parent, std::string_view head,
+                                                                     std::string_view tail) {
   tree::NodeRef node = m_Nodes.AddChild(parent, head, tail);
   --m_NodesLeft;
   m_BytesLeft -= static_cast<std::int64_t>(kNodeBytes + head.size() + tail.size());
@@ -614,7 +619,9 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, co
                 m_Label.append(kValueHead);
                 head = m_Label;
               }
-              memberNode = AddChild(node, head, *text);
+              // NOTE: the room was checked before the reads, and only this
+              // walk spends it.
+              memberNode = AddChildWithRoom(node, head, *text);
               NoteScalar(memberNode, value.Type(), {});
               continue;
             }

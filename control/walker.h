@@ -153,6 +153,8 @@ class Walker {
   void OpenArray(tree::NodeRef node, const automation::Variant& value);
   // A child of parent labelled head and tail one after another.
   tree::NodeRef AddChild(tree::NodeRef parent, std::string_view head, std::string_view tail = {});
+  // The same once CheckRoom(parent) has passed and nothing was added since.
+  tree::NodeRef AddChildWithRoom(tree::NodeRef parent, std::string_view head, std::string_view tail);
   // True when node is still in the tree; checked is the store's removal
   // count when it was last found there (start with ~0), kept up to date.
   bool StillInTree(tree::NodeRef node, std::uint64_t& checked) const;
