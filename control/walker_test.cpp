@@ -138,7 +138,7 @@ TEST_F(WalkerTest, ItemsAreNumberedRightAcrossEveryChangeOfDigitCount) {
     SCOPED_TRACE(c.LBound);
     std::string items;
     std::string expected = "R\n  Values: (Array)\n    Lower Bound: " + std::to_string(c.LBound) +
-                           "\n    Upper Bound: " + std::to_string(c.LBound + c.Count - 1) + "\n";
+                           "\n    Upper Bound: " + std::to_string(c.LBound + (c.Count - 1)) + "\n";
     for (int i = 0; i < c.Count; ++i) {
       if (i) items += ", ";
       items += "{\"I4\": " + std::to_string(i) + "}";

@@ -62,10 +62,16 @@ NodeStore::Node& NodeStore::At(std::uint32_t index) const noexcept {
   return m_Blocks[index >> kBlockShift][index & (kNodesPerBlock - 1)];
 }
 
-bool NodeStore::Contains(NodeRef node) const noexcept {
+[[gnu::always_inline]] inline bool NodeStore::IsInTree(NodeRef node) const noexcept {
   if (!node || node.Index == kTop || node.Index >= m_Used) return false;
   const Node& n = At(node.Index);
   return (n.Flags & kInUse) != 0 && n.Generation == node.Generation;
+}
+
+bool NodeStore::Contains(NodeRef node) const noexcept { return IsInTree(node); }
+
+[[gnu::always_inline]] inline NodeStore::Node* NodeStore::Live(NodeRef node) const noexcept {
+  return IsInTree(node) ? &At(node.Index) : nullptr;
 }
 
 std::uint32_t NodeStore::Resolve(NodeRef node) const {
@@ -82,7 +88,10 @@ NodeRef NodeStore::RefOf(std::uint32_t index) const noexcept {
 
 // ---- indices ----------------------------------------------------------------
 
-std::uint32_t NodeStore::AllocateNode() {
+// NOTE: AllocateNode's body is an inline helper of its own only so that GCC
+// compiles the host's Add (collection/direct in bench/) as it did before the
+// walk got a path of its own: measured, not reasoned.
+[[gnu::always_inline]] inline std::uint32_t NodeStore::TakeIndex() {
   std::uint32_t index;
   std::uint32_t generation;
   if (m_FreeHead != kNil) {
@@ -106,6 +115,8 @@ std::uint32_t NodeStore::AllocateNode() {
   n = Node{{}, kNil, kNil, kNil, kNil, kNil, 0, 0, kNil, generation, kInUse, 0};
   return index;
 }
+
+std::uint32_t NodeStore::AllocateNode() { return TakeIndex(); }
 
 void NodeStore::ReleaseNode(std::uint32_t index) noexcept {
   Node& n = At(index);
@@ -282,8 +293,7 @@ std::uint32_t NodeStore::RowOfIndex(std::uint32_t index) const noexcept {
 
 // ---- operations ---------------------------------------------------------------
 
-// Inlined into both callers: Add is the host's every insertion, AddChild a
-// walk's every node.
+// Inlined into every caller: Add is the host's every insertion.
 template <class... Parts>
 [[gnu::always_inline]] inline NodeRef NodeStore::Place(std::uint32_t parent, std::uint32_t before,
                                                        std::optional<std::string_view> key, const Parts&... label) {
@@ -324,6 +334,63 @@ template <class... Parts>
   return RefOf(index);
 }
 
+// A walk's every node while no view sees it: what Place does for a last
+// child without a key, with the whole of its work inline. parent is in the
+// tree.
+template <class... Parts>
+[[gnu::always_inline]] inline NodeRef NodeStore::PlaceLast(std::uint32_t parent, Node& p, const Parts&... label) {
+  // The label first, then the node, each place found before the stores
+  // that may alias it.
+  internal::TextArena::Span text;
+  try {
+    text = m_Texts.StoreParts(label...);
+  } catch (const std::exception&) {
+    // Place takes an index before the label and lets it go: so here.
+    ReleaseNode(AllocateNode());
+    RaiseOutOfMemory();
+  }
+  const std::uint32_t last = p.LastChild;
+  const std::uint8_t deferral = m_Observer ? m_DeferralTag : 0;  // a view's, then hidden
+  std::uint32_t index;
+  std::uint32_t generation;
+  Node* n;
+  if (m_FreeHead == kNil && m_Used < std::uint64_t{m_Blocks.size()} * kNodesPerBlock) [[likely]] {
+    // AllocateNode's common way, a fresh index in the last block; its
+    // generation is never above m_MaxGeneration.
+    index = static_cast<std::uint32_t>(m_Used++);
+    generation = m_NextGeneration;
+    n = &At(index);
+  } else {
+    try {
+      index = AllocateNode();
+    } catch (...) {
+      m_Texts.Release(text);
+      throw;
+    }
+    n = &At(index);
+    generation = n->Generation;
+  }
+  // NOTE: every place is found before the first store, which may alias them.
+  std::uint32_t& toNew = last != kNil ? At(last).Next : p.FirstChild;
+  *n = Node{text, parent, kNil, kNil, kNil, last, 0, 0, kNil, generation, kInUse, deferral};
+  toNew = index;
+  p.LastChild = index;
+  if (p.Table != kNil) AppendRow(parent, index);
+  ++p.ChildCount;
+  ++m_Count;
+  return NodeRef{index, generation};
+}
+
+template <class... Parts>
+[[gnu::always_inline]] inline NodeRef NodeStore::AddLast(NodeRef parent, const Parts&... label) {
+  Node* const p = Live(parent);
+  if (!p) [[unlikely]] Resolve(parent);  // raises 35605
+  // A view that sees the parent is told of the node.
+  if (m_Observer && !IsHidden(parent.Index)) [[unlikely]]
+    return Place(parent.Index, kNil, std::nullopt, label...);
+  return PlaceLast(parent.Index, *p, label...);
+}
+
 NodeRef NodeStore::Add(NodeRef relative, std::optional<Relationship> relationship,
                        std::optional<std::string_view> key, std::string_view text) {
   if (relationship &&
@@ -360,11 +427,11 @@ NodeRef NodeStore::Add(NodeRef relative, std::optional<Relationship> relationshi
 }
 
 NodeRef NodeStore::AddChild(NodeRef parent, std::string_view head, std::string_view tail) {
-  return Place(Resolve(parent), kNil, std::nullopt, head, tail);
+  return AddLast(parent, head, tail);
 }
 
 NodeRef NodeStore::AddChild(NodeRef parent, std::string_view head, std::string_view mid, std::string_view tail) {
-  return Place(Resolve(parent), kNil, std::nullopt, head, mid, tail);
+  return AddLast(parent, head, mid, tail);
 }
 
 void NodeStore::Remove(NodeRef node) {
@@ -425,8 +492,12 @@ std::optional<std::string> NodeStore::Key(NodeRef node) const {
 std::string NodeStore::Text(NodeRef node) const { return std::string(m_Texts.View(At(Resolve(node)).Text)); }
 std::string_view NodeStore::TextView(NodeRef node) const { return m_Texts.View(At(Resolve(node)).Text); }
 
+inline void NodeStore::CompactTextsIfWasteful() noexcept {
+  if (m_Texts.NeedsCompaction()) CompactTexts();
+}
+
 template <class F>
-void NodeStore::EditText(NodeRef node, F&& edit) {
+[[gnu::always_inline]] inline void NodeStore::EditText(NodeRef node, F&& edit) {
   Node& n = At(Resolve(node));
   try {
     n.Text = edit(n.Text);
@@ -445,10 +516,9 @@ void NodeStore::AppendText(NodeRef node, std::string_view more) {
   EditText(node, [&](internal::TextArena::Span s) { return m_Texts.Append(s, more); });
 }
 
-// Moves every label into a fresh arena when more is wasted than kept; it is
-// skipped when there is no memory for the copy.
-void NodeStore::CompactTextsIfWasteful() noexcept {
-  if (!m_Texts.NeedsCompaction()) return;
+// Moves every label into a fresh arena; it is skipped when there is no
+// memory for the copy.
+void NodeStore::CompactTexts() noexcept {
   try {
     internal::TextArena fresh;
     std::vector<internal::TextArena::Span> spans(static_cast<std::size_t>(m_Used));

@@ -210,12 +210,22 @@ class NodeStore final : private hosting::OutlineSource {
   std::uint32_t ResolveParent(NodeRef parent) const;
   NodeRef RefOf(std::uint32_t index) const noexcept;
 
+  bool IsInTree(NodeRef node) const noexcept;  // Contains, inline
+  // The node, or null when it is not in the tree.
+  Node* Live(NodeRef node) const noexcept;
+  std::uint32_t TakeIndex();
   std::uint32_t AllocateNode();
   // Adds a node labelled with the parts of label one after another under
   // parent, before before (kNil: last).
   template <class... Parts>
   NodeRef Place(std::uint32_t parent, std::uint32_t before, std::optional<std::string_view> key,
                 const Parts&... label);
+  // The same for a last child of parent without a key: AddLast, through
+  // PlaceLast while no view sees parent.
+  template <class... Parts>
+  NodeRef AddLast(NodeRef parent, const Parts&... label);
+  template <class... Parts>
+  NodeRef PlaceLast(std::uint32_t parent, Node& p, const Parts&... label);
   void ReleaseNode(std::uint32_t index) noexcept;
   void Link(std::uint32_t index, std::uint32_t parent, std::uint32_t before) noexcept;
   void Unlink(std::uint32_t index) noexcept;
@@ -226,7 +236,9 @@ class NodeStore final : private hosting::OutlineSource {
   std::uint32_t ChildIndex(std::uint32_t parent, std::uint32_t row) const noexcept;
   void CompactRows() const noexcept;
   std::uint32_t RowOfIndex(std::uint32_t index) const noexcept;
+  // Compacts the labels when more is wasted than kept.
   void CompactTextsIfWasteful() noexcept;
+  void CompactTexts() noexcept;
   // Gives node the span that edit makes of its label, and tells observers.
   template <class F>
   void EditText(NodeRef node, F&& edit);

@@ -620,6 +620,138 @@ TEST_F(NodeStoreTest, AddsAChildFromTheLabelsParts) {
   EXPECT_EQ(nodes.DumpText(), before);
 }
 
+// AddChild is Add(parent, Relationship::Child, no key, the joined label) in
+// every state the store can be in: the same node (index and generation), the
+// same tree, rows, label bytes and visibility, and the same news for a view.
+TEST(NodeStore, AddChildDoesWhatAddDoes) {
+  struct Case {
+    const char* name;
+    // Builds the same state in a store (with a view when view is set) and
+    // returns the parent of the children to add.
+    std::function<NodeRef(NodeStore&, std::optional<Recorder>& view)> prepare;
+  };
+  const auto tree = [](NodeStore& nodes) {
+    const NodeRef r = nodes.Add({}, std::nullopt, "r", "root");
+    for (const char* label : {"c0", "c1", "c2"}) nodes.Add(r, Relationship::Child, std::nullopt, label);
+    return r;
+  };
+  const Case cases[] = {
+      {"a parent without children", [&](NodeStore& nodes, auto&) { return nodes.Add({}, std::nullopt, std::nullopt, "p"); }},
+      {"indices freed by a removal",
+       [&](NodeStore& nodes, auto&) {
+         const NodeRef r = tree(nodes);
+         nodes.Remove(nodes.ChildAt(r, 1));
+         nodes.Remove(nodes.ChildAt(r, 0));
+         return r;
+       }},
+      {"rows listed at the pool's end",
+       [&](NodeStore& nodes, auto&) {
+         const NodeRef r = tree(nodes);
+         nodes.ChildAt(r, 1);
+         return r;
+       }},
+      {"rows listed before another parent's",
+       [&](NodeStore& nodes, auto&) {
+         const NodeRef r = tree(nodes);
+         const NodeRef other = nodes.Add(r, Relationship::Next, std::nullopt, "other");
+         for (int i = 0; i < 3; ++i) nodes.Add(other, Relationship::Child, std::nullopt, "o");
+         nodes.ChildAt(r, 1);
+         nodes.ChildAt(other, 1);
+         return r;
+       }},
+      {"a view that sees the parent",
+       [&](NodeStore& nodes, auto& view) {
+         const NodeRef r = tree(nodes);
+         view.emplace(nodes);
+         return nodes.ChildAt(r, 1);
+       }},
+      {"a deferred parent, no view",
+       [&](NodeStore& nodes, auto&) {
+         const NodeRef r = tree(nodes);
+         nodes.DeferSubtree(r);
+         return r;
+       }},
+      {"a deferred parent a view would see",
+       [&](NodeStore& nodes, auto& view) {
+         const NodeRef r = tree(nodes);
+         view.emplace(nodes);
+         nodes.DeferSubtree(r);
+         return r;
+       }},
+      {"a parent below the deferred node",
+       [&](NodeStore& nodes, auto& view) {
+         const NodeRef r = tree(nodes);
+         view.emplace(nodes);
+         nodes.DeferSubtree(r);
+         return nodes.Add(r, Relationship::Child, std::nullopt, "hidden");
+       }},
+      {"a view arriving during a deferral",
+       [&](NodeStore& nodes, auto& view) {
+         const NodeRef r = tree(nodes);
+         nodes.DeferSubtree(r);
+         const NodeRef hidden = nodes.Add(nodes.FirstChild(r), Relationship::Child, std::nullopt, "hidden");
+         view.emplace(nodes);
+         return hidden;
+       }},
+      {"beside a deferred subtree",
+       [&](NodeStore& nodes, auto& view) {
+         const NodeRef r = tree(nodes);
+         view.emplace(nodes);
+         nodes.DeferSubtree(nodes.FirstChild(r));
+         return nodes.ChildAt(r, 2);
+       }},
+      {"labels that fill the arena's block",
+       [&](NodeStore& nodes, auto&) {
+         const NodeRef r = tree(nodes);
+         const std::string fill(4000, 'f');
+         for (int i = 0; i < 65; ++i) nodes.Add(r, Relationship::Child, std::nullopt, fill);
+         return r;
+       }},
+  };
+  const std::string large(5000, 'x');
+  struct Label {
+    std::string_view head, mid, tail;
+    bool three;
+  };
+  const Label labels[] = {{"LongProp", "", ": 12", false}, {"StrProp", ": ", "Item 12", true}, {"", "", "", false},
+                          {"Item(", "", "7): ", false},      {"s", ": ", large, true},         {"", "", "", true},
+                          {"BoolProp", "", ": True", false}, {"k", ": ", "0123456789abcdef", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeStore byAdd;
+    NodeStore byParts;
+    std::optional<Recorder> addView;
+    std::optional<Recorder> partsView;
+    const NodeRef parent = c.prepare(byAdd, addView);
+    ASSERT_EQ(c.prepare(byParts, partsView), parent);
+    std::vector<NodeRef> added;
+    for (const Label& l : labels) {
+      const std::string joined = std::string(l.head) + std::string(l.mid) + std::string(l.tail);
+      SCOPED_TRACE(joined.substr(0, 20));
+      const NodeRef expected = byAdd.Add(parent, Relationship::Child, std::nullopt, joined);
+      const NodeRef got = l.three ? byParts.AddChild(parent, l.head, l.mid, l.tail) : byParts.AddChild(parent, l.head, l.tail);
+      ASSERT_EQ(got, expected);
+      EXPECT_EQ(byParts.Text(got), joined);
+      EXPECT_EQ(byParts.Outline().Contains(got.Id()), byAdd.Outline().Contains(expected.Id()));
+      added.push_back(got);
+      // A child of the new node, as the walk adds an object's members.
+      ASSERT_EQ(byParts.AddChild(got, "m", ": 1"), byAdd.Add(got, Relationship::Child, std::nullopt, "m: 1"));
+    }
+    for (NodeRef n : added) EXPECT_EQ(byParts.RowOf(n), byAdd.RowOf(n));
+    EXPECT_EQ(byParts.DumpText(), byAdd.DumpText());
+    EXPECT_EQ(byParts.Count(), byAdd.Count());
+    EXPECT_EQ(byParts.LabelBytes(), byAdd.LabelBytes());
+    EXPECT_EQ(byParts.ReservedBytes(), byAdd.ReservedBytes());
+    if (addView) EXPECT_EQ(partsView->events, addView->events);
+    byAdd.ShowDeferred();
+    byParts.ShowDeferred();
+    EXPECT_EQ(byParts.Outline().CopyText(hosting::OutlineSource::kNoNode),
+              byAdd.Outline().CopyText(hosting::OutlineSource::kNoNode));
+    ExpectConsistentRows(byParts);
+    if (addView) EXPECT_EQ(partsView->events, addView->events);
+  }
+}
+
 // The store as the view reads it: node indexes are the references' ids, and
 // nothing a view asks can fail.
 TEST_F(NodeStoreTest, ReadsAsAnOutline) {

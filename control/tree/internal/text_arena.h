@@ -17,8 +17,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace glimmeter::tree::internal {
@@ -46,6 +49,10 @@ class TextArena {
   Span Store(std::string_view head, std::string_view tail = {});
   // Stores head, mid and tail one after another.
   Span Store(std::string_view head, std::string_view mid, std::string_view tail);
+  // Stores the parts one after another, as Store does, inline at the caller
+  // (a walk's every label goes through here).
+  template <class... Parts>
+  Span StoreParts(const Parts&... parts);
   // The text of s followed by more; in place when s is the last text of the
   // current block and there is room. On failure s is still valid.
   Span Append(Span s, std::string_view more);
@@ -75,15 +82,15 @@ class TextArena {
   };
   static constexpr std::uint32_t kNoBlock = UINT32_MAX;
 
-  // Stores the parts one after another.
-  template <class... Parts>
-  Span StoreParts(const Parts&... parts);
   // Room for length bytes at the end of a block, counted as live text at s;
   // throws as Store does, changing nothing.
   char* Claim(std::size_t length, Span& s);
   // A block of size bytes in a freed block or a new one; throws bad_alloc.
   std::uint32_t NewBlock(std::uint32_t size);
   void FreeBlock(std::uint32_t index) noexcept;
+  // Release, inline; its rare end, where block holds no live text any more.
+  void Drop(Span s) noexcept;
+  void ReleaseEmptied(std::uint32_t block) noexcept;
 
   std::vector<Block> m_Blocks;
   std::vector<std::uint32_t> m_FreeBlocks;
@@ -92,5 +99,99 @@ class TextArena {
   std::size_t m_Garbage = 0;
   std::size_t m_Reserved = 0;
 };
+
+// n bytes, sizeof(W) to twice that, as two words that may overlap.
+template <class W>
+[[gnu::always_inline]] inline void CopyWords(char* to, const char* from, std::size_t n) noexcept {
+  W first;
+  W last;
+  std::memcpy(&first, from, sizeof(W));
+  std::memcpy(&last, from + n - sizeof(W), sizeof(W));
+  std::memcpy(to, &first, sizeof(W));
+  std::memcpy(to + n - sizeof(W), &last, sizeof(W));
+}
+
+// Labels are mostly a few bytes: copied in words here rather than through a
+// call of memcpy for each part.
+[[gnu::always_inline]] inline void CopyText(char* to, std::string_view text) noexcept {
+  const std::size_t n = text.size();
+  const char* from = text.data();
+  if (n >= 8 && n <= 16) {
+    CopyWords<std::uint64_t>(to, from, n);
+  } else if (n >= 4 && n < 8) {
+    CopyWords<std::uint32_t>(to, from, n);
+  } else if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
+[[gnu::always_inline]] inline char* TextArena::Claim(std::size_t length, Span& s) {
+  if (length > MaxLength()) throw std::length_error("label too long");
+  const auto len = static_cast<std::uint32_t>(length);
+  std::uint32_t index;
+  if (len > kLargeText) {
+    index = NewBlock(len);
+  } else {
+    if (m_Current == kNoBlock || m_Blocks[m_Current].Size - m_Blocks[m_Current].Used < len) {
+      // NOTE: the text being stored may lie in the old current block; it is
+      // live there, so that block stays.
+      const std::uint32_t fresh = NewBlock(kBlockSize);
+      const std::uint32_t old = std::exchange(m_Current, fresh);
+      if (old != kNoBlock && m_Blocks[old].Live == 0) FreeBlock(old);
+    }
+    index = m_Current;
+  }
+  Block& b = m_Blocks[index];
+  char* at = b.Data.get() + b.Used;
+  s = Span{index, b.Used, len};
+  b.Used += len;
+  b.Live += len;
+  m_Live += len;
+  return at;
+}
+
+// Inline: a walk appends a value to nearly every label it writes.
+inline TextArena::Span TextArena::Append(Span s, std::string_view more) {
+  if (more.empty()) return s;
+  if (s.Length == 0) return Store(more);
+  Block& b = m_Blocks[s.Block];
+  if (s.Block == m_Current && s.Offset + s.Length == b.Used && b.Size - b.Used >= more.size()) {
+    CopyText(b.Data.get() + b.Used, more);
+    const auto n = static_cast<std::uint32_t>(more.size());
+    b.Used += n;
+    b.Live += n;
+    m_Live += n;
+    s.Length += n;
+    return s;
+  }
+  const Span moved = StoreParts(View(s), more);
+  Drop(s);
+  return moved;
+}
+
+[[gnu::always_inline]] inline void TextArena::Drop(Span s) noexcept {
+  if (s.Length == 0) return;
+  Block& b = m_Blocks[s.Block];
+  b.Live -= s.Length;
+  m_Live -= s.Length;
+  if (s.Block == m_Current && s.Offset + s.Length == b.Used) {
+    b.Used -= s.Length;
+  } else {
+    m_Garbage += s.Length;
+  }
+  if (b.Live == 0) ReleaseEmptied(s.Block);
+}
+
+template <class... Parts>
+[[gnu::always_inline]] inline TextArena::Span TextArena::StoreParts(const Parts&... parts) {
+  const std::size_t length = (parts.size() + ...);
+  if (length == 0) return {};
+  Span s;
+  char* at = Claim(length, s);
+  ((CopyText(at, parts), at += parts.size()), ...);
+  return s;
+}
 
 }  // namespace glimmeter::tree::internal
