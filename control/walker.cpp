@@ -312,8 +312,10 @@ void Walker::LimitMemory(const MemoryLimits& limits, std::uint64_t treeHolds) no
   m_BytesLeft = left > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(left);
 }
 
-std::size_t Walker::PlaceOnPath(const void* identity) const {
-  return static_cast<std::size_t>(std::find(m_Path.begin(), m_Path.end(), identity) - m_Path.begin());
+[[gnu::always_inline]] inline std::size_t Walker::PlaceOnPath(const void* identity) const {
+  const auto found = std::find_if(m_Path.begin(), m_Path.end(),
+                                  [identity](const PathStep& step) { return step.Identity == identity; });
+  return static_cast<std::size_t>(found - m_Path.begin());
 }
 
 void Walker::Mark(tree::NodeRef node, tree::WalkMark mark) noexcept {
@@ -383,7 +385,7 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
   if (const std::size_t at = PlaceOnPath(automation::Identity(obj)); at < m_Path.size()) {
     if (m_Marks) {
       try {
-        Mark(node, tree::WalkMark::Cycle(LabelPath(m_PathNodes[at])));
+        Mark(node, tree::WalkMark::Cycle(LabelPath(m_Path[at].Node)));
       } catch (...) {
       }
     }
@@ -392,14 +394,8 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
   try {
     // NOTE: asked again rather than kept, so the object sees the same
     // calls as ever.
-    m_Path.push_back(automation::Identity(obj));
+    m_Path.push_back({automation::Identity(obj), node});
   } catch (...) {
-    return;
-  }
-  try {
-    m_PathNodes.push_back(node);
-  } catch (...) {
-    m_Path.pop_back();
     return;
   }
   try {
@@ -439,7 +435,6 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
     // Nothing leaves a walk.
   }
   m_Path.pop_back();
-  m_PathNodes.pop_back();
   if (m_Path.empty()) FinishWalk();
 }
 

@@ -185,8 +185,12 @@ class Walker {
   tree::NodeStore& m_Nodes;
   ApplicationFactory m_Factory;  // empty: the real service through m_Application
   std::unique_ptr<typeinfo::Application> m_Application;
-  std::vector<const void*> m_Path;  // identities of the objects being walked, outermost first
-  std::vector<tree::NodeRef> m_PathNodes;  // the nodes that show them
+  // An object being walked: its identity and the node that shows it.
+  struct PathStep {
+    const void* Identity;
+    tree::NodeRef Node;
+  };
+  std::vector<PathStep> m_Path;  // outermost first
   std::vector<ArrayEntry> m_Arrays;  // the arrays being expanded, outermost first
   std::uint32_t m_Budget;
   std::uint32_t m_NodesLeft;
