@@ -500,7 +500,7 @@ inline void NodeStore::CompactTextsIfWasteful() noexcept {
 }
 
 template <class F>
-[[gnu::always_inline]] inline void NodeStore::EditText(NodeRef node, F&& edit) {
+[[gnu::noinline]] void NodeStore::EditText(NodeRef node, F&& edit) {
   Node& n = At(Resolve(node));
   try {
     n.Text = edit(n.Text);

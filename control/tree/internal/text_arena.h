@@ -115,8 +115,14 @@ template <class W>
   std::memcpy(to + n - sizeof(W), &last, sizeof(W));
 }
 
+struct TwoWords {
+  std::uint64_t First, Second;
+};
+
 // Labels are mostly a few bytes: copied in words here rather than through a
-// call of memcpy for each part.
+// call of memcpy for each part; with kUpTo32, texts of up to 32 bytes too (an
+// appended value, " (Object: BenchItem)").
+template <bool kUpTo32 = false>
 [[gnu::always_inline]] inline void CopyText(char* to, std::string_view text) noexcept {
   const std::size_t n = text.size();
   const char* from = text.data();
@@ -126,6 +132,8 @@ template <class W>
     CopyWords<std::uint32_t>(to, from, n);
   } else if (n < 4) {
     for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else if (kUpTo32 && n <= 32) {
+    CopyWords<TwoWords>(to, from, n);
   } else {
     std::memcpy(to, from, n);
   }
@@ -166,7 +174,7 @@ template <class W>
   if (s.Block == m_Current && s.Offset + s.Length == c.Used) {
     // The last text grows where it is.
     if (room < more.size()) return false;
-    CopyText(end, more);
+    CopyText<true>(end, more);
     c.Used += n;
     c.Live += n;
     m_Live += n;
@@ -179,7 +187,7 @@ template <class W>
   const std::size_t total = std::size_t{s.Length} + more.size();
   if (total > kLargeText || room < total || (s.Block != m_Current && b.Live == s.Length)) return false;
   CopyText(end, View(s));
-  CopyText(end + s.Length, more);
+  CopyText<true>(end + s.Length, more);
   b.Live -= s.Length;
   m_Garbage += s.Length;
   c.Live += static_cast<std::uint32_t>(total);

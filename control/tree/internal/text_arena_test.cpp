@@ -120,6 +120,17 @@ TEST(TextArena, AppendsEveryWayItCan) {
     EXPECT_EQ(arena.ReservedBytes(), c.reserved);
     for (std::size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(arena.View(kept[i]), keptTexts[i]) << i;
   }
+  // Appended texts of every length the copy treats apart, in place and moved.
+  for (std::size_t length = 1; length <= 40; ++length) {
+    SCOPED_TRACE(length);
+    std::string more;
+    for (std::size_t i = 0; i < length; ++i) more.push_back(static_cast<char>('a' + i % 26));
+    TextArena arena;
+    const TextArena::Span earlier = arena.Store("Item(1): ");
+    const TextArena::Span last = arena.Store("Count");
+    EXPECT_EQ(arena.View(arena.Append(last, more)), "Count" + more);
+    EXPECT_EQ(arena.View(arena.Append(earlier, more)), "Item(1): " + more);
+  }
   // An empty text takes what is appended as a new one.
   TextArena arena;
   EXPECT_EQ(arena.View(arena.Append(arena.Store(""), "new")), "new");
