@@ -339,37 +339,31 @@ template <class... Parts>
 // tree.
 template <class... Parts>
 [[gnu::always_inline]] inline NodeRef NodeStore::PlaceLast(std::uint32_t parent, Node& p, const Parts&... label) {
-  // The label first, then the node, each place found before the stores
-  // that may alias it.
+  // A fresh index in the last block (AllocateNode's common way) cannot
+  // fail: the label goes first and the node is written whole after it. Any
+  // other index is taken first, as Place takes it.
+  std::uint32_t index = kNil;
+  if (m_FreeHead != kNil || m_Used >= std::uint64_t{m_Blocks.size()} * kNodesPerBlock) [[unlikely]]
+    index = AllocateNode();
   internal::TextArena::Span text;
   try {
     text = m_Texts.StoreParts(label...);
   } catch (const std::exception&) {
-    // Place takes an index before the label and lets it go: so here.
-    ReleaseNode(AllocateNode());
+    // As in Place, the index taken goes back.
+    ReleaseNode(index != kNil ? index : AllocateNode());
     RaiseOutOfMemory();
   }
   const std::uint32_t last = p.LastChild;
   const std::uint8_t deferral = m_Observer ? m_DeferralTag : 0;  // a view's, then hidden
-  std::uint32_t index;
   std::uint32_t generation;
-  Node* n;
-  if (m_FreeHead == kNil && m_Used < std::uint64_t{m_Blocks.size()} * kNodesPerBlock) [[likely]] {
-    // AllocateNode's common way, a fresh index in the last block; its
-    // generation is never above m_MaxGeneration.
+  if (index == kNil) [[likely]] {
+    // Never above m_MaxGeneration.
     index = static_cast<std::uint32_t>(m_Used++);
     generation = m_NextGeneration;
-    n = &At(index);
   } else {
-    try {
-      index = AllocateNode();
-    } catch (...) {
-      m_Texts.Release(text);
-      throw;
-    }
-    n = &At(index);
-    generation = n->Generation;
+    generation = At(index).Generation;
   }
+  Node* const n = &At(index);
   // NOTE: every place is found before the first store, which may alias them.
   std::uint32_t& toNew = last != kNil ? At(last).Next : p.FirstChild;
   *n = Node{text, parent, kNil, kNil, kNil, last, 0, 0, kNil, generation, kInUse, deferral};

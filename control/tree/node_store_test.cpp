@@ -702,6 +702,12 @@ TEST(NodeStore, AddChildDoesWhatAddDoes) {
          nodes.DeferSubtree(nodes.FirstChild(r));
          return nodes.ChildAt(r, 2);
        }},
+      {"the last node of a block of nodes",
+       [&](NodeStore& nodes, auto&) {
+         const NodeRef r = tree(nodes);
+         while (nodes.Count() % 4096 != 4090) nodes.Add(r, Relationship::Child, std::nullopt, "n");
+         return r;
+       }},
       {"labels that fill the arena's block",
        [&](NodeStore& nodes, auto&) {
          const NodeRef r = tree(nodes);
