@@ -312,7 +312,7 @@ void Walker::LimitMemory(const MemoryLimits& limits, std::uint64_t treeHolds) no
   m_BytesLeft = left > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(left);
 }
 
-std::size_t Walker::PlaceOnPath(const void* identity) const {
+[[gnu::always_inline]] inline std::size_t Walker::PlaceOnPath(const void* identity) const {
   const auto found = std::find_if(m_Path.begin(), m_Path.end(),
                                   [identity](const PathStep& step) { return step.Identity == identity; });
   return static_cast<std::size_t>(found - m_Path.begin());

@@ -393,6 +393,9 @@ template <class... Parts>
 
 NodeRef NodeStore::Add(NodeRef relative, std::optional<Relationship> relationship,
                        std::optional<std::string_view> key, std::string_view text) {
+  // A child without a key, a host's common add, goes the way of the walk's
+  // own nodes.
+  if (relationship == Relationship::Child && relative && !key) return AddLast(relative, text);
   if (relationship &&
       (static_cast<std::int32_t>(*relationship) < 0 || static_cast<std::int32_t>(*relationship) > 4)) {
     Raise(automation::kErrInvalidProcedureCall, kSource);

@@ -623,6 +623,8 @@ TEST_F(NodeStoreTest, AddsAChildFromTheLabelsParts) {
 // AddChild is Add(parent, Relationship::Child, no key, the joined label) in
 // every state the store can be in: the same node (index and generation), the
 // same tree, rows, label bytes and visibility, and the same news for a view.
+// Add's child without a key takes AddChild's way itself, so the node is
+// placed by Add after the last child where there is one: Add's general way.
 TEST(NodeStore, AddChildDoesWhatAddDoes) {
   struct Case {
     const char* name;
@@ -728,7 +730,9 @@ TEST(NodeStore, AddChildDoesWhatAddDoes) {
     for (const Label& l : labels) {
       const std::string joined = std::string(l.head) + std::string(l.mid) + std::string(l.tail);
       SCOPED_TRACE(joined.substr(0, 20));
-      const NodeRef expected = byAdd.Add(parent, Relationship::Child, std::nullopt, joined);
+      const NodeRef last = byAdd.LastChild(parent);
+      const NodeRef expected = last ? byAdd.Add(last, Relationship::Next, std::nullopt, joined)
+                                    : byAdd.Add(parent, Relationship::Child, std::nullopt, joined);
       const NodeRef got = l.three ? byParts.AddChild(parent, l.head, l.mid, l.tail) : byParts.AddChild(parent, l.head, l.tail);
       ASSERT_EQ(got, expected);
       EXPECT_EQ(byParts.Text(got), joined);
@@ -742,13 +746,17 @@ TEST(NodeStore, AddChildDoesWhatAddDoes) {
     EXPECT_EQ(byParts.Count(), byAdd.Count());
     EXPECT_EQ(byParts.LabelBytes(), byAdd.LabelBytes());
     EXPECT_EQ(byParts.ReservedBytes(), byAdd.ReservedBytes());
-    if (addView) EXPECT_EQ(partsView->events, addView->events);
+    if (addView) {
+      EXPECT_EQ(partsView->events, addView->events);
+    }
     byAdd.ShowDeferred();
     byParts.ShowDeferred();
     EXPECT_EQ(byParts.Outline().CopyText(hosting::OutlineSource::kNoNode),
               byAdd.Outline().CopyText(hosting::OutlineSource::kNoNode));
     ExpectConsistentRows(byParts);
-    if (addView) EXPECT_EQ(partsView->events, addView->events);
+    if (addView) {
+      EXPECT_EQ(partsView->events, addView->events);
+    }
   }
 }
 

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "platform/automation/late_bound.h"
-#include "platform/automation/names.h"
 
 namespace glimmeter::tree {
 
@@ -216,17 +215,13 @@ const NodeTypes::TypeEntry* NodeTypes::EntryOf(NodeRef node) const noexcept {
   return entry.Generation == node.Generation ? &entry : nullptr;
 }
 
-void NodeTypes::Set(NodeRef node, std::uint16_t vt, std::string_view name) {
-  std::uint32_t id = m_LastName;
-  if (id == kNoName || !automation::SameBytes(m_Names[id], name)) {
-    auto it = m_NameIds.find(name);
-    if (it == m_NameIds.end()) {
-      m_Names.emplace_back(name);
-      it = m_NameIds.emplace(m_Names.back(), static_cast<std::uint32_t>(m_Names.size() - 1)).first;
-    }
-    id = m_LastName = it->second;
+std::uint32_t NodeTypes::NameId(std::string_view name) {
+  auto it = m_NameIds.find(name);
+  if (it == m_NameIds.end()) {
+    m_Names.emplace_back(name);
+    it = m_NameIds.emplace(m_Names.back(), static_cast<std::uint32_t>(m_Names.size() - 1)).first;
   }
-  Slot(node.Index) = TypeEntry{node.Generation, id, vt};
+  return m_LastName = it->second;
 }
 
 std::optional<NodeTypes::Type> NodeTypes::Of(NodeRef node) const {

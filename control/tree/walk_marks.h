@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "control/tree/node_store.h"
+#include "platform/automation/names.h"
 #include "platform/automation/variant.h"
 
 namespace glimmeter::tree {
@@ -188,7 +189,14 @@ class NodeTypes final {
   // entry's memory touched once, not copied at every doubling.
   static constexpr std::uint32_t kBlockShift = 12;
   static constexpr std::uint32_t kBlockEntries = 1u << kBlockShift;
-  void Set(NodeRef node, std::uint16_t vt, std::string_view name);
+  // Inline while name is the last one noted, as for a collection's items.
+  void Set(NodeRef node, std::uint16_t vt, std::string_view name) {
+    std::uint32_t id = m_LastName;
+    if (id == kNoName || !automation::SameBytes(m_Names[id], name)) id = NameId(name);
+    Slot(node.Index) = TypeEntry{node.Generation, id, vt};
+  }
+  // The id of name, noted first if new; it becomes the last name.
+  std::uint32_t NameId(std::string_view name);
   TypeEntry& Slot(std::uint32_t index) {
     const std::uint32_t block = index >> kBlockShift;
     if (block >= m_Blocks.size()) Grow(block);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace glimmeter::tree {
 namespace {
@@ -162,6 +165,33 @@ TEST(NodeTypes, NameTheValueOrThingANodeShows) {
   EXPECT_EQ(ToolTip(nodes, types, marks, n), "");
   NodeRef again = Child(nodes, root, "again");
   EXPECT_EQ(ToolTip(nodes, types, marks, again), "");
+}
+
+// The last name noted is checked first: each node keeps its own name whatever
+// came before it, names that share a length, a prefix or all but one byte
+// included, and names noted again after others.
+TEST(NodeTypes, EveryNodeKeepsItsOwnName) {
+  NodeStore nodes;
+  NodeTypes types(nodes);
+  const NodeRef root = nodes.Add({}, std::nullopt, std::string("R"), "R");
+  const std::string names[] = {"cTest2", "cTest2", "cTest3", "cTest2", "ab", "ac", "a", "", "Node",
+                               "Nodf", "LongerName12345", "LongerName12346", std::string(40, 'n'),
+                               std::string(39, 'n') + "m", "cTest2", "_Bag", "_Bag"};
+  std::vector<NodeRef> refs;
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    refs.push_back(Child(nodes, root, "x"));
+    if (i % 3 == 2) {
+      types.SetName(refs.back(), names[i]);
+    } else {
+      types.SetObject(refs.back(), names[i]);
+    }
+  }
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    SCOPED_TRACE(i);
+    const NodeTypes::TypeView seen = types.Peek(refs[i]);
+    EXPECT_EQ(seen.Name, names[i]);
+    EXPECT_EQ(seen.Automation, i % 3 == 2 ? std::nullopt : std::optional(automation::VT_DISPATCH));
+  }
 }
 
 }  // namespace
