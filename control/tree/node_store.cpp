@@ -516,6 +516,12 @@ void NodeStore::SetText(NodeRef node, std::string_view text) {
 }
 
 void NodeStore::AppendText(NodeRef node, std::string_view more) {
+  // A walk's appends, mostly: no view to tell, the label at hand.
+  Node* const n = Live(node);
+  if (n && !(m_Observer && !IsBelowDeferred(node.Index)) && m_Texts.TryAppend(n->Text, more)) [[likely]] {
+    CompactTextsIfWasteful();
+    return;
+  }
   EditText(node, [&](internal::TextArena::Span s) { return m_Texts.Append(s, more); });
 }
 

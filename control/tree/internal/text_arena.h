@@ -56,6 +56,10 @@ class TextArena {
   // The text of s followed by more; in place when s is the last text of the
   // current block and there is room. On failure s is still valid.
   Span Append(Span s, std::string_view more);
+  // Append's common ways, inline and without a call: s grown in place, or
+  // moved to the end of the current block, which has room, out of a block
+  // that keeps other texts. False, changing nothing, for any other case.
+  bool TryAppend(Span& s, std::string_view more) noexcept;
   // Replaces the text of s; in place when it is no longer. On failure s is
   // still valid.
   Span Replace(Span s, std::string_view text);
@@ -152,20 +156,42 @@ template <class W>
   return at;
 }
 
-// Inline: a walk appends a value to nearly every label it writes.
-inline TextArena::Span TextArena::Append(Span s, std::string_view more) {
-  if (more.empty()) return s;
-  if (s.Length == 0) return Store(more);
-  Block& b = m_Blocks[s.Block];
-  if (s.Block == m_Current && s.Offset + s.Length == b.Used && b.Size - b.Used >= more.size()) {
-    CopyText(b.Data.get() + b.Used, more);
-    const auto n = static_cast<std::uint32_t>(more.size());
-    b.Used += n;
-    b.Live += n;
+[[gnu::always_inline]] inline bool TextArena::TryAppend(Span& s, std::string_view more) noexcept {
+  if (s.Length == 0 || more.empty()) return false;
+  const auto n = static_cast<std::uint32_t>(more.size());
+  if (m_Current == kNoBlock) return false;
+  Block& c = m_Blocks[m_Current];
+  const std::uint32_t room = c.Size - c.Used;
+  char* const end = c.Data.get() + c.Used;
+  if (s.Block == m_Current && s.Offset + s.Length == c.Used) {
+    // The last text grows where it is.
+    if (room < more.size()) return false;
+    CopyText(end, more);
+    c.Used += n;
+    c.Live += n;
     m_Live += n;
     s.Length += n;
-    return s;
+    return true;
   }
+  // Moved to the end, the old place left as garbage in a block that keeps
+  // other texts.
+  Block& b = m_Blocks[s.Block];
+  const std::size_t total = std::size_t{s.Length} + more.size();
+  if (total > kLargeText || room < total || (s.Block != m_Current && b.Live == s.Length)) return false;
+  CopyText(end, View(s));
+  CopyText(end + s.Length, more);
+  b.Live -= s.Length;
+  m_Garbage += s.Length;
+  c.Live += static_cast<std::uint32_t>(total);
+  m_Live += n;
+  s = Span{m_Current, c.Used, static_cast<std::uint32_t>(total)};
+  c.Used += static_cast<std::uint32_t>(total);
+  return true;
+}
+
+inline TextArena::Span TextArena::Append(Span s, std::string_view more) {
+  if (TryAppend(s, more) || more.empty()) return s;
+  if (s.Length == 0) return Store(more);
   const Span moved = StoreParts(View(s), more);
   Drop(s);
   return moved;

@@ -54,6 +54,20 @@ TEST(TextArena, AppendsEveryWayItCan) {
          return s;
        },
        " (Object: BenchItem)", false, 9, kBlock},
+      {"an earlier text, room for just it and what comes",
+       [&](TextArena& a, Spans& kept) {
+         const TextArena::Span s = a.Store("abc");
+         fillTo(a, 4, kept);
+         return s;
+       },
+       "d", false, 3, kBlock},
+      {"an earlier text, a byte short of room",
+       [&](TextArena& a, Spans& kept) {
+         const TextArena::Span s = a.Store("abc");
+         fillTo(a, 3, kept);
+         return s;
+       },
+       "d", false, 3, 2 * kBlock},
       {"the last text, room for just what comes",
        [&](TextArena& a, Spans& kept) {
          fillTo(a, 9, kept);
@@ -72,6 +86,16 @@ TEST(TextArena, AppendsEveryWayItCan) {
          fillTo(a, 3, fillers);
          const TextArena::Span s = a.Store("abc");
          for (const TextArena::Span& f : fillers) a.Release(f);
+         return s;
+       },
+       "d", false, 0, kBlock},
+      {"the only text left in an older block",
+       [&](TextArena& a, Spans& kept) {
+         Spans fillers;
+         fillTo(a, 3, fillers);
+         const TextArena::Span s = a.Store("abc");
+         for (const TextArena::Span& f : fillers) a.Release(f);
+         kept.push_back(a.Store("next block"));
          return s;
        },
        "d", false, 0, kBlock},
