@@ -79,7 +79,7 @@ constexpr StatusNumber kStatusNumbers[] = {
 }  // namespace
 
 AutomationError::AutomationError(std::int32_t number, std::string source, std::string description)
-    : std::exception(),
+    : std::runtime_error(std::string()),
       m_Number(number),
       m_Source(std::move(source)),
       m_Description(description.empty() ? std::string(StandardText(number))

@@ -16,7 +16,7 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,10 +55,7 @@ inline constexpr std::int32_t kErrElementNotFound = 35601;
 inline constexpr std::int32_t kErrKeyNotUnique = 35602;
 inline constexpr std::int32_t kErrNodeNotInTree = 35605;
 
-// NOTE: a std::exception, not a std::runtime_error: the description is
-// its only text, and a failure made, moved and destroyed on every failed
-// late-bound call builds no text for a base.
-class AutomationError : public std::exception {
+class AutomationError : public std::runtime_error {
  public:
   // An empty description takes the standard text of the number.
   AutomationError(std::int32_t number, std::string source, std::string description);

@@ -36,44 +36,25 @@ AutomationError ErrorOf(HResult hr, Info&& info) {
   return std::move(*error);
 }
 
-// The call of CallStatus with two or more arguments, out of line: their
-// room is no part of the common calls' frames.
-[[gnu::noinline]] HResult CallWithArgs(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Variant> args,
-                                       std::span<const DispId> named, Variant& result, ExcepInfo& info) {
+}  // namespace
+
+HResult internal::CallWithArgs(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Variant> args,
+                               std::span<const DispId> named, Variant& result, ExcepInfo& info) {
   std::uint32_t argErr = 0;
-  // Automation carries arguments last first.
   internal::ArgBuffer buffer(args.size());
   for (std::size_t i = args.size(); i-- > 0;) buffer.Emplace(args[i]);
   DispParams params{buffer.Args(), named};
   return obj->Invoke(id, flags, params, &result, &info, &argErr);
 }
 
-// The call itself, its failure left in the status and info. Inlined into
-// each caller: a call through BoundMember, the walk's own, then costs no
-// extra frame.
-[[gnu::always_inline]] inline HResult CallStatus(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Variant> args,
-                                                 std::span<const DispId> named, Variant& result, ExcepInfo& info) {
-  std::uint32_t argErr = 0;
-  if (args.empty()) {
-    // Property reads, the most common calls, need no room for arguments.
-    DispParams params{{}, named};
-    return obj->Invoke(id, flags, params, &result, &info, &argErr);
-  }
-  if (args.size() == 1) {
-    // One argument, an Item(i), needs no reversing, only a copy of its own.
-    Variant one(args[0]);
-    DispParams params{{&one, 1}, named};
-    return obj->Invoke(id, flags, params, &result, &info, &argErr);
-  }
-  return CallWithArgs(obj, id, flags, args, named, result, info);
-}
+namespace {
 
 [[gnu::always_inline]] inline Variant Call(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Variant> args,
                                            std::span<const DispId> named = {}) {
   if (!obj) Raise(kErrObjectNotSet);
   Variant result;
   ExcepInfo info;
-  const HResult hr = CallStatus(obj, id, flags, args, named, result, info);
+  const HResult hr = internal::CallStatus(obj, id, flags, args, named, result, info);
   if (Failed(hr)) throw ErrorOf(hr, std::move(info));
   return result;
 }
@@ -90,75 +71,26 @@ Variant BoundMember::Call(std::span<Variant> args, InvokeFlags flags) const {
   return automation::Call(m_Obj, m_Id, flags, args);
 }
 
-namespace {
-
 // The failures of TryCall, out of its way: most calls succeed. A failed
 // call is common enough in some models not to be made cold.
-[[gnu::cold, gnu::noinline]] std::optional<AutomationError> NotCalled(Dispatch* obj, HResult lookup) {
-  if (!obj) return AutomationError(kErrObjectNotSet, {}, {});
-  return AutomationError(StatusToNumber(lookup), {}, {});
+[[gnu::cold]] std::optional<AutomationError> BoundMember::NotCalled() const {
+  if (!m_Obj) return AutomationError(kErrObjectNotSet, {}, {});
+  return AutomationError(StatusToNumber(m_Lookup), {}, {});
 }
 
-[[gnu::noinline]] std::optional<AutomationError> CallFailed(HResult hr, ExcepInfo& info) {
+std::optional<AutomationError> BoundMember::CallFailed(HResult hr, ExcepInfo& info) {
   std::optional<AutomationError> error;
   PutErrorOf(error, hr, std::move(info));
   return error;
 }
 
-// A call into a result that holds a value: result keeps it until the call
-// is done, as an assignment of Call's result would.
-[[gnu::always_inline]] inline std::optional<AutomationError> CallKeeping(Dispatch* obj, DispId id,
-                                                                         std::span<Variant> args, Variant& result,
-                                                                         InvokeFlags flags) {
-  ExcepInfo info;
-  Variant value;
-  const HResult hr = CallStatus(obj, id, flags, args, {}, value, info);
-  if (Failed(hr)) [[unlikely]]
-    return CallFailed(hr, info);
-  result = std::move(value);
-  return std::nullopt;
+std::optional<AutomationError> BoundMember::InPlaceFailed(HResult hr, Variant& result, ExcepInfo& info) {
+  result.Clear();
+  return CallFailed(hr, info);
 }
 
-// The same for a read, out of line: a read into an empty result, the most
-// common call, then keeps a frame of its own that holds less.
-[[gnu::noinline]] std::optional<AutomationError> ReadKeeping(Dispatch* obj, DispId id, Variant& result) {
-  return CallKeeping(obj, id, {}, result, DISPATCH_PROPERTYGET);
-}
-
-// TryCall's body, made once for calls with arguments and once for reads
-// (TryGet), which then carry no code for arguments.
-template <bool IsRead>
-[[gnu::always_inline]] inline std::optional<AutomationError> TryCallOf(Dispatch* obj, DispId id, HResult lookup,
-                                                                       std::span<Variant> args, Variant& result,
-                                                                       InvokeFlags flags) {
-  if (Failed(lookup)) [[unlikely]]
-    return NotCalled(obj, lookup);
-  if (result.Type() != VT_EMPTY) {
-    if constexpr (IsRead) {
-      return ReadKeeping(obj, id, result);
-    } else {
-      return CallKeeping(obj, id, args, result, flags);
-    }
-  }
-  // Nothing to keep: the callee writes the result in place.
-  ExcepInfo info;
-  const HResult hr = CallStatus(obj, id, flags, args, {}, result, info);
-  if (Failed(hr)) [[unlikely]] {
-    result.Clear();
-    return CallFailed(hr, info);
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<AutomationError> BoundMember::TryCall(std::span<Variant> args, Variant& result,
-                                                    InvokeFlags flags) const {
-  return TryCallOf<false>(m_Obj, m_Id, m_Lookup, args, result, flags);
-}
-
-std::optional<AutomationError> BoundMember::TryGet(Variant& result) const {
-  return TryCallOf<true>(m_Obj, m_Id, m_Lookup, {}, result, DISPATCH_PROPERTYGET);
+std::optional<AutomationError> BoundMember::TryGetKeeping(Variant& result) const {
+  return TryCall({}, result, DISPATCH_PROPERTYGET);
 }
 
 void BoundMember::Put(const Variant& value, PutKind kind) const {

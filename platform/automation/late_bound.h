@@ -39,6 +39,35 @@ Variant InvokeById(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Varian
 // The same for a put: value is the assigned value, passed as DISPID_PROPERTYPUT.
 void PutById(Dispatch* obj, DispId id, const Variant& value, PutKind kind = PutKind::Let);
 
+namespace internal {
+
+// A dispatch call with two or more arguments, reversed into room of their
+// own (automation carries them last first); out of line, so that their room
+// is no part of the common calls' frames.
+HResult CallWithArgs(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Variant> args,
+                     std::span<const DispId> named, Variant& result, ExcepInfo& info);
+
+// The dispatch call itself, args in declaration order, its failure left in
+// the status and info. Property reads and an Item(i), the most common
+// calls, need no room for arguments: one argument gets a copy of its own,
+// so that the callee cannot change the caller's array.
+[[gnu::always_inline]] inline HResult CallStatus(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Variant> args,
+                                                 std::span<const DispId> named, Variant& result, ExcepInfo& info) {
+  std::uint32_t argErr = 0;
+  if (args.empty()) {
+    DispParams params{{}, named};
+    return obj->Invoke(id, flags, params, &result, &info, &argErr);
+  }
+  if (args.size() == 1) {
+    Variant one(args[0]);
+    DispParams params{{&one, 1}, named};
+    return obj->Invoke(id, flags, params, &result, &info, &argErr);
+  }
+  return CallWithArgs(obj, id, flags, args, named, result, info);
+}
+
+}  // namespace internal
+
 // A member of one object found by name once and then called by dispatch id:
 // what CallByName and GetProperty do, without a name lookup per call. A name
 // the object does not know fails every call with the number CallByName gives;
@@ -54,16 +83,50 @@ class BoundMember {
   // As Call and Get, the result assigned to result and a failure returned
   // as its error instead of thrown (result then unchanged): for callers
   // that expect many failures.
-  // Throws only when there is no memory for the error's texts.
-  std::optional<AutomationError> TryCall(std::span<Variant> args, Variant& result,
-                                         InvokeFlags flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET) const;
-  std::optional<AutomationError> TryGet(Variant& result) const;
+  // Throws only when there is no memory for the error's texts. Inline, as
+  // a walk calls them for every item and property: the call costs no frame
+  // of its own around Invoke.
+  [[gnu::always_inline]] std::optional<AutomationError> TryCall(
+      std::span<Variant> args, Variant& result, InvokeFlags flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET) const {
+    if (Failed(m_Lookup)) [[unlikely]]
+      return NotCalled();
+    ExcepInfo info;
+    if (result.Type() == VT_EMPTY) {
+      // Nothing to keep: the callee writes the result in place.
+      const HResult hr = internal::CallStatus(m_Obj, m_Id, flags, args, {}, result, info);
+      if (Failed(hr)) [[unlikely]]
+        return InPlaceFailed(hr, result, info);
+      return std::nullopt;
+    }
+    // result keeps what it held until the call is done, as an assignment of
+    // Call's result would.
+    Variant value;
+    const HResult hr = internal::CallStatus(m_Obj, m_Id, flags, args, {}, value, info);
+    if (Failed(hr)) [[unlikely]]
+      return CallFailed(hr, info);
+    result = std::move(value);
+    return std::nullopt;
+  }
+  std::optional<AutomationError> TryGet(Variant& result) const {
+    // A read that keeps what result holds is out of line: a read into an
+    // empty result, the walk's every read of a property, stays short.
+    if (result.Type() != VT_EMPTY) [[unlikely]]
+      return TryGetKeeping(result);
+    return TryCall({}, result, DISPATCH_PROPERTYGET);
+  }
   // Assigns the property (let) or sets it by reference (PutKind::Set).
   void Put(const Variant& value, PutKind kind = PutKind::Let) const;
 
  private:
   // Fails as a call of a member that was not found does.
   void CheckFound() const;
+  // TryCall's and TryGet's ways out, out of line: a member not found; a
+  // read into a result that holds a value; a failed call (its result, made
+  // in place, cleared).
+  std::optional<AutomationError> NotCalled() const;
+  std::optional<AutomationError> TryGetKeeping(Variant& result) const;
+  static std::optional<AutomationError> InPlaceFailed(HResult hr, Variant& result, ExcepInfo& info);
+  static std::optional<AutomationError> CallFailed(HResult hr, ExcepInfo& info);
 
   Dispatch* m_Obj;
   DispId m_Id{};

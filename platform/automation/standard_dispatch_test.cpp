@@ -2,6 +2,9 @@
 
 #include <cctype>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -483,6 +486,50 @@ TEST_F(StandardDispatchTest, MissingOptionalArgumentsArriveAsParamNotFound) {
   EXPECT_EQ(m_Thing->m_Seen[1].Type(), VT_R8) << "a VARIANT parameter arrives as passed";
   EXPECT_EQ(m_Thing->m_Seen[2].Type(), VT_I2);
   EXPECT_EQ(m_Thing->m_Seen[2].I2(), 7);
+}
+
+// The late-bound helpers take arguments in declaration order and hand them
+// on last first, whichever way they call and whatever the result holds; the
+// caller's arguments are as they were afterwards.
+TEST_F(StandardDispatchTest, LateBoundCallersPassArgumentsInDeclarationOrder) {
+  const struct {
+    const char* name;
+    std::function<std::optional<AutomationError>(std::span<Variant>, Variant&)> call;
+  } ways[] = {
+      {"CallByName", [&](std::span<Variant> args, Variant& r) -> std::optional<AutomationError> {
+         r = CallByName(Obj(), "Take", args);
+         return std::nullopt;
+       }},
+      {"TryCall", [&](std::span<Variant> args, Variant& r) { return BoundMember(Obj(), "Take").TryCall(args, r); }},
+  };
+  const std::vector<std::vector<Variant>> argLists = {
+      {Variant("a")},
+      {Variant("a"), Variant(std::int32_t{5})},
+      {Variant("a"), Variant(std::int32_t{5}), Variant(std::int16_t{7})},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    for (const std::vector<Variant>& given : argLists) {
+      SCOPED_TRACE(given.size());
+      for (const bool held : {false, true}) {
+        std::vector<Variant> args = given;
+        Variant result = held ? Variant("held") : Variant();
+        m_Thing->m_Seen.clear();
+        ASSERT_FALSE(way.call(args, result).has_value());
+        ASSERT_EQ(m_Thing->m_Seen.size(), 3u);
+        EXPECT_EQ(m_Thing->m_Seen[0].Bstr(), "a");
+        for (std::size_t i = 1; i < 3; ++i) {
+          if (i < given.size()) {
+            EXPECT_TRUE(Equals(m_Thing->m_Seen[i], given[i])) << i;
+          } else {
+            EXPECT_TRUE(m_Thing->m_Seen[i].IsMissing()) << i;
+          }
+        }
+        EXPECT_EQ(result.Type(), VT_EMPTY) << "Take returns nothing";
+        for (std::size_t i = 0; i < given.size(); ++i) EXPECT_TRUE(Equals(args[i], given[i])) << i;
+      }
+    }
+  }
 }
 
 TEST_F(StandardDispatchTest, BadCallsFailWithTheirStatus) {

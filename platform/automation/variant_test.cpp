@@ -252,7 +252,7 @@ TEST(VariantToString, AppendingWritesWhatToStringWrites) {
 
 TEST(VariantString, EveryWayOfMakingOneHoldsTheText) {
   // Empty, kept inline, and long enough for storage of its own.
-  for (const std::string text : {std::string(), std::string("Item 12"), std::string(200, 'x')}) {
+  for (const std::string& text : {std::string(), std::string("Item 12"), std::string(200, 'x')}) {
     SCOPED_TRACE(text.size());
     std::string kept = text;
     const Variant copied(kept);
