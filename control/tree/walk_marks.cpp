@@ -203,9 +203,13 @@ std::string WalkMarks::DumpText() const {
   });
 }
 
-void NodeTypes::Grow(std::uint32_t block) {
-  m_Blocks.reserve(std::size_t{block} + 1);
-  while (m_Blocks.size() <= block) m_Blocks.push_back(std::make_unique<TypeEntry[]>(kBlockEntries));
+void NodeTypes::UseBlock(std::uint32_t block) {
+  if (block >= m_Blocks.size()) {
+    m_Blocks.reserve(std::size_t{block} + 1);
+    while (m_Blocks.size() <= block) m_Blocks.push_back(std::make_unique<TypeEntry[]>(kBlockEntries));
+  }
+  m_Slots = m_Blocks[block].get();
+  m_SlotBlock = block;
 }
 
 const NodeTypes::TypeEntry* NodeTypes::EntryOf(NodeRef node) const noexcept {

@@ -199,17 +199,22 @@ class NodeTypes final {
   std::uint32_t NameId(std::string_view name);
   TypeEntry& Slot(std::uint32_t index) {
     const std::uint32_t block = index >> kBlockShift;
-    if (block >= m_Blocks.size()) Grow(block);
-    return m_Blocks[block][index & (kBlockEntries - 1)];
+    if (block != m_SlotBlock) [[unlikely]] UseBlock(block);
+    return m_Slots[index & (kBlockEntries - 1)];
   }
+  // Makes block, grown to if need be, the one Slot writes to.
+  void UseBlock(std::uint32_t block);
   // The entry of node, if noted; null otherwise.
   const TypeEntry* EntryOf(NodeRef node) const noexcept;
-  void Grow(std::uint32_t block);
 
   // NOTE: as for the marks, the store is not observed; an index's entry is
   // its node's only while the generations agree.
   const NodeStore& m_Nodes;
   std::vector<std::unique_ptr<TypeEntry[]>> m_Blocks;  // by node index
+  // The block Slot wrote to last: a walk notes its nodes one block after
+  // another.
+  std::uint32_t m_SlotBlock = UINT32_MAX;
+  TypeEntry* m_Slots = nullptr;
   struct NameHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }

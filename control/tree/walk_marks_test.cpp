@@ -194,5 +194,35 @@ TEST(NodeTypes, EveryNodeKeepsItsOwnName) {
   }
 }
 
+// Entries live in blocks of node indices: notes that jump between blocks, in
+// either direction, each land on their own node.
+TEST(NodeTypes, NotesAcrossBlocksLandOnTheirNodes) {
+  NodeStore nodes;
+  NodeTypes types(nodes);
+  const NodeRef root = nodes.Add({}, std::nullopt, std::string("R"), "R");
+  std::vector<NodeRef> refs;
+  for (int i = 0; i < 9000; ++i) refs.push_back(Child(nodes, root, "x"));
+  const auto vtOf = [](std::size_t i) { return static_cast<automation::VarType>(2 + i % 7); };
+  for (std::size_t k = 0; k < refs.size() / 2; ++k) {
+    for (const std::size_t i : {k, refs.size() - 1 - k}) {
+      if (i % 5 == 0) {
+        types.SetObject(refs[i], i % 2 ? "Odd" : "Even");
+      } else {
+        types.SetValue(refs[i], vtOf(i));
+      }
+    }
+  }
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    const NodeTypes::TypeView seen = types.Peek(refs[i]);
+    if (i % 5 == 0) {
+      ASSERT_EQ(seen.Name, i % 2 ? "Odd" : "Even") << i;
+      ASSERT_EQ(seen.Automation, automation::VT_DISPATCH) << i;
+    } else {
+      ASSERT_EQ(seen.Name, "") << i;
+      ASSERT_EQ(seen.Automation, vtOf(i)) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace glimmeter::tree
