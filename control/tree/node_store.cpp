@@ -88,10 +88,7 @@ NodeRef NodeStore::RefOf(std::uint32_t index) const noexcept {
 
 // ---- indices ----------------------------------------------------------------
 
-// NOTE: AllocateNode's body is an inline helper of its own only so that GCC
-// compiles the host's Add (collection/direct in bench/) as it did before the
-// walk got a path of its own: measured, not reasoned.
-[[gnu::always_inline]] inline std::uint32_t NodeStore::TakeIndex() {
+std::uint32_t NodeStore::AllocateNode() {
   std::uint32_t index;
   std::uint32_t generation;
   if (m_FreeHead != kNil) {
@@ -115,8 +112,6 @@ NodeRef NodeStore::RefOf(std::uint32_t index) const noexcept {
   n = Node{{}, kNil, kNil, kNil, kNil, kNil, 0, 0, kNil, generation, kInUse, 0};
   return index;
 }
-
-std::uint32_t NodeStore::AllocateNode() { return TakeIndex(); }
 
 void NodeStore::ReleaseNode(std::uint32_t index) noexcept {
   Node& n = At(index);
@@ -334,9 +329,9 @@ template <class... Parts>
   return RefOf(index);
 }
 
-// A walk's every node while no view sees it: what Place does for a last
-// child without a key, with the whole of its work inline. parent is in the
-// tree.
+// A last child without a key while no view sees it (a walk's every node, a
+// host's every child): what Place does, with the whole of its work inline.
+// parent is in the tree.
 template <class... Parts>
 [[gnu::always_inline]] inline NodeRef NodeStore::PlaceLast(std::uint32_t parent, Node& p, const Parts&... label) {
   // A fresh index in the last block (AllocateNode's common way) cannot

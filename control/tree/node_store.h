@@ -213,7 +213,6 @@ class NodeStore final : private hosting::OutlineSource {
   bool IsInTree(NodeRef node) const noexcept;  // Contains, inline
   // The node, or null when it is not in the tree.
   Node* Live(NodeRef node) const noexcept;
-  std::uint32_t TakeIndex();
   std::uint32_t AllocateNode();
   // Adds a node labelled with the parts of label one after another under
   // parent, before before (kNil: last).
