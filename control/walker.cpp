@@ -526,10 +526,10 @@ std::shared_ptr<const Walker::Facts> Walker::LearnFacts(const std::shared_ptr<co
     for (std::size_t k = 0; k < count; ++k) {
       const typeinfo::MemberInfo& member = iface->Member(k);
       Facts::Member known{.Position = static_cast<std::uint32_t>(k), .Name = member.Name(), .Head = {}};
-      known.Head.reserve(known.Name.size() + kValueHead.size());
-      known.Head.append(known.Name).append(kValueHead);
       if (automation::EqualsIgnoreCase(known.Name, "item")) learnt->HasItem = true;
       if (!IsListed(member)) continue;
+      known.Head.reserve(known.Name.size() + kValueHead.size());
+      known.Head.append(known.Name).append(kValueHead);
       try {
         // A description that fails to name its type fails each object's walk.
         known.Named = member.ReturnTypeInfo() != nullptr;
@@ -608,11 +608,11 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, co
           char room[Variant::kShortTextRoom];
           if (ShownOf(value.Type()) == Shown::Value) {
             if (const std::optional<std::string_view> text = value.ShortText(room)) {
-              std::string_view head = known ? std::string_view(known->Head) : std::string_view();
-              if (!known) {
-                m_Label.assign(name);
-                m_Label.append(kValueHead);
-                head = m_Label;
+              std::string_view head;
+              if (known) {
+                head = known->Head;
+              } else {
+                head = m_Label.assign(name).append(kValueHead);
               }
               // NOTE: the room was checked before the reads, and only this
               // walk spends it.
