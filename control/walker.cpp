@@ -402,11 +402,11 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
     automation::ComPtr<Dispatch> hold(obj);  // the object stays alive for its walk
     std::unique_ptr<typeinfo::Application> app;
     std::shared_ptr<const typeinfo::InterfaceInfo> iface;
-    std::shared_ptr<const Facts> facts;
+    const Facts* facts = nullptr;
     try {
       typeinfo::Application& service = ApplicationFor(app);
       iface = service.SharedInterfaceInfoFromObject(obj);
-      if (service.SharesDescriptions()) facts = FactsOf(iface);
+      if (service.SharesDescriptions()) m_Path.back().Known = facts = FactsOf(iface);
     }
     GLIM_QUIET_TRAP
     if (iface && m_Types && m_Path.size() == 1) {
@@ -428,14 +428,17 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
       if (collection) {
         ListCollection(obj, *iface, node);
       } else {
-        ListMembers(obj, *iface, facts.get(), node);
+        ListMembers(obj, *iface, facts, node);
       }
     }
   } catch (...) {
     // Nothing leaves a walk.
   }
   m_Path.pop_back();
-  if (m_Path.empty()) FinishWalk();
+  if (m_Path.empty()) {
+    m_GivenUp.clear();
+    FinishWalk();
+  }
 }
 
 void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface, tree::NodeRef node) {
@@ -509,14 +512,14 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
 }
 
 // Found inline for each object; learnt out of line.
-[[gnu::always_inline]] inline std::shared_ptr<const Walker::Facts> Walker::FactsOf(
+[[gnu::always_inline]] inline const Walker::Facts* Walker::FactsOf(
     const std::shared_ptr<const typeinfo::InterfaceInfo>& iface) {
   for (const auto& f : m_Facts)
-    if (f->Iface == iface) return f;
+    if (f->Iface == iface) return f.get();
   return LearnFacts(iface);
 }
 
-std::shared_ptr<const Walker::Facts> Walker::LearnFacts(const std::shared_ptr<const typeinfo::InterfaceInfo>& iface) {
+const Walker::Facts* Walker::LearnFacts(const std::shared_ptr<const typeinfo::InterfaceInfo>& iface) {
   // Learnt as the walk would ask; a description that fails to answer is
   // asked again by each object's walk.
   auto learnt = std::make_shared<Facts>();
@@ -537,18 +540,24 @@ std::shared_ptr<const Walker::Facts> Walker::LearnFacts(const std::shared_ptr<co
       GLIM_QUIET_TRAP
       learnt->Listed.push_back(known);
     }
-    // A walk in progress holds the facts it uses: the one given up here
-    // lives on there.
     if (m_Facts.size() < kKeptFacts) {
       m_Facts.push_back(learnt);
     } else {
-      m_Facts[m_NextFacts] = learnt;
+      // The facts given up live on while an object on the path uses them;
+      // the path is short, and so is the list of those.
+      auto inUse = [this](const Facts* f) {
+        return std::any_of(m_Path.begin(), m_Path.end(), [f](const PathStep& step) { return step.Known == f; });
+      };
+      std::erase_if(m_GivenUp, [&](const auto& f) { return !inUse(f.get()); });
+      std::shared_ptr<const Facts>& kept = m_Facts[m_NextFacts];
+      if (inUse(kept.get())) m_GivenUp.push_back(kept);
+      kept = learnt;
       m_NextFacts = (m_NextFacts + 1) % kKeptFacts;
     }
   } catch (...) {
     return nullptr;
   }
-  return learnt;
+  return learnt.get();
 }
 
 void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, const Facts* facts, tree::NodeRef node) {

@@ -134,8 +134,9 @@ class Walker {
   };
   static constexpr std::size_t kKeptFacts = 8;
   // The facts of iface, learnt now when not kept; null when it fails to answer.
-  std::shared_ptr<const Facts> FactsOf(const std::shared_ptr<const typeinfo::InterfaceInfo>& iface);
-  std::shared_ptr<const Facts> LearnFacts(const std::shared_ptr<const typeinfo::InterfaceInfo>& iface);
+  // They live until the walk in progress ends, also when given up meanwhile.
+  const Facts* FactsOf(const std::shared_ptr<const typeinfo::InterfaceInfo>& iface);
+  const Facts* LearnFacts(const std::shared_ptr<const typeinfo::InterfaceInfo>& iface);
 
   void ListMembers(automation::Dispatch* obj, const typeinfo::InterfaceInfo& iface, const Facts* facts,
                    tree::NodeRef node);
@@ -189,6 +190,7 @@ class Walker {
   struct PathStep {
     const void* Identity;
     tree::NodeRef Node;
+    const Facts* Known = nullptr;  // the facts its walk uses
   };
   std::vector<PathStep> m_Path;  // outermost first
   std::vector<ArrayEntry> m_Arrays;  // the arrays being expanded, outermost first
@@ -205,6 +207,7 @@ class Walker {
   std::string m_ObjectTail{kObjectHead};  // an object's tail, its head kept
   std::vector<std::shared_ptr<const Facts>> m_Facts;  // of the descriptions met last
   std::size_t m_NextFacts = 0;  // the one given up for the next
+  std::vector<std::shared_ptr<const Facts>> m_GivenUp;  // given up, but used by the walk in progress
 
   tree::WalkMarks* m_Marks = nullptr;
   tree::NodeTypes* m_Types = nullptr;

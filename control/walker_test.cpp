@@ -77,6 +77,27 @@ TEST_F(WalkerTest, ObjectOnThePathIsShownButNotWalkedAgain) {
             "    Next (Object: Link)\n");
 }
 
+TEST_F(WalkerTest, MoreClassesOnThePathThanTheWalkKeepsFactsOfEachListItsMembersWhole) {
+  // Each link of its own class, so that the walk gives up what it learnt of
+  // the outer classes while their objects still list the member after Next.
+  const int kLinks = 20;
+  std::string classes, objects, expected = "R\n";
+  for (int i = 0; i < kLinks; ++i) {
+    const std::string n = std::to_string(i), next = std::to_string((i + 1) % kLinks);
+    if (i) classes += ",", objects += ",";
+    classes += "\"C" + n + "\": {\"members\": [{\"name\": \"Next\", \"kind\": \"get\", \"type\": \"C" + next +
+               "\"}, {\"name\": \"After" + n + "\", \"kind\": \"get\", \"type\": \"I4\"}]}";
+    objects += "\"o" + n + "\": {\"class\": \"C" + n + "\", \"values\": {\"Next\": " +
+               (i + 1 < kLinks ? "{\"object\": \"o" + next + "\"}" : std::string("{\"object\": null}")) +
+               ", \"After" + n + "\": {\"I4\": " + n + "}}}";
+  }
+  for (int i = 0; i < kLinks; ++i) {
+    expected += std::string(2 * i + 2, ' ') + "Next (Object: " + (i + 1 < kLinks ? "C" + std::to_string(i + 1) : "Nothing") + ")\n";
+  }
+  for (int i = kLinks - 1; i >= 0; --i) expected += std::string(2 * i + 2, ' ') + "After" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+  EXPECT_EQ(Walk(R"({"classes": {)" + classes + R"(}, "objects": {)" + objects + R"(}, "run": []})", "o0"), expected);
+}
+
 TEST_F(WalkerTest, DepthBoundEndsALongChainWithoutExhaustingTheStack) {
   // Each walked object adds two nodes; objects below the depth bound add none,
   // and every label keeps its rendering.
