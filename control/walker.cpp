@@ -171,20 +171,25 @@ Walker::Walker(tree::NodeStore& nodes, std::uint32_t nodeBudget)
 Walker::Walker(tree::NodeStore& nodes, ApplicationFactory factory, std::uint32_t nodeBudget)
     : m_Nodes(nodes), m_Factory(std::move(factory)), m_Budget(nodeBudget), m_NodesLeft(nodeBudget) {}
 
-// Asked for each object: the walk's own service, made once, is found inline.
+// Asked for each object: the walk's own service, made once, is found inline,
+// and whether it shares descriptions is asked once.
 [[gnu::always_inline]] inline typeinfo::Application& Walker::ApplicationFor(
-    std::unique_ptr<typeinfo::Application>& fresh) {
-  if (m_Application && !m_Factory) [[likely]]
+    std::unique_ptr<typeinfo::Application>& fresh, bool& shares) {
+  if (m_Application && !m_Factory) [[likely]] {
+    shares = m_Shares;
     return *m_Application;
-  return NewApplication(fresh);
+  }
+  return NewApplication(fresh, shares);
 }
 
-typeinfo::Application& Walker::NewApplication(std::unique_ptr<typeinfo::Application>& fresh) {
+typeinfo::Application& Walker::NewApplication(std::unique_ptr<typeinfo::Application>& fresh, bool& shares) {
   if (m_Factory) {
     fresh = m_Factory();
+    shares = fresh->SharesDescriptions();
     return *fresh;
   }
   m_Application = typeinfo::CreateApplication();
+  m_Shares = shares = m_Application->SharesDescriptions();
   return *m_Application;
 }
 
@@ -404,9 +409,10 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
     std::shared_ptr<const typeinfo::InterfaceInfo> iface;
     const Facts* facts = nullptr;
     try {
-      typeinfo::Application& service = ApplicationFor(app);
+      bool shares = false;
+      typeinfo::Application& service = ApplicationFor(app, shares);
       iface = service.SharedInterfaceInfoFromObject(obj);
-      if (service.SharesDescriptions()) m_Path.back().Known = facts = FactsOf(iface);
+      if (shares) m_Path.back().Known = facts = FactsOf(iface);
     }
     GLIM_QUIET_TRAP
     if (iface && m_Types && m_Path.size() == 1) {
@@ -514,8 +520,11 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
 // Found inline for each object; learnt out of line.
 [[gnu::always_inline]] inline const Walker::Facts* Walker::FactsOf(
     const std::shared_ptr<const typeinfo::InterfaceInfo>& iface) {
-  for (const auto& f : m_Facts)
-    if (f->Iface == iface) return f.get();
+  if (m_LastFacts && m_LastFacts->Iface == iface) [[likely]]
+    return m_LastFacts;
+  for (const auto& f : m_Facts) {
+    if (f->Iface == iface) return m_LastFacts = f.get();
+  }
   return LearnFacts(iface);
 }
 
@@ -557,7 +566,7 @@ const Walker::Facts* Walker::LearnFacts(const std::shared_ptr<const typeinfo::In
   } catch (...) {
     return nullptr;
   }
-  return learnt.get();
+  return m_LastFacts = learnt.get();
 }
 
 void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, const Facts* facts, tree::NodeRef node) {

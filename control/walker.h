@@ -180,12 +180,13 @@ class Walker {
   void FinishWalk() noexcept;
   // The application object to ask about one object: a fresh one from the
   // factory (kept in fresh), or the walk's own.
-  typeinfo::Application& ApplicationFor(std::unique_ptr<typeinfo::Application>& fresh);
-  typeinfo::Application& NewApplication(std::unique_ptr<typeinfo::Application>& fresh);
+  typeinfo::Application& ApplicationFor(std::unique_ptr<typeinfo::Application>& fresh, bool& shares);
+  typeinfo::Application& NewApplication(std::unique_ptr<typeinfo::Application>& fresh, bool& shares);
 
   tree::NodeStore& m_Nodes;
   ApplicationFactory m_Factory;  // empty: the real service through m_Application
   std::unique_ptr<typeinfo::Application> m_Application;
+  bool m_Shares = false;  // m_Application shares descriptions between objects
   // An object being walked: its identity and the node that shows it.
   struct PathStep {
     const void* Identity;
@@ -207,6 +208,7 @@ class Walker {
   std::string m_ObjectTail{kObjectHead};  // an object's tail, its head kept
   std::vector<std::shared_ptr<const Facts>> m_Facts;  // of the descriptions met last
   std::size_t m_NextFacts = 0;  // the one given up for the next
+  const Facts* m_LastFacts = nullptr;  // of m_Facts, found or learnt last: objects come in runs of a class
   std::vector<std::shared_ptr<const Facts>> m_GivenUp;  // given up, but used by the walk in progress
 
   tree::WalkMarks* m_Marks = nullptr;
