@@ -145,6 +145,37 @@ class TypeLibrary : public std::enable_shared_from_this<TypeLibrary> {
   std::vector<std::unique_ptr<TypeDesc>> m_Types;
 };
 
+// The out parameter of GetTypeInfo and GetClassInfo for a caller that asks
+// again and again: it keeps the count of the description it was given last,
+// so an object that answers with that description again (every object of
+// one class does) stores it without touching the count. The answer is what
+// the object stored, and only that: a cell it did not write reads as null.
+//
+// Example:
+//   TypeInfoOut out;  // kept between calls
+//   if (Succeeded(obj->GetTypeInfo(out.Cell())) && out.Get()) Use(out.Get()->Name);
+class TypeInfoOut {
+ public:
+  // The cell to pass, before each call: the last description's count under
+  // an address that is no description.
+  TypeInfoRef* Cell() noexcept {
+    m_Ref = TypeInfoRef(std::move(m_Ref), Unwritten());
+    return &m_Ref;
+  }
+  // What the object stored in the cell; null when it stored nothing.
+  const TypeDesc* Get() const noexcept {
+    const TypeDesc* p = m_Ref.get();
+    return p == Unwritten() ? nullptr : p;
+  }
+  // The same, as a reference of the caller's own.
+  TypeInfoRef Ref() const { return Get() ? m_Ref : nullptr; }
+
+ private:
+  // NOTE: this cell's own address: never the address of a description.
+  const TypeDesc* Unwritten() const noexcept { return reinterpret_cast<const TypeDesc*>(this); }
+  TypeInfoRef m_Ref;
+};
+
 class TypeLibraryBuilder {
  public:
   class TypeBuilder {

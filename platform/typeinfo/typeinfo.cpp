@@ -79,15 +79,18 @@ using Entries = std::vector<Entry>;
 
 // Where a type description keeps its members and constants: while it is
 // where it was, what was made of the description still points into it.
+// Kept as the bounds of each list, which a vector holds as they are: no
+// count is worked out for every object.
 struct Footprint {
   const TypeDesc* Type = nullptr;
   const MemberDesc* Members = nullptr;
-  std::size_t MemberCount = 0;
+  const MemberDesc* MembersEnd = nullptr;
   const ConstantDesc* Constants = nullptr;
-  std::size_t ConstantCount = 0;
+  const ConstantDesc* ConstantsEnd = nullptr;
 
   static Footprint Of(const TypeDesc& t) noexcept {
-    return {&t, t.Members.data(), t.Members.size(), t.Constants.data(), t.Constants.size()};
+    return {&t, t.Members.data(), t.Members.data() + t.Members.size(), t.Constants.data(),
+            t.Constants.data() + t.Constants.size()};
   }
   friend bool operator==(const Footprint&, const Footprint&) = default;
 };
@@ -193,20 +196,33 @@ class ObjectApplication final : public Application {
   // finds it is never another type's; a type whose member list was changed
   // since (a hand-made one) is described anew.
   std::shared_ptr<const InterfaceInfo> SharedInterfaceInfoFromObject(automation::Dispatch* obj) override {
-    TypeInfoRef type = InterfaceOf(obj);
-    const TypeDesc& desc = *type;
-    return m_Kept.Of(desc, [&] { return std::make_shared<const DescribedType>(std::move(type)); });
+    // Asked into the cell of the last answer: the same description again
+    // costs no count.
+    automation::TypeInfoRef* cell = m_Asked.Cell();
+    const automation::HResult hr = obj ? obj->GetTypeInfo(cell) : automation::E_POINTER;
+    const TypeDesc* type = m_Asked.Get();
+    if (!IsInterface(hr, type)) [[unlikely]] {
+      TypeInfoRef other = OtherInterfaceOf(obj, hr, m_Asked.Ref());
+      const TypeDesc& desc = *other;
+      return m_Kept.Of(desc, [&] { return std::make_shared<const DescribedType>(std::move(other)); });
+    }
+    return m_Kept.Of(*type, [&] { return std::make_shared<const DescribedType>(m_Asked.Ref()); });
   }
 
   bool SharesDescriptions() const noexcept override { return true; }
 
  private:
-  // An interface given as such, the common answer, inline; the rest out of line.
+  // An interface given as such: the common answer.
+  static bool IsInterface(automation::HResult hr, const TypeDesc* type) noexcept {
+    return automation::Succeeded(hr) && type &&
+           (type->Kind == TypeKind::Interface || type->Kind == TypeKind::DispInterface);
+  }
+
+  // The answer checked inline; the rest out of line.
   static TypeInfoRef InterfaceOf(automation::Dispatch* obj) {
     TypeInfoRef type;
     const automation::HResult hr = obj ? obj->GetTypeInfo(&type) : automation::E_POINTER;
-    if (automation::Succeeded(hr) && type && (type->Kind == TypeKind::Interface || type->Kind == TypeKind::DispInterface))
-      [[likely]]
+    if (IsInterface(hr, type.get())) [[likely]]
       return type;
     return OtherInterfaceOf(obj, hr, std::move(type));
   }
@@ -235,6 +251,7 @@ class ObjectApplication final : public Application {
   }
 
   KeptByFootprint<DescribedType> m_Kept;
+  automation::TypeInfoOut m_Asked;  // what GetTypeInfo stored last
 };
 
 }  // namespace
