@@ -148,8 +148,17 @@ void VisitTypeName(const Variant& value, Part&& part) {
     Dispatch* obj = value.DispatchValue();
     if (!obj) return part(std::string_view("Nothing"));
     if (auto info = QueryInterface<ProvideClassInfo>(obj)) {
-      TypeInfoRef cls;
-      if (Succeeded(info->GetClassInfo(&cls)) && cls) return part(std::string_view(cls->Name));
+      // Asked into the cell of this thread's last answer: a class asked
+      // before is stored without a count change.
+      [[gnu::tls_model("initial-exec")]] thread_local TypeInfoOut lastClass;
+      if (lastClass.IsFree()) [[likely]] {
+        const HResult hr = info->GetClassInfo(lastClass.Cell());
+        const TypeDesc* cls = lastClass.Read();
+        if (Succeeded(hr) && cls) return part(std::string_view(cls->Name));
+      } else {
+        TypeInfoRef cls;
+        if (Succeeded(info->GetClassInfo(&cls)) && cls) return part(std::string_view(cls->Name));
+      }
     }
     TypeInfoRef iface;
     if (Succeeded(obj->GetTypeInfo(&iface)) && iface) {

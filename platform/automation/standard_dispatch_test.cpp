@@ -799,6 +799,58 @@ TEST(LateBound, TypeNames) {
   for (std::size_t k = 0; k < refs.size(); ++k) EXPECT_EQ(RefsOf(objects[k]), refs[k]) << "every reference given back";
 }
 
+// A class that answers GetClassInfo as a test tells it to: one of the
+// library's classes, nothing stored, or its class after asking another
+// object's type name within the call.
+class Teller : public DispatchObject {
+ public:
+  static const DispatchClass& Class() {
+    static const DispatchClass cls(Library()->Find("_Hidden"), Library()->Find("cThing"));
+    return cls;
+  }
+  Teller() : DispatchObject(Class()) {}
+  HResult GetClassInfo(TypeInfoRef* out) noexcept override {
+    if (m_Stores) *out = Library()->Find(m_Class);
+    if (m_AskWithin) m_Within = TypeName(Variant(m_AskWithin));
+    return m_Hr;
+  }
+  std::string m_Class = "cThing";
+  bool m_Stores = true;
+  HResult m_Hr = S_OK;
+  Dispatch* m_AskWithin = nullptr;  // whose type name is asked after storing
+  std::string m_Within;
+};
+
+// Each call's name is what that call's object stored, whatever objects
+// before it stored and whatever is asked within the call.
+TEST(LateBound, TypeNamesAreWhatEachCallStores) {
+  ComPtr<cThing> thing = MakeObject<cThing>();
+  ComPtr<Untold> untold = MakeObject<Untold>();
+  const struct {
+    const char* name;
+    std::function<void(Teller&)> set;
+    const char* expected;
+  } cases[] = {
+      {"its class", [](Teller&) {}, "cThing"},
+      {"another class each time", [](Teller& t) { t.m_Class = "_cThing"; }, "_cThing"},
+      {"success storing nothing: the interface's name", [](Teller& t) { t.m_Stores = false; }, "Hidden"},
+      {"failure storing a class", [](Teller& t) { t.m_Hr = E_NOTIMPL; }, "Hidden"},
+      {"a type name asked within", [&](Teller& t) { t.m_AskWithin = untold->AsDispatch(); }, "cThing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<Teller> teller = MakeObject<Teller>();
+    c.set(*teller);
+    for (Dispatch* before : {static_cast<Dispatch*>(nullptr), thing->AsDispatch(), teller->AsDispatch()}) {
+      SCOPED_TRACE(before ? TypeName(Variant(before)) : "first");
+      if (before) TypeName(Variant(before));
+      EXPECT_EQ(TypeName(Variant(teller->AsDispatch())), c.expected);
+      EXPECT_TRUE(HasTypeName(Variant(teller->AsDispatch()), c.expected));
+    }
+    if (teller->m_AskWithin) EXPECT_EQ(teller->m_Within, "Hidden");
+  }
+}
+
 TEST(LateBound, ForEachEnumeratesThroughNewEnum) {
   ComPtr<cThing> thing = MakeObject<cThing>();
   thing->m_Long = 4;

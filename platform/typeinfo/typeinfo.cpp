@@ -198,20 +198,23 @@ class ObjectApplication final : public Application {
   std::shared_ptr<const InterfaceInfo> SharedInterfaceInfoFromObject(automation::Dispatch* obj) override {
     // Asked into the cell of the last answer: the same description again
     // costs no count.
-    automation::TypeInfoRef* cell = m_Asked.Cell();
-    const automation::HResult hr = obj ? obj->GetTypeInfo(cell) : automation::E_POINTER;
-    const TypeDesc* type = m_Asked.Get();
-    if (!IsInterface(hr, type)) [[unlikely]] {
-      TypeInfoRef other = OtherInterfaceOf(obj, hr, m_Asked.Ref());
-      const TypeDesc& desc = *other;
-      return m_Kept.Of(desc, [&] { return std::make_shared<const DescribedType>(std::move(other)); });
-    }
-    return m_Kept.Of(*type, [&] { return std::make_shared<const DescribedType>(m_Asked.Ref()); });
+    if (!m_Asked.IsFree()) [[unlikely]]
+      return Kept(InterfaceOf(obj));
+    const automation::HResult hr = obj ? obj->GetTypeInfo(m_Asked.Cell()) : automation::E_POINTER;
+    const TypeDesc* type = m_Asked.Read();
+    if (!IsInterface(hr, type)) [[unlikely]]
+      return Kept(OtherInterfaceOf(obj, hr, m_Asked.Share(type)));
+    return m_Kept.Of(*type, [&] { return std::make_shared<const DescribedType>(m_Asked.Share(type)); });
   }
 
   bool SharesDescriptions() const noexcept override { return true; }
 
  private:
+  std::shared_ptr<const InterfaceInfo> Kept(TypeInfoRef type) {
+    const TypeDesc& desc = *type;
+    return m_Kept.Of(desc, [&] { return std::make_shared<const DescribedType>(std::move(type)); });
+  }
+
   // An interface given as such: the common answer.
   static bool IsInterface(automation::HResult hr, const TypeDesc* type) noexcept {
     return automation::Succeeded(hr) && type &&
