@@ -99,23 +99,19 @@ struct Footprint {
 template <class V>
 class KeptByFootprint {
  public:
+  KeptByFootprint() = default;
+  KeptByFootprint(const KeptByFootprint&) = delete;
+  KeptByFootprint& operator=(const KeptByFootprint&) = delete;
+
+  // Objects of one class mostly come in runs: the last one found is seen
+  // first, inline; an empty entry's footprint names no type, so it matches
+  // none.
   template <class Make>
   std::shared_ptr<const V> Of(const TypeDesc& type, Make make) {
     const Footprint where = Footprint::Of(type);
-    auto keeps = [&where](const CacheEntry& s) { return s.Value && s.Where == where; };
-    // Objects of one class mostly come in runs: the last one found first.
-    if (keeps(m_Entries[m_Last])) return m_Entries[m_Last].Value;
-    for (std::size_t k = 0; k < kEntries; ++k) {
-      if (keeps(m_Entries[k])) {
-        m_Last = k;
-        return m_Entries[k].Value;
-      }
-    }
-    m_Last = m_Next;
-    CacheEntry& s = m_Entries[m_Next];
-    m_Next = (m_Next + 1) % kEntries;
-    s = CacheEntry{where, make()};
-    return s.Value;
+    if (m_Last->Where == where) [[likely]]
+      return m_Last->Value;
+    return Other(where, make);
   }
 
  private:
@@ -124,9 +120,25 @@ class KeptByFootprint {
     Footprint Where;
     std::shared_ptr<const V> Value;
   };
+
+  template <class Make>
+  [[gnu::noinline]] std::shared_ptr<const V> Other(const Footprint& where, Make& make) {
+    for (CacheEntry& s : m_Entries) {
+      if (s.Where == where) {
+        m_Last = &s;
+        return s.Value;
+      }
+    }
+    CacheEntry& s = m_Entries[m_Next];
+    m_Next = (m_Next + 1) % kEntries;
+    s = CacheEntry{where, make()};
+    m_Last = &s;
+    return s.Value;
+  }
+
   CacheEntry m_Entries[kEntries];
   std::size_t m_Next = 0;
-  std::size_t m_Last = 0;  // the entry found last
+  CacheEntry* m_Last = m_Entries;  // the entry found last
 };
 
 // The entries of one type description, shared by every description of that
