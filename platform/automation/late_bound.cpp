@@ -143,7 +143,10 @@ void VisitTypeNameOf(VarType vt, Part&& part) {
 // callers that append or compare the name instead of keeping it.
 template <class Part>
 void VisitTypeName(const Variant& value, Part&& part) {
-  const VarType vt = value.TypeCode();
+  // An object, or a reference to one, told by its own type code: what a
+  // walk mostly asks of.
+  const VarType own = value.Type();
+  const VarType vt = own == VT_DISPATCH || own == (VT_BYREF | VT_DISPATCH) ? VT_DISPATCH : value.TypeCode();
   if (vt == VT_DISPATCH) {
     Dispatch* obj = value.DispatchValue();
     if (!obj) return part(std::string_view("Nothing"));
