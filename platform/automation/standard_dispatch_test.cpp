@@ -735,6 +735,51 @@ TEST(StandardDispatchObject, InterfacesAndModuleCount) {
   EXPECT_EQ(GetProperty(hidden->AsDispatch(), "VALUE").I4(), 7) << "callable all the same";
 }
 
+// What a cell holds before GetTypeInfo or GetClassInfo makes no difference
+// to what it holds after: the object's description, owned as the object's
+// class owns it.
+TEST(StandardDispatchObject, TypeInfoStoredWhateverTheCellHeld) {
+  ComPtr<cThing> thing = MakeObject<cThing>();
+  const TypeInfoRef iface = Library()->Find("_cThing");
+  const TypeInfoRef cls = Library()->Find("cThing");
+  auto other = std::make_shared<TypeDesc>();
+  const struct {
+    const char* name;
+    TypeInfoRef held;
+  } cases[] = {
+      {"nothing", nullptr},
+      {"the description itself", iface},
+      {"the class", cls},
+      {"another type of the library", Library()->Find("_Hidden")},
+      {"a description of another owner", other},
+      {"an address without an owner", TypeInfoRef(TypeInfoRef(), other.get())},
+      {"the library's count under another address", TypeInfoRef(iface, other.get())},
+  };
+  const struct {
+    const char* name;
+    std::function<HResult(TypeInfoRef*)> ask;
+    const TypeInfoRef& expected;
+  } calls[] = {
+      {"GetTypeInfo", [&](TypeInfoRef* out) { return thing->AsDispatch()->GetTypeInfo(out); }, iface},
+      {"GetClassInfo",
+       [&](TypeInfoRef* out) { return QueryInterface<ProvideClassInfo>(thing->AsDispatch())->GetClassInfo(out); },
+       cls},
+  };
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call.name);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const long before = call.expected.use_count();
+      TypeInfoRef out = c.held;
+      ASSERT_EQ(call.ask(&out), S_OK);
+      EXPECT_EQ(out.get(), call.expected.get());
+      EXPECT_FALSE(out.owner_before(call.expected) || call.expected.owner_before(out)) << "owned as the class owns it";
+      out.reset();
+      EXPECT_EQ(call.expected.use_count(), before) << "no count kept or lost";
+    }
+  }
+}
+
 // An object that tells its interface but names no class: its type name is
 // the interface's without the leading '_'.
 class Untold : public DispatchObject {
