@@ -376,17 +376,18 @@ DispatchObject::~DispatchObject() {
   if (m_Module) m_Module->Unlock();
 }
 
-// What RefCounted answers, with the ids asked most (an identity, the class
-// for a type name) compared first.
+// What RefCounted answers, with the ids asked most compared first: the
+// class for a type name, whose id shares no word with the others, then an
+// identity (IUnknown and IDispatch share their second word).
 HResult DispatchObject::QueryInterface(const Guid& iid, void** out) noexcept {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (iid == IID_IUnknown || iid == IID_IDispatch) {
-    *out = static_cast<Dispatch*>(this);
-  } else if (iid == IID_IProvideClassInfo) {
+  if (iid == IID_IProvideClassInfo) {
     // An object of a class that names none tells no class.
     if (!m_Class.ClassInfo()) return E_NOINTERFACE;
     *out = static_cast<ProvideClassInfo*>(this);
+  } else if (iid == IID_IUnknown || iid == IID_IDispatch) {
+    *out = static_cast<Dispatch*>(this);
   } else {
     return QueryExtra(iid, out);
   }
