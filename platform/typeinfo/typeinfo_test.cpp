@@ -104,6 +104,7 @@ class Stub final : public Dispatch {
   }
   automation::HResult GetTypeInfo(TypeInfoRef* out) noexcept override {
     if (m_Stores) *out = m_Type;
+    if (m_Within) m_Within();
     return m_Hr;
   }
   automation::HResult GetIDsOfNames(std::string_view, automation::DispId*) noexcept override {
@@ -113,6 +114,7 @@ class Stub final : public Dispatch {
                              automation::ExcepInfo*, std::uint32_t*) noexcept override {
     return automation::DISP_E_MEMBERNOTFOUND;
   }
+  std::function<void()> m_Within;  // called within GetTypeInfo, after storing
 
  private:
   ~Stub() = default;
@@ -302,6 +304,26 @@ TEST(Application, SharesOneDescriptionBetweenObjectsOfOneType) {
     loose->Members.push_back(getter("B"));
   EXPECT_EQ(app->SharedInterfaceInfoFromObject(obj.Get())->MemberCount(), 65u);
   EXPECT_EQ(app->SharedInterfaceInfoFromObject(obj.Get())->Member(64).Name(), "B");
+}
+
+// An object that asks the same service within its own GetTypeInfo, after
+// storing its answer: each request gets its own object's description.
+TEST(Application, DescriptionAskedWithinAnObjectsCallIsItsOwn) {
+  std::unique_ptr<Application> app = CreateApplication();
+  auto loose = std::make_shared<automation::TypeDesc>();
+  loose->Name = "_Loose";
+  ComPtr<Dispatch> inner = MakeStub(automation::S_OK, loose);
+  ComPtr<Dispatch> outer = MakeStub(automation::S_OK, SampleLibrary()->Find("_Thing"));
+  std::string within;
+  static_cast<Stub*>(outer.Get())->m_Within = [&] {
+    within = app->SharedInterfaceInfoFromObject(inner.Get())->Name();
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(app->SharedInterfaceInfoFromObject(outer.Get())->Name(), "_Thing");
+    EXPECT_EQ(within, "_Loose");
+    EXPECT_EQ(app->SharedInterfaceInfoFromObject(inner.Get())->Name(), "_Loose");
+  }
 }
 
 TEST(Application, ObjectsWithoutAnInterfaceDescriptionFailCleanly) {
