@@ -108,10 +108,9 @@ class KeptByFootprint {
   // none.
   template <class Make>
   std::shared_ptr<const V> Of(const TypeDesc& type, Make make) {
-    const Footprint where = Footprint::Of(type);
-    if (m_Last->Where == where) [[likely]]
+    if (m_Last->Where == Footprint::Of(type)) [[likely]]
       return m_Last->Value;
-    return Other(where, make);
+    return Other(type, make);
   }
 
  private:
@@ -122,7 +121,8 @@ class KeptByFootprint {
   };
 
   template <class Make>
-  [[gnu::noinline]] std::shared_ptr<const V> Other(const Footprint& where, Make& make) {
+  [[gnu::noinline]] std::shared_ptr<const V> Other(const TypeDesc& type, Make& make) {
+    const Footprint where = Footprint::Of(type);
     for (CacheEntry& s : m_Entries) {
       if (s.Where == where) {
         m_Last = &s;
