@@ -143,13 +143,25 @@ void VisitTypeNameOf(VarType vt, Part&& part) {
 // callers that append or compare the name instead of keeping it.
 template <class Part>
 void VisitTypeName(const Variant& value, Part&& part) {
-  const VarType vt = value.TypeCode();
+  // An object, or a reference to one, told by its own type code: what a
+  // walk mostly asks of.
+  const VarType own = value.Type();
+  const VarType vt = own == VT_DISPATCH || own == (VT_BYREF | VT_DISPATCH) ? VT_DISPATCH : value.TypeCode();
   if (vt == VT_DISPATCH) {
     Dispatch* obj = value.DispatchValue();
     if (!obj) return part(std::string_view("Nothing"));
     if (auto info = QueryInterface<ProvideClassInfo>(obj)) {
-      TypeInfoRef cls;
-      if (Succeeded(info->GetClassInfo(&cls)) && cls) return part(std::string_view(cls->Name));
+      // Asked into the cell of this thread's last answer: a class asked
+      // before is stored without a count change.
+      [[gnu::tls_model("initial-exec")]] thread_local TypeInfoOut lastClass;
+      if (lastClass.IsFree()) [[likely]] {
+        const HResult hr = info->GetClassInfo(lastClass.Cell());
+        const TypeDesc* cls = lastClass.Read();
+        if (Succeeded(hr) && cls) return part(std::string_view(cls->Name));
+      } else {
+        TypeInfoRef cls;
+        if (Succeeded(info->GetClassInfo(&cls)) && cls) return part(std::string_view(cls->Name));
+      }
     }
     TypeInfoRef iface;
     if (Succeeded(obj->GetTypeInfo(&iface)) && iface) {

@@ -376,17 +376,18 @@ DispatchObject::~DispatchObject() {
   if (m_Module) m_Module->Unlock();
 }
 
-// What RefCounted answers, with the ids asked most (an identity, the class
-// for a type name) compared first.
+// What RefCounted answers, with the ids asked most compared first: the
+// class for a type name, whose id shares no word with the others, then an
+// identity (IUnknown and IDispatch share their second word).
 HResult DispatchObject::QueryInterface(const Guid& iid, void** out) noexcept {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (iid == IID_IUnknown || iid == IID_IDispatch) {
-    *out = static_cast<Dispatch*>(this);
-  } else if (iid == IID_IProvideClassInfo) {
+  if (iid == IID_IProvideClassInfo) {
     // An object of a class that names none tells no class.
     if (!m_Class.ClassInfo()) return E_NOINTERFACE;
     *out = static_cast<ProvideClassInfo*>(this);
+  } else if (iid == IID_IUnknown || iid == IID_IDispatch) {
+    *out = static_cast<Dispatch*>(this);
   } else {
     return QueryExtra(iid, out);
   }
@@ -401,13 +402,28 @@ HResult DispatchObject::QueryExtra(const Guid& iid, void** out) noexcept {
   return S_OK;
 }
 
+namespace {
+
+[[gnu::noinline]] void StoreCopy(TypeInfoRef* out, const TypeInfoRef& desc) noexcept { *out = desc; }
+
+// *out = desc. A cell that holds a reference of desc's owner already (a
+// caller's cell of the last answer, see TypeInfoOut) only takes the
+// address: the count stays as it is.
+inline void Store(TypeInfoRef* out, const TypeInfoRef& desc) noexcept {
+  if (out->owner_before(desc) || desc.owner_before(*out)) [[unlikely]]
+    return StoreCopy(out, desc);
+  *out = TypeInfoRef(std::move(*out), desc.get());
+}
+
+}  // namespace
+
 HResult DispatchObject::GetTypeInfo(TypeInfoRef* out) noexcept {
   if (!out) return E_POINTER;
   if (!m_Class.ExposesTypeInfo()) {
     out->reset();
     return E_NOTIMPL;
   }
-  *out = m_Class.Interface();
+  Store(out, m_Class.Interface());
   return S_OK;
 }
 
@@ -429,7 +445,7 @@ HResult DispatchObject::Invoke(DispId id, InvokeFlags flags, DispParams& params,
 
 HResult DispatchObject::GetClassInfo(TypeInfoRef* out) noexcept {
   if (!out) return E_POINTER;
-  *out = m_Class.ClassInfo();
+  Store(out, m_Class.ClassInfo());
   return *out ? S_OK : E_NOTIMPL;
 }
 

@@ -735,6 +735,51 @@ TEST(StandardDispatchObject, InterfacesAndModuleCount) {
   EXPECT_EQ(GetProperty(hidden->AsDispatch(), "VALUE").I4(), 7) << "callable all the same";
 }
 
+// What a cell holds before GetTypeInfo or GetClassInfo makes no difference
+// to what it holds after: the object's description, owned as the object's
+// class owns it.
+TEST(StandardDispatchObject, TypeInfoStoredWhateverTheCellHeld) {
+  ComPtr<cThing> thing = MakeObject<cThing>();
+  const TypeInfoRef iface = Library()->Find("_cThing");
+  const TypeInfoRef cls = Library()->Find("cThing");
+  auto other = std::make_shared<TypeDesc>();
+  const struct {
+    const char* name;
+    TypeInfoRef held;
+  } cases[] = {
+      {"nothing", nullptr},
+      {"the description itself", iface},
+      {"the class", cls},
+      {"another type of the library", Library()->Find("_Hidden")},
+      {"a description of another owner", other},
+      {"an address without an owner", TypeInfoRef(TypeInfoRef(), other.get())},
+      {"the library's count under another address", TypeInfoRef(iface, other.get())},
+  };
+  const struct {
+    const char* name;
+    std::function<HResult(TypeInfoRef*)> ask;
+    const TypeInfoRef& expected;
+  } calls[] = {
+      {"GetTypeInfo", [&](TypeInfoRef* out) { return thing->AsDispatch()->GetTypeInfo(out); }, iface},
+      {"GetClassInfo",
+       [&](TypeInfoRef* out) { return QueryInterface<ProvideClassInfo>(thing->AsDispatch())->GetClassInfo(out); },
+       cls},
+  };
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call.name);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const long before = call.expected.use_count();
+      TypeInfoRef out = c.held;
+      ASSERT_EQ(call.ask(&out), S_OK);
+      EXPECT_EQ(out.get(), call.expected.get());
+      EXPECT_FALSE(out.owner_before(call.expected) || call.expected.owner_before(out)) << "owned as the class owns it";
+      out.reset();
+      EXPECT_EQ(call.expected.use_count(), before) << "no count kept or lost";
+    }
+  }
+}
+
 // An object that tells its interface but names no class: its type name is
 // the interface's without the leading '_'.
 class Untold : public DispatchObject {
@@ -797,6 +842,58 @@ TEST(LateBound, TypeNames) {
   }
   EXPECT_FALSE(HasTypeName(Variant(SafeArray::Create(VT_I4, {{0, 1}})), "Long")) << "the array's \"()\" counts";
   for (std::size_t k = 0; k < refs.size(); ++k) EXPECT_EQ(RefsOf(objects[k]), refs[k]) << "every reference given back";
+}
+
+// A class that answers GetClassInfo as a test tells it to: one of the
+// library's classes, nothing stored, or its class after asking another
+// object's type name within the call.
+class Teller : public DispatchObject {
+ public:
+  static const DispatchClass& Class() {
+    static const DispatchClass cls(Library()->Find("_Hidden"), Library()->Find("cThing"));
+    return cls;
+  }
+  Teller() : DispatchObject(Class()) {}
+  HResult GetClassInfo(TypeInfoRef* out) noexcept override {
+    if (m_Stores) *out = Library()->Find(m_Class);
+    if (m_AskWithin) m_Within = TypeName(Variant(m_AskWithin));
+    return m_Hr;
+  }
+  std::string m_Class = "cThing";
+  bool m_Stores = true;
+  HResult m_Hr = S_OK;
+  Dispatch* m_AskWithin = nullptr;  // whose type name is asked after storing
+  std::string m_Within;
+};
+
+// Each call's name is what that call's object stored, whatever objects
+// before it stored and whatever is asked within the call.
+TEST(LateBound, TypeNamesAreWhatEachCallStores) {
+  ComPtr<cThing> thing = MakeObject<cThing>();
+  ComPtr<Untold> untold = MakeObject<Untold>();
+  const struct {
+    const char* name;
+    std::function<void(Teller&)> set;
+    const char* expected;
+  } cases[] = {
+      {"its class", [](Teller&) {}, "cThing"},
+      {"another class each time", [](Teller& t) { t.m_Class = "_cThing"; }, "_cThing"},
+      {"success storing nothing: the interface's name", [](Teller& t) { t.m_Stores = false; }, "Hidden"},
+      {"failure storing a class", [](Teller& t) { t.m_Hr = E_NOTIMPL; }, "Hidden"},
+      {"a type name asked within", [&](Teller& t) { t.m_AskWithin = untold->AsDispatch(); }, "cThing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<Teller> teller = MakeObject<Teller>();
+    c.set(*teller);
+    for (Dispatch* before : {static_cast<Dispatch*>(nullptr), thing->AsDispatch(), teller->AsDispatch()}) {
+      SCOPED_TRACE(before ? TypeName(Variant(before)) : "first");
+      if (before) TypeName(Variant(before));
+      EXPECT_EQ(TypeName(Variant(teller->AsDispatch())), c.expected);
+      EXPECT_TRUE(HasTypeName(Variant(teller->AsDispatch()), c.expected));
+    }
+    if (teller->m_AskWithin) EXPECT_EQ(teller->m_Within, "Hidden");
+  }
 }
 
 TEST(LateBound, ForEachEnumeratesThroughNewEnum) {

@@ -145,6 +145,48 @@ class TypeLibrary : public std::enable_shared_from_this<TypeLibrary> {
   std::vector<std::unique_ptr<TypeDesc>> m_Types;
 };
 
+// The out parameter of GetTypeInfo and GetClassInfo for a caller that asks
+// again and again: it keeps the count of the description it was given last,
+// so an object that answers with that description again (every object of
+// one class does) stores it without touching the count. The answer is what
+// the object stored, and only that: a cell it did not write reads as null.
+// A cell is taken from the call it is passed to until it is read: a call
+// made within that call (a type name asked by the object) takes a cell of
+// its own.
+//
+// Example:
+//   TypeInfoOut out;  // kept between calls
+//   if (out.IsFree()) {
+//     HResult hr = obj->GetTypeInfo(out.Cell());
+//     const TypeDesc* type = out.Read();  // valid until out is passed again
+//     if (Succeeded(hr) && type) Use(type->Name);
+//   }
+class TypeInfoOut {
+ public:
+  TypeInfoOut() noexcept : m_Ref(TypeInfoRef(), Unwritten()) {}
+  TypeInfoOut(const TypeInfoOut&) = delete;
+  TypeInfoOut& operator=(const TypeInfoOut&) = delete;
+
+  bool IsFree() const noexcept { return m_Ref.get() == Unwritten(); }
+  // The cell to pass: the last description's count under an address that
+  // is no description.
+  TypeInfoRef* Cell() noexcept { return &m_Ref; }
+  // What the object stored, null when it stored nothing; the cell is free
+  // again, and keeps the description alive until it is passed again.
+  const TypeDesc* Read() noexcept {
+    const TypeDesc* stored = m_Ref.get();
+    m_Ref = TypeInfoRef(std::move(m_Ref), Unwritten());
+    return stored == Unwritten() ? nullptr : stored;
+  }
+  // The description that Read gave, as a reference of the caller's own.
+  TypeInfoRef Share(const TypeDesc* read) const { return read ? TypeInfoRef(m_Ref, read) : nullptr; }
+
+ private:
+  // NOTE: this cell's own address: never the address of a description.
+  const TypeDesc* Unwritten() const noexcept { return reinterpret_cast<const TypeDesc*>(this); }
+  TypeInfoRef m_Ref;
+};
+
 class TypeLibraryBuilder {
  public:
   class TypeBuilder {

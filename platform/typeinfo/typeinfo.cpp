@@ -79,15 +79,18 @@ using Entries = std::vector<Entry>;
 
 // Where a type description keeps its members and constants: while it is
 // where it was, what was made of the description still points into it.
+// Kept as the bounds of each list, which a vector holds as they are: no
+// count is worked out for every object.
 struct Footprint {
   const TypeDesc* Type = nullptr;
   const MemberDesc* Members = nullptr;
-  std::size_t MemberCount = 0;
+  const MemberDesc* MembersEnd = nullptr;
   const ConstantDesc* Constants = nullptr;
-  std::size_t ConstantCount = 0;
+  const ConstantDesc* ConstantsEnd = nullptr;
 
   static Footprint Of(const TypeDesc& t) noexcept {
-    return {&t, t.Members.data(), t.Members.size(), t.Constants.data(), t.Constants.size()};
+    return {&t, t.Members.data(), t.Members.data() + t.Members.size(), t.Constants.data(),
+            t.Constants.data() + t.Constants.size()};
   }
   friend bool operator==(const Footprint&, const Footprint&) = default;
 };
@@ -96,23 +99,18 @@ struct Footprint {
 template <class V>
 class KeptByFootprint {
  public:
+  KeptByFootprint() = default;
+  KeptByFootprint(const KeptByFootprint&) = delete;
+  KeptByFootprint& operator=(const KeptByFootprint&) = delete;
+
+  // Objects of one class mostly come in runs: the last one found is seen
+  // first, inline; an empty entry's footprint names no type, so it matches
+  // none.
   template <class Make>
   std::shared_ptr<const V> Of(const TypeDesc& type, Make make) {
-    const Footprint where = Footprint::Of(type);
-    auto keeps = [&where](const CacheEntry& s) { return s.Value && s.Where == where; };
-    // Objects of one class mostly come in runs: the last one found first.
-    if (keeps(m_Entries[m_Last])) return m_Entries[m_Last].Value;
-    for (std::size_t k = 0; k < kEntries; ++k) {
-      if (keeps(m_Entries[k])) {
-        m_Last = k;
-        return m_Entries[k].Value;
-      }
-    }
-    m_Last = m_Next;
-    CacheEntry& s = m_Entries[m_Next];
-    m_Next = (m_Next + 1) % kEntries;
-    s = CacheEntry{where, make()};
-    return s.Value;
+    if (m_Last->Where == Footprint::Of(type)) [[likely]]
+      return m_Last->Value;
+    return Other(type, make);
   }
 
  private:
@@ -121,9 +119,26 @@ class KeptByFootprint {
     Footprint Where;
     std::shared_ptr<const V> Value;
   };
+
+  template <class Make>
+  [[gnu::noinline]] std::shared_ptr<const V> Other(const TypeDesc& type, Make& make) {
+    const Footprint where = Footprint::Of(type);
+    for (CacheEntry& s : m_Entries) {
+      if (s.Where == where) {
+        m_Last = &s;
+        return s.Value;
+      }
+    }
+    CacheEntry& s = m_Entries[m_Next];
+    m_Next = (m_Next + 1) % kEntries;
+    s = CacheEntry{where, make()};
+    m_Last = &s;
+    return s.Value;
+  }
+
   CacheEntry m_Entries[kEntries];
   std::size_t m_Next = 0;
-  std::size_t m_Last = 0;  // the entry found last
+  CacheEntry* m_Last = m_Entries;  // the entry found last
 };
 
 // The entries of one type description, shared by every description of that
@@ -193,20 +208,36 @@ class ObjectApplication final : public Application {
   // finds it is never another type's; a type whose member list was changed
   // since (a hand-made one) is described anew.
   std::shared_ptr<const InterfaceInfo> SharedInterfaceInfoFromObject(automation::Dispatch* obj) override {
-    TypeInfoRef type = InterfaceOf(obj);
-    const TypeDesc& desc = *type;
-    return m_Kept.Of(desc, [&] { return std::make_shared<const DescribedType>(std::move(type)); });
+    // Asked into the cell of the last answer: the same description again
+    // costs no count.
+    if (!m_Asked.IsFree()) [[unlikely]]
+      return Kept(InterfaceOf(obj));
+    const automation::HResult hr = obj ? obj->GetTypeInfo(m_Asked.Cell()) : automation::E_POINTER;
+    const TypeDesc* type = m_Asked.Read();
+    if (!IsInterface(hr, type)) [[unlikely]]
+      return Kept(OtherInterfaceOf(obj, hr, m_Asked.Share(type)));
+    return m_Kept.Of(*type, [&] { return std::make_shared<const DescribedType>(m_Asked.Share(type)); });
   }
 
   bool SharesDescriptions() const noexcept override { return true; }
 
  private:
-  // An interface given as such, the common answer, inline; the rest out of line.
+  std::shared_ptr<const InterfaceInfo> Kept(TypeInfoRef type) {
+    const TypeDesc& desc = *type;
+    return m_Kept.Of(desc, [&] { return std::make_shared<const DescribedType>(std::move(type)); });
+  }
+
+  // An interface given as such: the common answer.
+  static bool IsInterface(automation::HResult hr, const TypeDesc* type) noexcept {
+    return automation::Succeeded(hr) && type &&
+           (type->Kind == TypeKind::Interface || type->Kind == TypeKind::DispInterface);
+  }
+
+  // The answer checked inline; the rest out of line.
   static TypeInfoRef InterfaceOf(automation::Dispatch* obj) {
     TypeInfoRef type;
     const automation::HResult hr = obj ? obj->GetTypeInfo(&type) : automation::E_POINTER;
-    if (automation::Succeeded(hr) && type && (type->Kind == TypeKind::Interface || type->Kind == TypeKind::DispInterface))
-      [[likely]]
+    if (IsInterface(hr, type.get())) [[likely]]
       return type;
     return OtherInterfaceOf(obj, hr, std::move(type));
   }
@@ -235,6 +266,7 @@ class ObjectApplication final : public Application {
   }
 
   KeptByFootprint<DescribedType> m_Kept;
+  automation::TypeInfoOut m_Asked;  // what GetTypeInfo stored last
 };
 
 }  // namespace

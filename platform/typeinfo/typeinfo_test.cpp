@@ -1,6 +1,7 @@
 #include "platform/typeinfo/typeinfo.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,7 +84,9 @@ const DispatchClass& ThingClass(bool exposeTypeInfo) {
 // An object that answers GetTypeInfo with whatever it is given.
 class Stub final : public Dispatch {
  public:
-  Stub(automation::HResult hr, TypeInfoRef type) : m_Hr(hr), m_Type(std::move(type)) {}
+  // stores: whether GetTypeInfo writes its out parameter at all.
+  Stub(automation::HResult hr, TypeInfoRef type, bool stores = true)
+      : m_Hr(hr), m_Type(std::move(type)), m_Stores(stores) {}
   automation::HResult QueryInterface(const automation::Guid& iid, void** out) noexcept override {
     if (iid == automation::IID_IUnknown || iid == automation::IID_IDispatch) {
       AddRef();
@@ -100,7 +103,8 @@ class Stub final : public Dispatch {
     return n;
   }
   automation::HResult GetTypeInfo(TypeInfoRef* out) noexcept override {
-    *out = m_Type;
+    if (m_Stores) *out = m_Type;
+    if (m_Within) m_Within();
     return m_Hr;
   }
   automation::HResult GetIDsOfNames(std::string_view, automation::DispId*) noexcept override {
@@ -110,16 +114,18 @@ class Stub final : public Dispatch {
                              automation::ExcepInfo*, std::uint32_t*) noexcept override {
     return automation::DISP_E_MEMBERNOTFOUND;
   }
+  std::function<void()> m_Within;  // called within GetTypeInfo, after storing
 
  private:
   ~Stub() = default;
   automation::HResult m_Hr;
   TypeInfoRef m_Type;
+  bool m_Stores;
   automation::RefCount m_Refs;
 };
 
-ComPtr<Dispatch> MakeStub(automation::HResult hr, TypeInfoRef type) {
-  return ComPtr<Dispatch>::Adopt(new Stub(hr, std::move(type)));
+ComPtr<Dispatch> MakeStub(automation::HResult hr, TypeInfoRef type, bool stores = true) {
+  return ComPtr<Dispatch>::Adopt(new Stub(hr, std::move(type), stores));
 }
 
 ComPtr<Dispatch> MakeThing(bool exposeTypeInfo = true) {
@@ -300,6 +306,26 @@ TEST(Application, SharesOneDescriptionBetweenObjectsOfOneType) {
   EXPECT_EQ(app->SharedInterfaceInfoFromObject(obj.Get())->Member(64).Name(), "B");
 }
 
+// An object that asks the same service within its own GetTypeInfo, after
+// storing its answer: each request gets its own object's description.
+TEST(Application, DescriptionAskedWithinAnObjectsCallIsItsOwn) {
+  std::unique_ptr<Application> app = CreateApplication();
+  auto loose = std::make_shared<automation::TypeDesc>();
+  loose->Name = "_Loose";
+  ComPtr<Dispatch> inner = MakeStub(automation::S_OK, loose);
+  ComPtr<Dispatch> outer = MakeStub(automation::S_OK, SampleLibrary()->Find("_Thing"));
+  std::string within;
+  static_cast<Stub*>(outer.Get())->m_Within = [&] {
+    within = app->SharedInterfaceInfoFromObject(inner.Get())->Name();
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(app->SharedInterfaceInfoFromObject(outer.Get())->Name(), "_Thing");
+    EXPECT_EQ(within, "_Loose");
+    EXPECT_EQ(app->SharedInterfaceInfoFromObject(inner.Get())->Name(), "_Loose");
+  }
+}
+
 TEST(Application, ObjectsWithoutAnInterfaceDescriptionFailCleanly) {
   const struct {
     const char* name;
@@ -311,23 +337,44 @@ TEST(Application, ObjectsWithoutAnInterfaceDescriptionFailCleanly) {
       {"no type information", MakeThing(false), kErrNoTypeInfo, "no type information (status 0x80004001)"},
       {"success without a description", MakeStub(automation::S_OK, nullptr), kErrNoTypeInfo,
        "no type information"},
+      {"success that stores nothing", MakeStub(automation::S_OK, SampleLibrary()->Find("_Thing"), false),
+       kErrNoTypeInfo, "no type information"},
+      {"failure that stores nothing", MakeStub(automation::E_NOTIMPL, SampleLibrary()->Find("_Thing"), false),
+       kErrNoTypeInfo, "no type information (status 0x80004001)"},
       {"an enumeration", MakeStub(automation::S_OK, SampleLibrary()->Find("Shade")), kErrNoTypeInfo,
        "'Shade', which is no interface"},
       {"a class without default interface", MakeStub(automation::S_OK, SampleLibrary()->Find("Lonely")),
        kErrNoTypeInfo, "no default interface"},
       {"a class", MakeStub(automation::S_OK, SampleLibrary()->Find("Thing")), 0, "_Thing"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto app = CreateApplication();
-    if (c.number == 0) {
-      EXPECT_EQ(app->InterfaceInfoFromObject(c.obj.Get())->Name(), c.text);
-      continue;
+  // The shared way is asked after a described object: what that object
+  // answered must not stand in for what this one answers.
+  ComPtr<Dispatch> described = MakeThing();
+  const struct {
+    const char* name;
+    std::function<std::string(Dispatch*)> ask;
+  } ways[] = {
+      {"own", [](Dispatch* obj) { return std::string(CreateApplication()->InterfaceInfoFromObject(obj)->Name()); }},
+      {"shared after another",
+       [&](Dispatch* obj) {
+         auto app = CreateApplication();
+         app->SharedInterfaceInfoFromObject(described.Get());
+         return std::string(app->SharedInterfaceInfoFromObject(obj)->Name());
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      if (c.number == 0) {
+        EXPECT_EQ(way.ask(c.obj.Get()), c.text);
+        continue;
+      }
+      AutomationError e = FailureOf([&] { way.ask(c.obj.Get()); });
+      EXPECT_EQ(e.Number(), c.number);
+      EXPECT_EQ(e.Source(), kSource);
+      EXPECT_THAT(e.Description(), HasSubstr(c.text));
     }
-    AutomationError e = FailureOf([&] { app->InterfaceInfoFromObject(c.obj.Get()); });
-    EXPECT_EQ(e.Number(), c.number);
-    EXPECT_EQ(e.Source(), kSource);
-    EXPECT_THAT(e.Description(), HasSubstr(c.text));
   }
 }
 
