@@ -892,7 +892,9 @@ TEST(LateBound, TypeNamesAreWhatEachCallStores) {
       EXPECT_EQ(TypeName(Variant(teller->AsDispatch())), c.expected);
       EXPECT_TRUE(HasTypeName(Variant(teller->AsDispatch()), c.expected));
     }
-    if (teller->m_AskWithin) EXPECT_EQ(teller->m_Within, "Hidden");
+    if (teller->m_AskWithin) {
+      EXPECT_EQ(teller->m_Within, "Hidden");
+    }
   }
 }
 
