@@ -307,17 +307,16 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
     return InvokeOther(entry, self, params, result, excep, argErr);
   // Property reads, most calls, have no arguments to check or convert; an
   // Item(i) given a reference to a Long gets the Long as its one value.
-  Variant one;
-  std::span<Variant> args;
+  // NOTE: each runs in a copy of Run of its own, so that a read has no
+  // argument to clear.
   if (!params.Args.empty()) {
     if (!(params.Args.size() == 1 && entry->OneValueCall && params.Args[0].Type() == (VT_BYREF | VT_I4)))
       return InvokeOther(entry, self, params, result, excep, argErr);
-    one = params.Args[0].Value();
-    args = {&one, 1};
-  } else if (!entry->Bare) {
-    return InvokeOther(entry, self, params, result, excep, argErr);
+    Variant one = params.Args[0].Value();
+    return Run(*entry, self, {&one, 1}, result, true, excep);
   }
-  return Run(*entry, self, args, result, true, excep);
+  if (!entry->Bare) return InvokeOther(entry, self, params, result, excep, argErr);
+  return Run(*entry, self, {}, result, true, excep);
 }
 
 HResult DispatchClass::InvokeOther(const Entry* entry, DispatchObject& self, DispParams& params, Variant* result,
