@@ -294,12 +294,29 @@ const DispatchClass::Entry* DispatchClass::FindSparse(DispId id, InvokeFlags fla
 
 HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags, DispParams& params,
                               Variant* result, ExcepInfo* excep, std::uint32_t* argErr) const noexcept {
+  return InvokeInline(self, id, flags, params, result, excep, argErr);
+}
+
+[[gnu::always_inline]] inline HResult DispatchClass::InvokeInline(DispatchObject& self, DispId id, InvokeFlags flags,
+                                                                  DispParams& params, Variant* result,
+                                                                  ExcepInfo* excep,
+                                                                  std::uint32_t* argErr) const noexcept {
   const Entry* entry = Find(id, flags);
   if (!entry) return DISP_E_MEMBERNOTFOUND;
-  // Property reads, most calls, have no arguments to check or convert.
-  if ((params.Args.size() | params.Named.size()) == 0 && entry->Bare && result && result->Type() == VT_EMPTY)
-    return Run(*entry, self, {}, result, true, excep);
-  return InvokeOther(entry, self, params, result, excep, argErr);
+  if (!result || result->Type() != VT_EMPTY || !params.Named.empty()) [[unlikely]]
+    return InvokeOther(entry, self, params, result, excep, argErr);
+  // Property reads, most calls, have no arguments to check or convert; an
+  // Item(i) given a reference to a Long gets the Long as its one value.
+  // NOTE: each runs in a copy of Run of its own, so that a read has no
+  // argument to clear.
+  if (!params.Args.empty()) {
+    if (!(params.Args.size() == 1 && entry->OneValueCall && params.Args[0].Type() == (VT_BYREF | VT_I4)))
+      return InvokeOther(entry, self, params, result, excep, argErr);
+    Variant one = params.Args[0].Value();
+    return Run(*entry, self, {&one, 1}, result, true, excep);
+  }
+  if (!entry->Bare) return InvokeOther(entry, self, params, result, excep, argErr);
+  return Run(*entry, self, {}, result, true, excep);
 }
 
 HResult DispatchClass::InvokeOther(const Entry* entry, DispatchObject& self, DispParams& params, Variant* result,
@@ -438,7 +455,7 @@ HResult DispatchObject::Invoke(DispId id, InvokeFlags flags, DispParams& params,
                                                 ExcepInfo* excep, std::uint32_t* argErr) noexcept {
   // Keep this object alive for the call, whatever the handler releases.
   AddRef();
-  HResult hr = m_Class.Invoke(*this, id, flags, params, result, excep, argErr);
+  HResult hr = m_Class.InvokeInline(*this, id, flags, params, result, excep, argErr);
   Release();
   return hr;
 }

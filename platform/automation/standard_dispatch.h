@@ -151,6 +151,11 @@ class DispatchClass {
                  Variant* result, ExcepInfo* excep, std::uint32_t* argErr) const noexcept;
 
  private:
+  friend class DispatchObject;
+  // Invoke, inlined into DispatchObject's: every call of every object comes
+  // that way.
+  HResult InvokeInline(DispatchObject& self, DispId id, InvokeFlags flags, DispParams& params, Variant* result,
+                       ExcepInfo* excep, std::uint32_t* argErr) const noexcept;
   struct Entry;
   using AnyFn = void (*)();
   // How an entry's handler is called: a row's function of its own type, or
@@ -182,8 +187,9 @@ class DispatchClass {
   // converted and checked. Out of line, so that reads stay short.
   [[gnu::noinline]] static HResult InvokeWithArgs(const Entry* entry, DispatchObject& self, DispParams& params,
                                                   Variant* result, ExcepInfo* excep, std::uint32_t* argErr) noexcept;
-  // Every call but a Bare entry's with an empty result (the common read),
-  // out of line so that reads stay short.
+  // Every call but the two common ones with an empty result (a Bare
+  // entry's read, an Item(i) given a reference to a Long), out of line so
+  // that those stay short.
   [[gnu::noinline]] static HResult InvokeOther(const Entry* entry, DispatchObject& self, DispParams& params,
                                                Variant* result, ExcepInfo* excep, std::uint32_t* argErr) noexcept;
   // Calls entry's handler with args at the boundary: a failure becomes the

@@ -395,6 +395,66 @@ TEST(StandardDispatchClass, ReadsAnswerAlikeWhateverTheResultHolds) {
   EXPECT_EQ(RefsOf(disp), 1u) << "every call gave its reference back";
 }
 
+TEST(StandardDispatchClass, AOneValueParameterGetsTheValueNotTheCallersStorage) {
+  TypeLibraryBuilder b("Picks", kLibId);
+  b.Interface("_Picks", kIidHidden).Get("Pick", VT_VARIANT, {{.Name = "Index", .Type = VT_VARIANT}});
+  const auto lib = b.Build();
+  struct Picks : DispatchObject {
+    explicit Picks(const DispatchClass& k) : DispatchObject(k) {}
+    Variant m_Seen;
+  };
+  DispatchClass cls(lib->Find("_Picks"), nullptr);
+  // The handler answers twice its Long and then writes over its argument.
+  cls.On<Picks>("Pick", InvokeKind::PropertyGet, [](Picks& s, CallArgs& a) {
+    s.m_Seen = a[0];
+    if (a[0].TypeCode() != VT_I4) return a.Fail(AutomationError(13, "Picks", "not a Long"));
+    Variant twice(a[0].I4() * 2);
+    a[0] = Variant("overwritten");
+    return twice;
+  });
+  ComPtr<Picks> obj = ComPtr<Picks>::Adopt(new Picks(cls));
+  Dispatch* disp = obj->AsDispatch();
+
+  std::int32_t index = 4;
+  Variant cell(std::int32_t{4});
+  const struct {
+    const char* name;
+    Variant arg;
+    bool fails;
+  } cases[] = {
+      {"a reference to a Long", Variant::ByRef(&index), false},
+      {"a Long", Variant(std::int32_t{4}), false},
+      {"a reference to a variant", Variant::ByRef(&cell), false},
+      {"a string", Variant("4"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* held : {"", "old"}) {
+      SCOPED_TRACE(held);
+      Variant result = *held ? Variant(held) : Variant();
+      Variant args[] = {c.arg};
+      ExcepInfo info;
+      DispParams params{args, {}};
+      const HResult hr =
+          disp->Invoke(IdOf(disp, "Pick"), DISPATCH_METHOD | DISPATCH_PROPERTYGET, params, &result, &info, nullptr);
+      EXPECT_FALSE(obj->m_Seen.IsByRef()) << "the handler gets a value";
+      EXPECT_EQ(index, 4) << "the caller's Long is not written";
+      EXPECT_EQ(cell.I4(), 4);
+      EXPECT_EQ(args[0].Type(), c.arg.Type()) << "nor the caller's argument";
+      if (c.fails) {
+        EXPECT_EQ(hr, DISP_E_EXCEPTION);
+        EXPECT_EQ(info.Description, "not a Long");
+        EXPECT_EQ(result.Type(), *held ? VT_BSTR : VT_EMPTY) << "a failed call leaves the result as it was";
+      } else {
+        EXPECT_EQ(hr, S_OK);
+        ASSERT_EQ(result.Type(), VT_I4);
+        EXPECT_EQ(result.I4(), 8);
+      }
+    }
+  }
+  EXPECT_EQ(RefsOf(disp), 1u) << "every call gave its reference back";
+}
+
 TEST_F(StandardDispatchTest, AResultThatAnArgumentReachesGetsTheCallsValue) {
   // Swap stores through both references, one of them the result itself,
   // and returns nothing: the result is what the call returned, and the value
