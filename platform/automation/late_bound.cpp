@@ -40,10 +40,11 @@ AutomationError ErrorOf(HResult hr, Info&& info) {
 
 HResult internal::CallWithArgs(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Variant> args,
                                std::span<const DispId> named, Variant& result, ExcepInfo& info) {
+  std::uint32_t argErr = 0;
   internal::ArgBuffer buffer(args.size());
   for (std::size_t i = args.size(); i-- > 0;) buffer.Emplace(args[i]);
   DispParams params{buffer.Args(), named};
-  return obj->Invoke(id, flags, params, &result, &info, nullptr);
+  return obj->Invoke(id, flags, params, &result, &info, &argErr);
 }
 
 namespace {

@@ -50,19 +50,18 @@ HResult CallWithArgs(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Vari
 // The dispatch call itself, args in declaration order, its failure left in
 // the status and info. Property reads and an Item(i), the most common
 // calls, need no room for arguments: one argument gets a copy of its own,
-// so that the callee cannot change the caller's array. A failure reaches
-// the caller as its number and text only: no room is passed for the
-// position of an argument at fault, which callees may be given as null.
+// so that the callee cannot change the caller's array.
 [[gnu::always_inline]] inline HResult CallStatus(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Variant> args,
                                                  std::span<const DispId> named, Variant& result, ExcepInfo& info) {
+  std::uint32_t argErr = 0;
   if (args.empty()) {
     DispParams params{{}, named};
-    return obj->Invoke(id, flags, params, &result, &info, nullptr);
+    return obj->Invoke(id, flags, params, &result, &info, &argErr);
   }
   if (args.size() == 1) {
     Variant one(args[0]);
     DispParams params{{&one, 1}, named};
-    return obj->Invoke(id, flags, params, &result, &info, nullptr);
+    return obj->Invoke(id, flags, params, &result, &info, &argErr);
   }
   return CallWithArgs(obj, id, flags, args, named, result, info);
 }
