@@ -235,14 +235,6 @@ std::uint32_t DispatchClass::Choose(const Accessors& accessors, InvokeFlags flag
   return kNone;
 }
 
-[[gnu::always_inline]] inline const DispatchClass::Entry* DispatchClass::Find(DispId id,
-                                                                             InvokeFlags flags) const noexcept {
-  const auto offset = static_cast<std::uint64_t>(std::int64_t{Code(id)} - m_DenseBase);
-  if (offset < m_DenseIds) [[likely]]
-    return At(m_DenseEntries[offset * (Accessors::kFlagBits + 1) + (flags & Accessors::kFlagBits)]);
-  return FindSparse(id, flags);
-}
-
 const DispatchClass::Entry* DispatchClass::FindSparse(DispId id, InvokeFlags flags) const noexcept {
   const Accessors* accessors = AccessorsOf(id);
   if (!accessors) return nullptr;
@@ -301,8 +293,19 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
                                                                   DispParams& params, Variant* result,
                                                                   ExcepInfo* excep,
                                                                   std::uint32_t* argErr) const noexcept {
-  const Entry* entry = Find(id, flags);
-  if (!entry) return DISP_E_MEMBERNOTFOUND;
+  // The call's entry, from the dense table in one load or else by
+  // FindSparse; each way tests for a member not found on its own, so that
+  // the common one has no null entry to test after it.
+  const Entry* entry;
+  const auto offset = static_cast<std::uint64_t>(std::int64_t{Code(id)} - m_DenseBase);
+  if (offset < m_DenseIds) [[likely]] {
+    const std::uint32_t k = m_DenseEntries[offset * (Accessors::kFlagBits + 1) + (flags & Accessors::kFlagBits)];
+    if (k == Accessors::kNone) return DISP_E_MEMBERNOTFOUND;
+    entry = &m_Entries[k];
+  } else {
+    entry = FindSparse(id, flags);
+    if (!entry) return DISP_E_MEMBERNOTFOUND;
+  }
   if (!result || result->Type() != VT_EMPTY || !params.Named.empty()) [[unlikely]]
     return InvokeOther(entry, self, params, result, excep, argErr);
   // Property reads, most calls, have no arguments to check or convert; an

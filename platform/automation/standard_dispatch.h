@@ -220,8 +220,8 @@ class DispatchClass {
   void BindRow(std::size_t k, std::string_view name, InvokeKind kind, AnyFn fn, Caller call);
   // Where the first entry of a kind sits in Accessors (null: nowhere).
   static std::uint32_t Accessors::*FirstOf(InvokeKind kind) noexcept;
-  const Entry* Find(DispId id, InvokeFlags flags) const noexcept;
-  // Find for ids outside the dense table (all ids when there is none).
+  // The entry of a call with an id outside the dense table (all ids when
+  // there is none); null when no member answers it.
   [[gnu::noinline]] const Entry* FindSparse(DispId id, InvokeFlags flags) const noexcept;
   // IdOfName for a small interface by a scan that folds letter case, for
   // the names not found as spelled; out of line, so that the scan for those
