@@ -93,7 +93,7 @@ const automation::DispatchClass& BenchItem::Class() {
   return cls;
 }
 
-BenchItem::BenchItem() : DispatchObject(Class()) {}
+BenchItem::BenchItem() : DispatchObjectOf(Class()) {}
 
 ComPtr<BenchItem> BenchItem::Create(std::int32_t i) {
   auto item = ComPtr<BenchItem>::Adopt(new BenchItem());
@@ -129,7 +129,7 @@ const automation::DispatchClass& BenchLink::Class() {
   return cls;
 }
 
-BenchLink::BenchLink() : DispatchObject(Class()) {}
+BenchLink::BenchLink() : DispatchObjectOf(Class()) {}
 
 ComPtr<BenchLink> BenchLink::Create(std::int32_t i) {
   auto link = ComPtr<BenchLink>::Adopt(new BenchLink());
@@ -165,7 +165,7 @@ const automation::DispatchClass& BenchArray::Class() {
   return cls;
 }
 
-BenchArray::BenchArray() : DispatchObject(Class()) {}
+BenchArray::BenchArray() : DispatchObjectOf(Class()) {}
 
 ComPtr<BenchArray> BenchArray::Create(std::uint32_t count) {
   auto array = ComPtr<BenchArray>::Adopt(new BenchArray());
@@ -196,7 +196,7 @@ const automation::DispatchClass& BenchFailing::Class() {
   return cls;
 }
 
-BenchFailing::BenchFailing() : DispatchObject(Class()) {}
+BenchFailing::BenchFailing() : DispatchObjectOf(Class()) {}
 
 ComPtr<BenchFailing> BenchFailing::Create(std::int32_t count) {
   auto failing = ComPtr<BenchFailing>::Adopt(new BenchFailing());

@@ -26,7 +26,7 @@
 
 namespace glimmeter::bench {
 
-class BenchItem final : public automation::DispatchObject {
+class BenchItem final : public automation::DispatchObjectOf<BenchItem> {
  public:
   // The item at 1-based position i: its values follow from i.
   static automation::ComPtr<BenchItem> Create(std::int32_t i);
@@ -42,7 +42,7 @@ class BenchItem final : public automation::DispatchObject {
   ~BenchItem() override = default;
 };
 
-class BenchLink final : public automation::DispatchObject {
+class BenchLink final : public automation::DispatchObjectOf<BenchLink> {
  public:
   static automation::ComPtr<BenchLink> Create(std::int32_t i);
   static std::span<const automation::Member<BenchLink>> Members();
@@ -57,7 +57,7 @@ class BenchLink final : public automation::DispatchObject {
   ~BenchLink() override = default;
 };
 
-class BenchArray final : public automation::DispatchObject {
+class BenchArray final : public automation::DispatchObjectOf<BenchArray> {
  public:
   // An array of count integers, lower bound 0.
   static automation::ComPtr<BenchArray> Create(std::uint32_t count);
@@ -73,7 +73,7 @@ class BenchArray final : public automation::DispatchObject {
   std::unique_ptr<automation::SafeArray> m_Values;
 };
 
-class BenchFailing final : public automation::DispatchObject {
+class BenchFailing final : public automation::DispatchObjectOf<BenchFailing> {
  public:
   // Number, source and text of every failed Item.
   static constexpr std::int32_t kItemError = 5;

@@ -39,7 +39,7 @@ const automation::DispatchClass& cObjudt::Class() {
   return cls;
 }
 
-cObjudt::cObjudt() : DispatchObject(Class(), &ModuleObjects()) {}
+cObjudt::cObjudt() : DispatchObjectOf(Class(), &ModuleObjects()) {}
 
 automation::ComPtr<cObjudt> cObjudt::Create() { return automation::ComPtr<cObjudt>::Adopt(new cObjudt()); }
 

@@ -14,7 +14,7 @@
 
 namespace glimmeter::control {
 
-class cObjudt final : public automation::DispatchObject {
+class cObjudt final : public automation::DispatchObjectOf<cObjudt> {
  public:
   static automation::ComPtr<cObjudt> Create();
   // The members of _cObjudt, from which its description and its dispatch are built.

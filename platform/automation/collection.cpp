@@ -150,7 +150,7 @@ ComPtr<Collection> Collection::Create(KeyCompare keys) {
 }
 
 Collection::Collection(KeyCompare keys)
-    : DispatchObject(Class()),
+    : DispatchObjectOf(Class()),
       m_Keys(0, KeyHash{keys == KeyCompare::IgnoreCase}, KeyEqual{keys == KeyCompare::IgnoreCase}) {}
 
 Collection::~Collection() {

@@ -80,7 +80,7 @@ DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, T
     const bool oneValue = !isPut && m.Params.size() == 1 && !m.Params[0].ByRef &&
                           (m.Params[0].Type.IsNamed() || m.Params[0].Type.Vt == VT_VARIANT);
     m_Entries.push_back(
-        {&m, nullptr, nullptr, nullptr, m.RequiredParams(), m.Params.size(), isPut, oneValue, false, false});
+        {&m, nullptr, nullptr, nullptr, m.RequiredParams(), m.Params.size(), isPut, oneValue, false, false, false, false});
     if (m_Ids.emplace(m.Name, m.Id).second) m_Names.push_back({m.Name, m.Id});
     // Accessors are found by hash while the class is built, so a large
     // interface loads in linear time.
@@ -163,6 +163,8 @@ void DispatchClass::BindRow(std::size_t k, std::string_view name, InvokeKind kin
 void DispatchClass::NoteHandler(Entry& entry) noexcept {
   entry.Bare = entry.Call && entry.Params == 0 && !entry.IsPut;
   entry.OneValueCall = entry.Call && entry.OneValue;
+  entry.RowBare = entry.Bare && entry.RowFn;
+  entry.RowOneValueCall = entry.OneValueCall && entry.RowFn;
 }
 
 HResult DispatchClass::IdOfName(std::string_view name, DispId* out) const noexcept {
@@ -293,33 +295,13 @@ HResult DispatchClass::Invoke(DispatchObject& self, DispId id, InvokeFlags flags
                                                                   DispParams& params, Variant* result,
                                                                   ExcepInfo* excep,
                                                                   std::uint32_t* argErr) const noexcept {
-  // The call's entry, from the dense table in one load or else by
-  // FindSparse; each way tests for a member not found on its own, so that
-  // the common one has no null entry to test after it.
-  const Entry* entry;
-  const auto offset = static_cast<std::uint64_t>(std::int64_t{Code(id)} - m_DenseBase);
-  if (offset < m_DenseIds) [[likely]] {
-    const std::uint32_t k = m_DenseEntries[offset * (Accessors::kFlagBits + 1) + (flags & Accessors::kFlagBits)];
-    if (k == Accessors::kNone) return DISP_E_MEMBERNOTFOUND;
-    entry = &m_Entries[k];
-  } else {
-    entry = FindSparse(id, flags);
-    if (!entry) return DISP_E_MEMBERNOTFOUND;
-  }
-  if (!result || result->Type() != VT_EMPTY || !params.Named.empty()) [[unlikely]]
-    return InvokeOther(entry, self, params, result, excep, argErr);
-  // Property reads, most calls, have no arguments to check or convert; an
-  // Item(i) given a reference to a Long gets the Long as its one value.
-  // NOTE: each runs in a copy of Run of its own, so that a read has no
-  // argument to clear.
-  if (!params.Args.empty()) {
-    if (!(params.Args.size() == 1 && entry->OneValueCall && params.Args[0].Type() == (VT_BYREF | VT_I4)))
-      return InvokeOther(entry, self, params, result, excep, argErr);
-    Variant one = params.Args[0].Value();
-    return Run(*entry, self, {&one, 1}, result, true, excep);
-  }
-  if (!entry->Bare) return InvokeOther(entry, self, params, result, excep, argErr);
-  return Run(*entry, self, {}, result, true, excep);
+  return InvokeLean<DispatchObject>(self, id, flags, params, result, excep, argErr);
+}
+
+HResult DispatchClass::Thrown(Variant* result, ExcepInfo* excep) noexcept {
+  // The result as it was: empty, whatever the handler got to.
+  new (result) Variant();
+  return ToExcepInfo(CurrentFailure(), excep);
 }
 
 HResult DispatchClass::InvokeOther(const Entry* entry, DispatchObject& self, DispParams& params, Variant* result,

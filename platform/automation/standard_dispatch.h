@@ -5,8 +5,12 @@
 // the declared types, by-reference write-back and the conversion of failures
 // at the boundary.
 //
+// A class with a table derives from DispatchObjectOf<itself>, so that its
+// calls reach the rows' functions directly; one whose handlers are bound at
+// run time (DispatchClass::On, Bind) from DispatchObject.
+//
 // Example:
-//   class Thing : public DispatchObject {
+//   class Thing final : public DispatchObjectOf<Thing> {
 //    public:
 //     static std::span<const Member<Thing>> Members() {
 //       static const Member<Thing> table[] = {
@@ -24,7 +28,7 @@
 //       static const DispatchClass cls(ThingLibrary()->Find("_Thing"), ThingLibrary()->Find("Thing"), Members());
 //       return cls;
 //     }
-//     Thing() : DispatchObject(Class()) {}
+//     Thing() : DispatchObjectOf(Class()) {}
 //     std::int32_t m_Long = 0;
 //   };
 //   // where the library is built:
@@ -38,9 +42,12 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/automation/boundary.h"
+#include "platform/automation/check.h"
 #include "platform/automation/dispatch.h"
 #include "platform/automation/error.h"
 #include "platform/automation/names.h"
@@ -50,6 +57,8 @@ namespace glimmeter::automation {
 
 class DispatchObject;
 class CallArgs;
+template <class T>
+class DispatchObjectOf;
 
 // One row of a class's member table: the member as its interface declares it
 // and the handler that answers it for a T. Fields are named where a row is
@@ -124,6 +133,7 @@ class DispatchClass {
   DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, std::span<const Member<T>> table)
       : DispatchClass(std::move(interfaceDesc), std::move(classDesc)) {
     CheckTable(table.size());
+    m_RowType = &kRowType<T>;
     for (std::size_t k = 0; k < table.size(); ++k) {
       const Member<T>& row = table[k];
       // A row's function is called straight, not through a std::function.
@@ -152,6 +162,12 @@ class DispatchClass {
 
  private:
   friend class DispatchObject;
+  template <class T>
+  friend class DispatchObjectOf;
+  // What a table's rows take as self: a DispatchObjectOf<T> checks that
+  // its class was built from T's rows.
+  template <class T>
+  static constexpr char kRowType = 0;
   // Invoke, inlined into DispatchObject's: every call of every object comes
   // that way.
   HResult InvokeInline(DispatchObject& self, DispId id, InvokeFlags flags, DispParams& params, Variant* result,
@@ -176,7 +192,25 @@ class DispatchClass {
     // (a property read, called as it is); a handler and OneValue.
     bool Bare;
     bool OneValueCall;
+    // The same, with a row's function (RowFn) as the handler.
+    bool RowBare;
+    bool RowOneValueCall;
   };
+  // The common calls, as InvokeInline makes them; T, when not
+  // DispatchObject, is the type whose rows the entries hold, and their
+  // functions are called as they are, not through Entry::Call.
+  template <class T>
+  HResult InvokeLean(DispatchObject& self, DispId id, InvokeFlags flags, DispParams& params, Variant* result,
+                     ExcepInfo* excep, std::uint32_t* argErr) const noexcept;
+  // Calls entry's handler into result, empty, at the boundary: a failure
+  // becomes the status and excep.
+  template <class T>
+  static HResult RunInPlace(const Entry& entry, DispatchObject& self, std::span<Variant> args, Variant* result,
+                            ExcepInfo* excep) noexcept;
+  // A handler's failure, given (a callee that fails often) or thrown (out
+  // of line, rare): the status and excep.
+  static HResult Failed(CallArgs& call, Variant* result, ExcepInfo* excep) noexcept;
+  [[gnu::noinline]] static HResult Thrown(Variant* result, ExcepInfo* excep) noexcept;
   static void NoteHandler(Entry& entry) noexcept;
   template <class T>
   static void CallRow(const Entry& entry, DispatchObject& self, CallArgs& args, Variant* out) {
@@ -236,6 +270,7 @@ class DispatchClass {
   TypeInfoRef m_Interface;
   TypeInfoRef m_Class;
   bool m_ExposeTypeInfo;
+  const char* m_RowType = nullptr;  // &kRowType<T> for a class built from T's rows
   std::vector<Entry> m_Entries;  // in interface order
   std::vector<Accessors> m_Accessors;     // in order of first appearance
   // Where the ids lie close together (most interfaces): the accessors of id
@@ -288,6 +323,100 @@ class DispatchObject : public RefCounted<Dispatch, ProvideClassInfo> {
   const DispatchClass& m_Class;
   ModuleCount* m_Module;
 };
+
+// Base of a class T whose DispatchClass is built from a table of Member<T>
+// rows: its calls reach a row's function as the row declares it, with no
+// trampoline between. Classes bound with On or Bind derive from
+// DispatchObject.
+template <class T>
+class DispatchObjectOf : public DispatchObject {
+ public:
+  HResult Invoke(DispId id, InvokeFlags flags, DispParams& params, Variant* result, ExcepInfo* excep,
+                 std::uint32_t* argErr) noexcept final {
+    // Keep this object alive for the call, whatever the handler releases;
+    // through T, so that a final T's count is called directly.
+    T& self = static_cast<T&>(*this);
+    self.AddRef();
+    HResult hr = Class().template InvokeLean<T>(*this, id, flags, params, result, excep, argErr);
+    self.Release();
+    return hr;
+  }
+
+ protected:
+  explicit DispatchObjectOf(const DispatchClass& cls, ModuleCount* module = nullptr) : DispatchObject(cls, module) {
+    GLIM_CHECK((cls.m_RowType == nullptr || cls.m_RowType == &DispatchClass::kRowType<T>) &&
+               "a class built from another type's member table");
+  }
+  ~DispatchObjectOf() override = default;
+};
+
+inline HResult DispatchClass::Failed(CallArgs& call, Variant* result, ExcepInfo* excep) noexcept {
+  result->Clear();
+  return ToExcepInfo(call.TakeFailure(), excep);
+}
+
+template <class T>
+[[gnu::always_inline]] inline HResult DispatchClass::RunInPlace(const DispatchClass::Entry& entry, DispatchObject& self,
+                                                                std::span<Variant> args, Variant* result,
+                                                                ExcepInfo* excep) noexcept {
+  try {
+    CallArgs call(args);
+    // The handler's value is made in the caller's empty result: no move of
+    // a value just written, no second variant to clear.
+    if constexpr (std::is_same_v<T, DispatchObject>) {
+      entry.Call(entry, self, call, result);
+    } else {
+      // RowFn has this type: the class was built from T's rows.
+      using Fn = Variant (*)(T&, CallArgs&);
+      new (result) Variant(reinterpret_cast<Fn>(entry.RowFn)(static_cast<T&>(self), call));
+    }
+    if (call.Failure()) [[unlikely]]
+      return Failed(call, result, excep);
+    // A result is a value: one that refers to an argument's storage would
+    // outlive the call's arguments.
+    if (result->IsByRef()) [[unlikely]]
+      *result = result->Value();
+    return S_OK;
+  } catch (...) {
+    return Thrown(result, excep);
+  }
+}
+
+template <class T>
+[[gnu::always_inline]] inline HResult DispatchClass::InvokeLean(DispatchObject& self, DispId id, InvokeFlags flags,
+                                                                DispParams& params, Variant* result,
+                                                                ExcepInfo* excep,
+                                                                std::uint32_t* argErr) const noexcept {
+  constexpr bool kRows = !std::is_same_v<T, DispatchObject>;
+  // The call's entry, from the dense table in one load or else by
+  // FindSparse; each way tests for a member not found on its own, so that
+  // the common one has no null entry to test after it.
+  const Entry* entry;
+  const auto offset = static_cast<std::uint64_t>(std::int64_t{Code(id)} - m_DenseBase);
+  if (offset < m_DenseIds) [[likely]] {
+    const std::uint32_t k = m_DenseEntries[offset * (Accessors::kFlagBits + 1) + (flags & Accessors::kFlagBits)];
+    if (k == Accessors::kNone) return DISP_E_MEMBERNOTFOUND;
+    entry = &m_Entries[k];
+  } else {
+    entry = FindSparse(id, flags);
+    if (!entry) return DISP_E_MEMBERNOTFOUND;
+  }
+  if (!result || result->Type() != VT_EMPTY || !params.Named.empty()) [[unlikely]]
+    return InvokeOther(entry, self, params, result, excep, argErr);
+  // Property reads, most calls, have no arguments to check or convert; an
+  // Item(i) given a reference to a Long gets the Long as its one value.
+  // NOTE: each runs in a copy of RunInPlace of its own, so that a read has
+  // no argument to clear.
+  if (!params.Args.empty()) {
+    const bool oneValue = kRows ? entry->RowOneValueCall : entry->OneValueCall;
+    if (!(params.Args.size() == 1 && oneValue && params.Args[0].Type() == (VT_BYREF | VT_I4)))
+      return InvokeOther(entry, self, params, result, excep, argErr);
+    Variant one = params.Args[0].Value();
+    return RunInPlace<T>(*entry, self, {&one, 1}, result, excep);
+  }
+  if (!(kRows ? entry->RowBare : entry->Bare)) return InvokeOther(entry, self, params, result, excep, argErr);
+  return RunInPlace<T>(*entry, self, {}, result, excep);
+}
 
 // Creates a T (a DispatchObject) and hands its first reference to the caller.
 template <class T, class... A>

@@ -1072,6 +1072,131 @@ TEST(MemberTableDeathTest, AnInterfaceNotBuiltFromTheTableIsRefused) {
                "without a handler");
 }
 
+// A class with a member table on DispatchObjectOf: its rows are called as
+// their own type. Each row stands for one way a call can end.
+class cLean final : public DispatchObjectOf<cLean> {
+ public:
+  static std::span<const Member<cLean>> Members() {
+    static const Member<cLean> table[] = {
+        {.Name = "Level", .Kind = InvokeKind::PropertyGet, .Result = VT_I4,
+         .Fn = [](cLean& s, CallArgs&) { return Variant(s.m_Level); }},
+        {.Name = "Item", .Id = DISPID_VALUE, .Kind = InvokeKind::PropertyGet,
+         .Params = {{.Name = "vntIndex", .Type = VT_VARIANT}}, .Result = VT_I4,
+         .Fn = [](cLean& s, CallArgs& a) {
+           const std::int32_t i = a[0].I4();
+           if (i == 0) return a.Fail(AutomationError(kErrSubscriptOutOfRange, "Lean", "No item 0"));
+           if (i < 0) throw AutomationError(kErrInvalidProcedureCall, "Lean", "Negative");
+           return Variant(s.m_Level * i);
+         }},
+        {.Name = "Alias", .Kind = InvokeKind::PropertyGet, .Result = VT_I4,
+         .Fn = [](cLean& s, CallArgs&) { return Variant::ByRef(&s.m_Level); }},
+        {.Name = "Refuse", .Kind = InvokeKind::PropertyGet, .Result = VT_I4,
+         .Fn = [](cLean&, CallArgs&) -> Variant { throw AutomationError(kErrSetNotPermitted, "Lean", "Refused"); }},
+        {.Name = "Decline", .Kind = InvokeKind::PropertyGet, .Result = VT_I4,
+         .Fn = [](cLean&, CallArgs& a) { return a.Fail(AutomationError(kErrSetNotPermitted, "Lean", "Declined")); }},
+        {.Name = "Drop", .Kind = InvokeKind::PropertyGet, .Result = VT_I4,
+         .Fn = [](cLean& s, CallArgs&) {
+           s.m_Holder->Reset();
+           return Variant(s.m_Level);
+         }},
+    };
+    return table;
+  }
+  static const std::shared_ptr<const TypeLibrary>& LeanLibrary() {
+    static const auto lib = [] {
+      TypeLibraryBuilder b("Lean", kLibId);
+      b.Class("cLean", kIidThing, kClsidThing, Members());
+      return b.Build();
+    }();
+    return lib;
+  }
+  static const DispatchClass& Class() {
+    static const DispatchClass cls(LeanLibrary()->Find("_cLean"), LeanLibrary()->Find("cLean"), Members());
+    return cls;
+  }
+  explicit cLean(const DispatchClass& cls = Class()) : DispatchObjectOf(cls) {}
+
+  std::int32_t m_Level = 6;
+  ComPtr<Dispatch>* m_Holder = nullptr;
+};
+
+TEST(MemberTableOf, EveryWayACallEndsIsAsOnTheGenericPath) {
+  ComPtr<cLean> lean = MakeObject<cLean>();
+  Dispatch* obj = lean->AsDispatch();
+  std::int32_t two = 2, zero = 0, minus = -1;
+  struct Case {
+    const char* Name;
+    std::vector<Variant> Args;
+    Variant Held;  // the result's content before the call
+    HResult Status;
+    std::int32_t Value;  // of the result, or the Scode's error number
+  };
+  const Case cases[] = {
+      {"Level", {}, Variant(), S_OK, 6},
+      {"Level", {}, Variant(std::int32_t{-9}), S_OK, 6},
+      {"Item", {Variant::ByRef(&two)}, Variant(), S_OK, 12},
+      {"Item", {Variant(std::int32_t{3})}, Variant(), S_OK, 18},
+      {"Item", {Variant::ByRef(&zero)}, Variant(), DISP_E_EXCEPTION, kErrSubscriptOutOfRange},
+      {"Item", {Variant::ByRef(&minus)}, Variant(), DISP_E_EXCEPTION, kErrInvalidProcedureCall},
+      {"Item", {}, Variant(), DISP_E_BADPARAMCOUNT, 0},
+      {"Alias", {}, Variant(), S_OK, 6},
+      {"Refuse", {}, Variant(), DISP_E_EXCEPTION, kErrSetNotPermitted},
+      {"Decline", {}, Variant(), DISP_E_EXCEPTION, kErrSetNotPermitted},
+      {"Decline", {}, Variant(std::int32_t{-9}), DISP_E_EXCEPTION, kErrSetNotPermitted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + " with " + std::to_string(c.Args.size()) + " arguments");
+    RawCall raw;
+    raw.Result = c.Held;
+    std::vector<Variant> args = c.Args;
+    DispParams params{args, {}};
+    raw.Status = obj->Invoke(IdOf(obj, c.Name), DISPATCH_METHOD | DISPATCH_PROPERTYGET, params, &raw.Result,
+                             &raw.Info, &raw.ArgErr);
+    EXPECT_EQ(raw.Status, c.Status);
+    if (c.Status == S_OK) {
+      EXPECT_EQ(raw.Result.Type(), VT_I4) << "a value, not a reference";
+      EXPECT_EQ(raw.Result.I4(), c.Value);
+    } else if (c.Status == DISP_E_EXCEPTION) {
+      EXPECT_EQ(raw.Info.Scode, AutomationError(c.Value, "", "").Status());
+      EXPECT_EQ(raw.Info.Source, "Lean");
+      EXPECT_EQ(raw.Result.Type(), c.Held.Type()) << "a failed call leaves the result as it was";
+    }
+  }
+  EXPECT_EQ(RefsOf(obj), 1u) << "each call gives back the reference it held";
+
+  // The object holds itself for its own call.
+  ComPtr<Dispatch> holder(obj);
+  lean->m_Holder = &holder;
+  lean.Reset();
+  EXPECT_EQ(GetProperty(obj, "Drop").I4(), 6);
+  EXPECT_EQ(holder, nullptr);
+}
+
+TEST(MemberTableOf, AHandlerBoundOverARowIsTheOneCalled) {
+  DispatchClass cls(cLean::LeanLibrary()->Find("_cLean"), nullptr, cLean::Members());
+  cls.On<cLean>("Level", InvokeKind::PropertyGet, [](cLean& s, CallArgs&) { return Variant(s.m_Level + 100); });
+  cls.On<cLean>("Item", InvokeKind::PropertyGet, [](cLean&, CallArgs& a) { return Variant(-a[0].I4()); });
+  ComPtr<cLean> lean = ComPtr<cLean>::Adopt(new cLean(cls));
+  Dispatch* obj = lean->AsDispatch();
+  EXPECT_EQ(GetProperty(obj, "Level").I4(), 106);
+  std::int32_t two = 2;
+  Variant args[] = {Variant::ByRef(&two)};
+  EXPECT_EQ(CallByName(obj, "Item", args).I4(), -2);
+  EXPECT_EQ(GetProperty(obj, "Alias").I4(), 6) << "rows not bound over stay";
+}
+
+TEST(MemberTableOfDeathTest, AClassOfAnotherTypesRowsIsRefused) {
+  struct cOther final : DispatchObjectOf<cOther> {
+    explicit cOther(const DispatchClass& c) : DispatchObjectOf(c) {}
+  };
+  EXPECT_DEATH(new cOther(cLean::Class()), "another type's member table");
+  DispatchClass bound(cLean::LeanLibrary()->Find("_cLean"), nullptr);
+  ComPtr<cOther> other = ComPtr<cOther>::Adopt(new cOther(bound));
+  Dispatch* obj = other->AsDispatch();
+  EXPECT_EQ(Invoke(obj, IdOf(obj, "Level"), DISPATCH_PROPERTYGET, {}).Status, E_NOTIMPL)
+      << "a class without a table is no other type's";
+}
+
 TEST(StandardDispatchClass, BindFindsTheFirstMemberOfItsKindInAWideInterface) {
   TypeLibraryBuilder b("Wide", kLibId);
   auto& iface = b.Interface("_Wide", kIidThing);

@@ -158,7 +158,7 @@ Variant StdFont::Change(Variant& value, void (*apply)(FontDesc& desc, Variant& v
   return Variant();
 }
 
-StdFont::StdFont(FontDesc desc) : DispatchObject(Class()), m_Desc(std::move(desc)) {}
+StdFont::StdFont(FontDesc desc) : DispatchObjectOf(Class()), m_Desc(std::move(desc)) {}
 
 StdFont::~StdFont() = default;
 

@@ -70,7 +70,7 @@ FontDesc DefaultFontDesc();
 // a character set outside 0 to 255.
 void ValidateFontDesc(const FontDesc& desc);
 
-class StdFont final : public automation::DispatchObject {
+class StdFont final : public automation::DispatchObjectOf<StdFont> {
  public:
   // The members of IFontDisp, from which its description and its dispatch are built.
   static std::span<const automation::Member<StdFont>> Members();
