@@ -35,7 +35,7 @@
 
 namespace glimmeter::automation {
 
-class Collection : public DispatchObjectOf<Collection> {
+class Collection final : public DispatchObjectOf<Collection> {
  public:
   // How keys compare: IgnoreCase folds ASCII letters only; other characters
   // compare byte for byte in both modes.
