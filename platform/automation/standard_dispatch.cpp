@@ -66,6 +66,27 @@ bool SameName(std::string_view declared, std::string_view name) noexcept {
   return SameFolded(declared, name);
 }
 
+// A name's first eight bytes (all of a shorter one, zeros after it) as one
+// word. Of two names of one length up to eight bytes, the words are equal
+// exactly when the names are.
+inline std::uint64_t NameHead(const char* p, std::size_t n) noexcept {
+  std::uint64_t word = 0;
+  if (n >= 8) {
+    std::memcpy(&word, p, 8);
+    return word;
+  }
+  if (n >= 4) {
+    // Two loads that overlap where n < 8: the bytes they share are alike.
+    std::uint32_t low = 0, high = 0;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + n - 4, 4);
+    return low | (std::uint64_t{high} << (8 * (n - 4)));
+  }
+  if (n == 0) return 0;
+  const auto at = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
+  return at(0) | at(n / 2) | at(n - 1);
+}
+
 }  // namespace
 
 DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, TypeInfo typeInfo)
@@ -81,7 +102,7 @@ DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, T
                           (m.Params[0].Type.IsNamed() || m.Params[0].Type.Vt == VT_VARIANT);
     m_Entries.push_back(
         {&m, nullptr, nullptr, nullptr, m.RequiredParams(), m.Params.size(), isPut, oneValue, false, false, false, false});
-    if (m_Ids.emplace(m.Name, m.Id).second) m_Names.push_back({m.Name, m.Id});
+    if (m_Ids.emplace(m.Name, m.Id).second) m_Names.push_back({NameHead(m.Name.data(), m.Name.size()), m.Name.size(), m.Name, m.Id});
     // Accessors are found by hash while the class is built, so a large
     // interface loads in linear time.
     auto [at, fresh] = m_AccessorsOfId.try_emplace(m.Id, static_cast<std::uint32_t>(m_Accessors.size()));
@@ -178,8 +199,10 @@ HResult DispatchClass::IdOfName(std::string_view name, DispId* out) const noexce
   // scan calls nothing.
   constexpr std::size_t kShortName = 16;
   if (name.size() <= kShortName) {
+    const std::uint64_t head = NameHead(name.data(), name.size());
     for (const Name& n : m_Names) {
-      if (n.Text.size() == name.size() && SameBytes(n.Text.data(), name.data(), name.size())) {
+      if (n.Head == head && n.Size == name.size() &&
+          (name.size() <= 8 || SameBytes(n.Text.data() + 8, name.data() + 8, name.size() - 8))) {
         *out = n.Id;
         return S_OK;
       }

@@ -286,6 +286,8 @@ class DispatchClass {
   // Each name once (its first member), into the descriptions, for the scan
   // of small interfaces.
   struct Name {
+    std::uint64_t Head;  // NameHead of Text: one compare tells most names apart
+    std::size_t Size;
     std::string_view Text;
     DispId Id;
   };

@@ -1,5 +1,6 @@
 #include "platform/automation/standard_dispatch.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <functional>
@@ -258,12 +259,20 @@ TEST(StandardDispatchClass, NamesOfEveryLengthResolveAndNearMissesDoNot) {
       ASSERT_EQ(cls.IdOfName(spelling, &id), S_OK) << spelling;
       EXPECT_EQ(id, desc->Members[k].Id);
     }
-    // One letter off at the start, in the middle and at the end.
-    for (std::size_t at : {std::size_t{0}, name.size() / 2, name.size() - 1}) {
+    // One letter off anywhere: at the start, in the middle, at the end and
+    // on either side of each width the bytes are compared in.
+    for (std::size_t at = 0; at < name.size(); ++at) {
+      if (name[at] == '_') continue;
       std::string miss = name;
       miss[at] = '_';
       DispId id{};
       EXPECT_EQ(cls.IdOfName(miss, &id), DISP_E_UNKNOWNNAME) << miss;
+    }
+    // Cut short by one, or one longer: the same first bytes.
+    for (const std::string& other : {name.substr(0, name.size() - 1), name + "z"}) {
+      if (std::find(names.begin(), names.end(), other) != names.end() || other.empty()) continue;
+      DispId id{};
+      EXPECT_EQ(cls.IdOfName(other, &id), DISP_E_UNKNOWNNAME) << other;
     }
     // A digit or '_' off by the bit that tells a letter's case is no letter
     // in another case.
