@@ -401,24 +401,7 @@ DispatchObject::~DispatchObject() {
   if (m_Module) m_Module->Unlock();
 }
 
-// What RefCounted answers, with the ids asked most compared first: the
-// class for a type name, whose id shares no word with the others, then an
-// identity (IUnknown and IDispatch share their second word).
-HResult DispatchObject::QueryInterface(const Guid& iid, void** out) noexcept {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (iid == IID_IProvideClassInfo) {
-    // An object of a class that names none tells no class.
-    if (!m_Class.ClassInfo()) return E_NOINTERFACE;
-    *out = static_cast<ProvideClassInfo*>(this);
-  } else if (iid == IID_IUnknown || iid == IID_IDispatch) {
-    *out = static_cast<Dispatch*>(this);
-  } else {
-    return QueryExtra(iid, out);
-  }
-  AddRef();
-  return S_OK;
-}
+HResult DispatchObject::QueryInterface(const Guid& iid, void** out) noexcept { return QueryOf(*this, iid, out); }
 
 HResult DispatchObject::QueryExtra(const Guid& iid, void** out) noexcept {
   if (iid != m_Class.Interface()->Id) return E_NOINTERFACE;

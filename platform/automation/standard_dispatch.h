@@ -320,11 +320,39 @@ class DispatchObject : public RefCounted<Dispatch, ProvideClassInfo> {
   ~DispatchObject() override;
   // The class's own interface id.
   HResult QueryExtra(const Guid& iid, void** out) noexcept override;
+  // QueryInterface with the count of self, a Self: direct for a final one.
+  template <class Self>
+  static HResult QueryOf(Self& self, const Guid& iid, void** out) noexcept;
 
  private:
   const DispatchClass& m_Class;
   ModuleCount* m_Module;
 };
+
+// What RefCounted answers, with the ids asked most compared first: the
+// class for a type name, whose id shares no word with the others, then an
+// identity (IUnknown and IDispatch share their second word). *out is
+// written once, when the answer is known.
+template <class Self>
+[[gnu::always_inline]] inline HResult DispatchObject::QueryOf(Self& self, const Guid& iid, void** out) noexcept {
+  if (!out) return E_POINTER;
+  DispatchObject& object = self;
+  if (iid == IID_IProvideClassInfo) {
+    // An object of a class that names none tells no class.
+    if (!object.m_Class.ClassInfo()) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    *out = static_cast<ProvideClassInfo*>(&object);
+  } else if (iid == IID_IUnknown || iid == IID_IDispatch) {
+    *out = static_cast<Dispatch*>(&object);
+  } else {
+    *out = nullptr;
+    return object.QueryExtra(iid, out);
+  }
+  self.AddRef();
+  return S_OK;
+}
 
 // Base of a class T whose DispatchClass is built from a table of Member<T>
 // rows: its calls reach a row's function as the row declares it, with no
@@ -333,6 +361,9 @@ class DispatchObject : public RefCounted<Dispatch, ProvideClassInfo> {
 template <class T>
 class DispatchObjectOf : public DispatchObject {
  public:
+  HResult QueryInterface(const Guid& iid, void** out) noexcept final {
+    return QueryOf(static_cast<T&>(*this), iid, out);
+  }
   HResult Invoke(DispId id, InvokeFlags flags, DispParams& params, Variant* result, ExcepInfo* excep,
                  std::uint32_t* argErr) noexcept final {
     // Keep this object alive for the call, whatever the handler releases;

@@ -1181,6 +1181,35 @@ TEST(MemberTableOf, EveryWayACallEndsIsAsOnTheGenericPath) {
   EXPECT_EQ(holder, nullptr);
 }
 
+TEST(MemberTableOf, InterfacesAreAnsweredAsByEveryDispatchObject) {
+  ComPtr<cLean> lean = MakeObject<cLean>();
+  DispatchClass nameless(cLean::LeanLibrary()->Find("_cLean"), nullptr, cLean::Members());
+  ComPtr<cLean> untold = ComPtr<cLean>::Adopt(new cLean(nameless));
+  struct Case {
+    cLean* Object;
+    Guid Iid;
+    HResult Status;
+    const void* As;  // what *out holds after the call
+  };
+  const Case cases[] = {
+      {lean.Get(), IID_IUnknown, S_OK, static_cast<Dispatch*>(lean.Get())},
+      {lean.Get(), IID_IDispatch, S_OK, static_cast<Dispatch*>(lean.Get())},
+      {lean.Get(), kIidThing, S_OK, static_cast<Dispatch*>(lean.Get())},
+      {lean.Get(), IID_IProvideClassInfo, S_OK, static_cast<ProvideClassInfo*>(lean.Get())},
+      {lean.Get(), kIidHidden, E_NOINTERFACE, nullptr},
+      {untold.Get(), IID_IProvideClassInfo, E_NOINTERFACE, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Iid.ToString());
+    void* out = &out;  // not null: each answer writes it
+    EXPECT_EQ(c.Object->QueryInterface(c.Iid, &out), c.Status);
+    EXPECT_EQ(out, c.As);
+    if (out) static_cast<Unknown*>(static_cast<Dispatch*>(c.Object))->Release();
+    EXPECT_EQ(RefsOf(c.Object->AsDispatch()), 1u) << "one reference for each answer";
+  }
+  EXPECT_EQ(lean->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+}
+
 TEST(MemberTableOf, AHandlerBoundOverARowIsTheOneCalled) {
   DispatchClass cls(cLean::LeanLibrary()->Find("_cLean"), nullptr, cLean::Members());
   cls.On<cLean>("Level", InvokeKind::PropertyGet, [](cLean& s, CallArgs&) { return Variant(s.m_Level + 100); });
