@@ -126,10 +126,11 @@ DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, T
       for (std::size_t k = 0; k < m_Accessors.size(); ++k)
         m_Dense[static_cast<std::size_t>(Code(m_Accessors[k].Id) - m_DenseBase)] = static_cast<std::uint32_t>(k);
       constexpr std::size_t kCombos = Accessors::kFlagBits + 1;
-      m_DenseEntries.assign(m_Dense.size() * kCombos, Accessors::kNone);
+      m_DenseEntries.assign(m_Dense.size() * kCombos, nullptr);
       for (std::size_t offset = 0; offset < m_Dense.size(); ++offset)
         if (m_Dense[offset] != Accessors::kNone)
-          std::copy_n(m_Accessors[m_Dense[offset]].ByFlags.begin(), kCombos, &m_DenseEntries[offset * kCombos]);
+          for (std::size_t f = 0; f < kCombos; ++f)
+            m_DenseEntries[offset * kCombos + f] = At(m_Accessors[m_Dense[offset]].ByFlags[f]);
       m_DenseIds = m_Dense.size();
       m_AccessorsOfId = {};
     }

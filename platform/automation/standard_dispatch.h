@@ -124,6 +124,11 @@ class DispatchClass {
   // interfaceDesc describes the members that objects answer; classDesc, when
   // given, names the class (the object's type name).
   DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, TypeInfo typeInfo = TypeInfo::Told);
+  // Moved, not copied: the dense table points into the entries.
+  DispatchClass(DispatchClass&&) noexcept = default;
+  DispatchClass& operator=(DispatchClass&&) noexcept = default;
+  DispatchClass(const DispatchClass&) = delete;
+  DispatchClass& operator=(const DispatchClass&) = delete;
 
   // A class whose interface was built from table (TypeBuilder::Members), each
   // member answered by its row's handler. An interface that does not list
@@ -279,7 +284,9 @@ class DispatchClass {
   std::int64_t m_DenseBase = 0;
   // The same ids' entries for each combination of the dispatch flags, as
   // Accessors::ByFlags has them: a call's entry in one load.
-  std::vector<std::uint32_t> m_DenseEntries;
+  // Null where no member answers; they point into m_Entries, which keeps
+  // its place from the constructor on (a moved class takes it along).
+  std::vector<const Entry*> m_DenseEntries;
   std::uint64_t m_DenseIds = 0;  // m_Dense.size()
   std::unordered_map<DispId, std::uint32_t> m_AccessorsOfId;  // for large interfaces with scattered ids only
   std::unordered_map<std::string, DispId, IgnoreCaseHash, IgnoreCaseEqual> m_Ids;
@@ -427,9 +434,8 @@ template <class T>
   const Entry* entry;
   const auto offset = static_cast<std::uint64_t>(std::int64_t{Code(id)} - m_DenseBase);
   if (offset < m_DenseIds) [[likely]] {
-    const std::uint32_t k = m_DenseEntries[offset * (Accessors::kFlagBits + 1) + (flags & Accessors::kFlagBits)];
-    if (k == Accessors::kNone) return DISP_E_MEMBERNOTFOUND;
-    entry = &m_Entries[k];
+    entry = m_DenseEntries[offset * (Accessors::kFlagBits + 1) + (flags & Accessors::kFlagBits)];
+    if (!entry) return DISP_E_MEMBERNOTFOUND;
   } else {
     entry = FindSparse(id, flags);
     if (!entry) return DISP_E_MEMBERNOTFOUND;

@@ -1210,6 +1210,20 @@ TEST(MemberTableOf, InterfacesAreAnsweredAsByEveryDispatchObject) {
   EXPECT_EQ(lean->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
 }
 
+TEST(MemberTableOf, AMovedClassAnswersAsBuilt) {
+  DispatchClass built(cLean::LeanLibrary()->Find("_cLean"), nullptr, cLean::Members());
+  DispatchClass moved(std::move(built));
+  DispatchClass assigned(cLean::LeanLibrary()->Find("_cLean"), nullptr);
+  assigned = std::move(moved);
+  ComPtr<cLean> lean = ComPtr<cLean>::Adopt(new cLean(assigned));
+  Dispatch* obj = lean->AsDispatch();
+  EXPECT_EQ(GetProperty(obj, "Level").I4(), 6);
+  std::int32_t two = 2;
+  Variant args[] = {Variant::ByRef(&two)};
+  EXPECT_EQ(CallByName(obj, "Item", args).I4(), 12);
+  EXPECT_EQ(Invoke(obj, DispId{0x7777}, DISPATCH_PROPERTYGET, {}).Status, DISP_E_MEMBERNOTFOUND);
+}
+
 TEST(MemberTableOf, AHandlerBoundOverARowIsTheOneCalled) {
   DispatchClass cls(cLean::LeanLibrary()->Find("_cLean"), nullptr, cLean::Members());
   cls.On<cLean>("Level", InvokeKind::PropertyGet, [](cLean& s, CallArgs&) { return Variant(s.m_Level + 100); });
