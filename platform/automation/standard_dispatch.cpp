@@ -102,7 +102,8 @@ DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, T
                           (m.Params[0].Type.IsNamed() || m.Params[0].Type.Vt == VT_VARIANT);
     m_Entries.push_back(
         {&m, nullptr, nullptr, nullptr, m.RequiredParams(), m.Params.size(), isPut, oneValue, false, false, false, false});
-    if (m_Ids.emplace(m.Name, m.Id).second) m_Names.push_back({NameHead(m.Name.data(), m.Name.size()), m.Name.size(), m.Name, m.Id});
+    if (m_Ids.emplace(m.Name, m.Id).second)
+      m_Names.push_back({NameHead(m.Name.data(), m.Name.size()), m.Name.size(), m.Name, m.Id});
     // Accessors are found by hash while the class is built, so a large
     // interface loads in linear time.
     auto [at, fresh] = m_AccessorsOfId.try_emplace(m.Id, static_cast<std::uint32_t>(m_Accessors.size()));
@@ -136,6 +137,9 @@ DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, T
     }
   }
   if (m_Accessors.size() <= kScanLookup) m_AccessorsOfId = {};
+  // A large interface's names are found by hash only.
+  m_ScanNames = m_Names.size() <= kScanLookup;
+  if (!m_ScanNames) m_Names = {};
 }
 
 std::uint32_t DispatchClass::Accessors::*DispatchClass::FirstOf(InvokeKind kind) noexcept {
@@ -191,11 +195,10 @@ void DispatchClass::NoteHandler(Entry& entry) noexcept {
 
 HResult DispatchClass::IdOfName(std::string_view name, DispId* out) const noexcept {
   if (!out) return E_POINTER;
-  // Most interfaces are small: a scan that compares lengths first is cheaper
-  // than hashing the name with its letter case folded.
-  if (m_Names.size() > kScanLookup) return IdOfNameByHash(name, out);
   // Callers mostly spell a name as it is declared, and names that differ in
   // letter case only are one name: a name found as spelled is the one.
+  // Most interfaces are small: a scan is cheaper than hashing the name with
+  // its letter case folded; a large one has no names to scan.
   // NOTE: up to kShortName bytes the bytes are compared inline, so this
   // scan calls nothing.
   constexpr std::size_t kShortName = 16;
@@ -209,6 +212,7 @@ HResult DispatchClass::IdOfName(std::string_view name, DispId* out) const noexce
       }
     }
   }
+  if (!m_ScanNames) return IdOfNameByHash(name, out);
   return IdOfNameByScan(name, out);
 }
 

@@ -298,7 +298,8 @@ class DispatchClass {
     std::string_view Text;
     DispId Id;
   };
-  std::vector<Name> m_Names;
+  std::vector<Name> m_Names;  // empty when there are too many to scan
+  bool m_ScanNames = true;
 };
 
 // Base of automation objects built on a DispatchClass: the reference count,
