@@ -501,7 +501,12 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
       std::optional<AutomationError> failed = itemMember.TryCall(arg, item);
       if (!failed && automation::IsObject(item)) {
         failed = itemMember.TryCall(arg, item);
-        if (!failed) InspectObject(ObjectOf(item), itemNode);
+        if (!failed) {
+          // Added at the removals collectionNode was found at: the item's
+          // walk need not ask the store again while they stay.
+          m_Found = {itemNode, checked};
+          InspectObject(ObjectOf(item), itemNode);
+        }
       }
       if (!failed) failed = itemMember.TryCall(arg, item);
       if (failed) {
@@ -570,9 +575,11 @@ const Walker::Facts* Walker::LearnFacts(const std::shared_ptr<const typeinfo::In
 }
 
 void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, const Facts* facts, tree::NodeRef node) {
-  const std::size_t count = iface.MemberCount();
+  // A shared description only needs its count for what a stop leaves out.
+  std::size_t count = facts ? 0 : iface.MemberCount();
   std::size_t unshown = 0;  // members from here on have no node
-  std::uint64_t checked = ~std::uint64_t{0};  // the store's removals when node was last found
+  // The store's removals when node was last found.
+  std::uint64_t checked = m_Found.Node == node ? m_Found.Removals : ~std::uint64_t{0};
   // The facts name the members listed; without them each is asked.
   const std::size_t steps = facts ? facts->Listed.size() : count;
   for (std::size_t step = 0; step < steps && !m_Exhausted; ++step) {
@@ -666,6 +673,7 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, co
     GLIM_STEP_TRAP(memberNode, tree::FailedStep::Member, name)
   }
   if (!m_Exhausted) return;
+  if (facts) count = iface.MemberCount();
   for (std::size_t k = unshown; k < count; ++k) {
     try {
       if (IsListed(iface.Member(k))) ++m_LeftOut;

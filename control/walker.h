@@ -214,6 +214,12 @@ class Walker {
   tree::WalkMarks* m_Marks = nullptr;
   tree::NodeTypes* m_Types = nullptr;
   tree::NodeRef m_LastAdded;  // the node added last, or the walk's own node
+  // An item node and the store's removals when it was added.
+  struct FoundNode {
+    tree::NodeRef Node;
+    std::uint64_t Removals = ~std::uint64_t{0};
+  };
+  FoundNode m_Found;
   tree::NodeRef m_StoppedAt;  // where the node limit was reached
   std::uint64_t m_LeftOut = 0;  // entries left without a node by the stop
   std::int64_t m_BytesLeft = INT64_MAX;
