@@ -241,16 +241,20 @@ enum class Shown { Value, Object, Nothing };
   }
 }
 
+// An item's object, the common case: m_ObjectTail keeps the head, so only
+// the name is appended.
+[[gnu::always_inline]] inline void Walker::ShowObject(tree::NodeRef node, const Variant& value) {
+  m_ObjectTail.resize(kObjectHead.size());
+  automation::AppendTypeName(value, m_ObjectTail);
+  m_ObjectTail.push_back(kObjectEnd);
+  AppendLabel(node, m_ObjectTail);
+  NoteScalar(node, automation::VT_DISPATCH, m_ObjectTail);
+  if (m_ObjectTail.capacity() > kLargeLabel) m_ObjectTail = std::string(kObjectHead);
+}
+
 void Walker::ShowScalar(tree::NodeRef node, const Variant& value) {
   if (value.TypeCode() == automation::VT_DISPATCH) {
-    // An item's object, the common case: m_ObjectTail keeps the head, so
-    // only the name is appended.
-    m_ObjectTail.resize(kObjectHead.size());
-    automation::AppendTypeName(value, m_ObjectTail);
-    m_ObjectTail.push_back(kObjectEnd);
-    AppendLabel(node, m_ObjectTail);
-    NoteScalar(node, automation::VT_DISPATCH, m_ObjectTail);
-    if (m_ObjectTail.capacity() > kLargeLabel) m_ObjectTail = std::string(kObjectHead);
+    ShowObject(node, value);
     return;
   }
   m_Label.clear();
@@ -511,6 +515,9 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
       if (!failed) failed = itemMember.TryCall(arg, item);
       if (failed) {
         StepFailed(&*failed, itemNode, tree::FailedStep::Item, {}, labelled);
+      } else if (item.TypeCode() == automation::VT_DISPATCH) {
+        // Without a call: most collections hold objects.
+        ShowObject(itemNode, item);
       } else {
         ShowValueAt(itemNode, item);
       }

@@ -145,6 +145,8 @@ class Walker {
   void ShowArray(tree::NodeRef node, const automation::Variant& value);
   // Appends a value that is no array.
   void ShowScalar(tree::NodeRef node, const automation::Variant& value);
+  // The same for an object.
+  void ShowObject(tree::NodeRef node, const automation::Variant& value);
   // What a value that is no array adds to its node's label, appended to
   // out; the value's type code.
   automation::VarType ScalarTail(const automation::Variant& value, std::string& out);
