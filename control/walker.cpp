@@ -649,7 +649,7 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, co
               // NOTE: the room was checked before the reads, and only this
               // walk spends it.
               memberNode = AddChildWithRoom(node, head, *text);
-              NoteScalar(memberNode, value.Type(), {});
+              if (m_Types) m_Types->SetValue(memberNode, value.Type());  // a value, never an object
               continue;
             }
           }
