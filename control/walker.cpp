@@ -241,16 +241,20 @@ enum class Shown { Value, Object, Nothing };
   }
 }
 
+// An item's object, the common case: m_ObjectTail keeps the head, so only
+// the name is appended.
+[[gnu::always_inline]] inline void Walker::ShowObject(tree::NodeRef node, const Variant& value) {
+  m_ObjectTail.resize(kObjectHead.size());
+  automation::AppendTypeName(value, m_ObjectTail);
+  m_ObjectTail.push_back(kObjectEnd);
+  AppendLabel(node, m_ObjectTail);
+  NoteScalar(node, automation::VT_DISPATCH, m_ObjectTail);
+  if (m_ObjectTail.capacity() > kLargeLabel) m_ObjectTail = std::string(kObjectHead);
+}
+
 void Walker::ShowScalar(tree::NodeRef node, const Variant& value) {
   if (value.TypeCode() == automation::VT_DISPATCH) {
-    // An item's object, the common case: m_ObjectTail keeps the head, so
-    // only the name is appended.
-    m_ObjectTail.resize(kObjectHead.size());
-    automation::AppendTypeName(value, m_ObjectTail);
-    m_ObjectTail.push_back(kObjectEnd);
-    AppendLabel(node, m_ObjectTail);
-    NoteScalar(node, automation::VT_DISPATCH, m_ObjectTail);
-    if (m_ObjectTail.capacity() > kLargeLabel) m_ObjectTail = std::string(kObjectHead);
+    ShowObject(node, value);
     return;
   }
   m_Label.clear();
@@ -501,11 +505,19 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
       std::optional<AutomationError> failed = itemMember.TryCall(arg, item);
       if (!failed && automation::IsObject(item)) {
         failed = itemMember.TryCall(arg, item);
-        if (!failed) InspectObject(ObjectOf(item), itemNode);
+        if (!failed) {
+          // Added at the removals collectionNode was found at: the item's
+          // walk need not ask the store again while they stay.
+          m_Found = {itemNode, checked};
+          InspectObject(ObjectOf(item), itemNode);
+        }
       }
       if (!failed) failed = itemMember.TryCall(arg, item);
       if (failed) {
         StepFailed(&*failed, itemNode, tree::FailedStep::Item, {}, labelled);
+      } else if (item.TypeCode() == automation::VT_DISPATCH) {
+        // Without a call: most collections hold objects.
+        ShowObject(itemNode, item);
       } else {
         ShowValueAt(itemNode, item);
       }
@@ -570,9 +582,11 @@ const Walker::Facts* Walker::LearnFacts(const std::shared_ptr<const typeinfo::In
 }
 
 void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, const Facts* facts, tree::NodeRef node) {
-  const std::size_t count = iface.MemberCount();
+  // A shared description only needs its count for what a stop leaves out.
+  std::size_t count = facts ? 0 : iface.MemberCount();
   std::size_t unshown = 0;  // members from here on have no node
-  std::uint64_t checked = ~std::uint64_t{0};  // the store's removals when node was last found
+  // The store's removals when node was last found.
+  std::uint64_t checked = m_Found.Node == node ? m_Found.Removals : ~std::uint64_t{0};
   // The facts name the members listed; without them each is asked.
   const std::size_t steps = facts ? facts->Listed.size() : count;
   for (std::size_t step = 0; step < steps && !m_Exhausted; ++step) {
@@ -635,7 +649,7 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, co
               // NOTE: the room was checked before the reads, and only this
               // walk spends it.
               memberNode = AddChildWithRoom(node, head, *text);
-              NoteScalar(memberNode, value.Type(), {});
+              if (m_Types) m_Types->SetValue(memberNode, value.Type());  // a value, never an object
               continue;
             }
           }
@@ -666,6 +680,7 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, co
     GLIM_STEP_TRAP(memberNode, tree::FailedStep::Member, name)
   }
   if (!m_Exhausted) return;
+  if (facts) count = iface.MemberCount();
   for (std::size_t k = unshown; k < count; ++k) {
     try {
       if (IsListed(iface.Member(k))) ++m_LeftOut;

@@ -145,6 +145,8 @@ class Walker {
   void ShowArray(tree::NodeRef node, const automation::Variant& value);
   // Appends a value that is no array.
   void ShowScalar(tree::NodeRef node, const automation::Variant& value);
+  // The same for an object.
+  void ShowObject(tree::NodeRef node, const automation::Variant& value);
   // What a value that is no array adds to its node's label, appended to
   // out; the value's type code.
   automation::VarType ScalarTail(const automation::Variant& value, std::string& out);
@@ -214,6 +216,12 @@ class Walker {
   tree::WalkMarks* m_Marks = nullptr;
   tree::NodeTypes* m_Types = nullptr;
   tree::NodeRef m_LastAdded;  // the node added last, or the walk's own node
+  // An item node and the store's removals when it was added.
+  struct FoundNode {
+    tree::NodeRef Node;
+    std::uint64_t Removals = ~std::uint64_t{0};
+  };
+  FoundNode m_Found;
   tree::NodeRef m_StoppedAt;  // where the node limit was reached
   std::uint64_t m_LeftOut = 0;  // entries left without a node by the stop
   std::int64_t m_BytesLeft = INT64_MAX;

@@ -236,6 +236,8 @@ class Reader final : public automation::RefCounted<automation::Dispatch> {
   explicit Reader(std::vector<std::string> names) : m_Names(std::move(names)) {}
   std::vector<std::string> Reads;
   std::function<void(const std::string&)> OnRead;
+  // What a read answers; the Long 3 when not set.
+  std::function<automation::Variant(const std::string&)> Answer;
 
   automation::HResult GetTypeInfo(automation::TypeInfoRef*) noexcept override { return automation::E_NOTIMPL; }
   automation::HResult GetIDsOfNames(std::string_view name, automation::DispId* out) noexcept override {
@@ -252,7 +254,7 @@ class Reader final : public automation::RefCounted<automation::Dispatch> {
     const std::string& name = m_Names[static_cast<std::size_t>(automation::Code(id)) - 1];
     Reads.push_back(name);
     if (OnRead) OnRead(name);
-    if (result) *result = automation::Variant(std::int32_t{3});
+    if (result) *result = Answer ? Answer(name) : automation::Variant(std::int32_t{3});
     return automation::S_OK;
   }
 
@@ -303,6 +305,54 @@ TEST_F(WalkerTest, ACalleeThatRemovesTheWalksNodeEndsItsReads) {
     Walker(m_Nodes, service.Factory()).InspectObject(obj.Get(), root);
     EXPECT_EQ(obj->Reads, c.Reads);
     EXPECT_EQ(m_Nodes.Count(), 0u);
+  }
+}
+
+// An item's node that a callee removes before the item's object is walked
+// gets nothing, and the object is not read; the same item left alone is.
+TEST_F(WalkerTest, AnItemsNodeRemovedByACalleeEndsItsObjectsWalk) {
+  struct Case {
+    const char* Name;
+    int RemovingItemRead;  // 0: none
+    std::vector<std::string> InnerReads;
+    std::string Dump;
+  };
+  const std::vector<Case> cases = {
+      {"the item left alone", 0, {"A", "A"}, "R\n  _Bag(Collection)\n    Count: 1\n    Item(1):  (Object: Object)\n      A: 3\n"},
+      {"the item's second read removes its node", 2, {}, "R\n  _Bag(Collection)\n    Count: 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    m_Nodes.Clear();
+    auto bag = automation::ComPtr<Reader>::Adopt(new Reader({"Count", "Item"}));
+    auto inner = automation::ComPtr<Reader>::Adopt(new Reader({"A"}));
+    typeinfo::fakes::FakeService service;
+    auto describe = [&](automation::Dispatch* obj, const char* typeName, const std::vector<std::string>& members) {
+      typeinfo::fakes::FakeType type;
+      type.Name = typeName;
+      for (const std::string& name : members) {
+        typeinfo::fakes::FakeMember member;
+        member.Name = name;
+        member.ParamCount = name == "Item" ? 1 : 0;
+        type.Members.push_back(std::move(member));
+      }
+      service.Describe(obj, std::move(type));
+    };
+    describe(bag.Get(), "_Bag", {"Count", "Item"});
+    describe(inner.Get(), "_Inner", {"A"});
+    bag->Answer = [&](const std::string& name) {
+      return name == "Item" ? automation::Variant(static_cast<automation::Dispatch*>(inner.Get()))
+                            : automation::Variant(std::int32_t{1});
+    };
+    const tree::NodeRef root = m_Nodes.Add({}, std::nullopt, std::string("R"), "R");
+    int itemReads = 0;
+    bag->OnRead = [&](const std::string& name) {
+      if (name != "Item" || ++itemReads != c.RemovingItemRead) return;
+      m_Nodes.Remove(m_Nodes.LastChild(m_Nodes.FirstChild(root)));
+    };
+    Walker(m_Nodes, service.Factory()).InspectObject(bag.Get(), root);
+    EXPECT_EQ(inner->Reads, c.InnerReads);
+    EXPECT_EQ(m_Nodes.DumpText(), c.Dump);
   }
 }
 
