@@ -537,6 +537,11 @@ void NodeStore::AppendText(NodeRef node, std::string_view more) {
     CompactTextsIfWasteful();
     return;
   }
+  AppendTextAnyWay(node, more);
+}
+
+// Out of AppendText's way: its common case saves fewer registers.
+[[gnu::noinline]] void NodeStore::AppendTextAnyWay(NodeRef node, std::string_view more) {
   EditText(node, [&](internal::TextArena::Span s) { return m_Texts.Append(s, more); });
 }
 
