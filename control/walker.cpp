@@ -438,7 +438,11 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
       if (collection) {
         ListCollection(obj, *iface, node);
       } else {
-        ListMembers(obj, *iface, facts, node);
+        if (facts) {
+          ListMembersOf<true>(obj, *iface, facts, node);
+        } else {
+          ListMembersOf<false>(obj, *iface, nullptr, node);
+        }
       }
     }
   } catch (...) {
@@ -581,25 +585,28 @@ const Walker::Facts* Walker::LearnFacts(const std::shared_ptr<const typeinfo::In
   return m_LastFacts = learnt.get();
 }
 
-void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, const Facts* facts, tree::NodeRef node) {
+// kKnown: facts is not null. Made twice, so that the loop never tests it.
+template <bool kKnown>
+void Walker::ListMembersOf(Dispatch* obj, const typeinfo::InterfaceInfo& iface, const Facts* facts,
+                           tree::NodeRef node) {
   // A shared description only needs its count for what a stop leaves out.
-  std::size_t count = facts ? 0 : iface.MemberCount();
+  std::size_t count = kKnown ? 0 : iface.MemberCount();
   std::size_t unshown = 0;  // members from here on have no node
   // The store's removals when node was last found.
   std::uint64_t checked = m_Found.Node == node ? m_Found.Removals : ~std::uint64_t{0};
   // The facts name the members listed; without them each is asked.
-  const std::size_t steps = facts ? facts->Listed.size() : count;
+  const std::size_t steps = kKnown ? facts->Listed.size() : count;
   for (std::size_t step = 0; step < steps && !m_Exhausted; ++step) {
     // The facts answer what the description would, without asking it.
-    const Facts::Member* known = facts ? &facts->Listed[step] : nullptr;
-    const std::size_t k = known ? known->Position : step;
+    const Facts::Member* known = kKnown ? &facts->Listed[step] : nullptr;
+    const std::size_t k = kKnown ? known->Position : step;
     tree::NodeRef memberNode;
     std::string_view name;
     try {
-      const typeinfo::MemberInfo* member = known ? nullptr : &iface.Member(k);
-      if (member && !IsListed(*member)) continue;
+      const typeinfo::MemberInfo* member = kKnown ? nullptr : &iface.Member(k);
+      if (!kKnown && !IsListed(*member)) continue;
       // The description, and so the name, lives as long as iface.
-      name = known ? known->Name : member->Name();
+      name = kKnown ? known->Name : member->Name();
       // The node is added once its label is known, but a member that could
       // get none is not read: the object sees the calls it always saw.
       CheckRoom(node);
@@ -628,7 +635,7 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, co
           if (HoldsNoObject(value)) value.Clear();
           if (!read()) continue;
           try {
-            const bool named = !known || known->Named;
+            const bool named = !kKnown || known->Named;
             if (auto type = named ? (member ? *member : iface.Member(k)).ReturnTypeInfo() : nullptr) {
               std::int32_t n = value.ToInt32();
               value = Variant(EnumName(n, *type));
@@ -641,7 +648,7 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, co
           if (ShownOf(value.Type()) == Shown::Value) {
             if (const std::optional<std::string_view> text = value.ShortText(room)) {
               std::string_view head;
-              if (known) {
+              if (kKnown) {
                 head = known->Head;
               } else {
                 head = m_Label.assign(name).append(kValueHead);
@@ -680,7 +687,7 @@ void Walker::ListMembers(Dispatch* obj, const typeinfo::InterfaceInfo& iface, co
     GLIM_STEP_TRAP(memberNode, tree::FailedStep::Member, name)
   }
   if (!m_Exhausted) return;
-  if (facts) count = iface.MemberCount();
+  if (kKnown) count = iface.MemberCount();
   for (std::size_t k = unshown; k < count; ++k) {
     try {
       if (IsListed(iface.Member(k))) ++m_LeftOut;

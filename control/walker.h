@@ -138,8 +138,10 @@ class Walker {
   const Facts* FactsOf(const std::shared_ptr<const typeinfo::InterfaceInfo>& iface);
   const Facts* LearnFacts(const std::shared_ptr<const typeinfo::InterfaceInfo>& iface);
 
-  void ListMembers(automation::Dispatch* obj, const typeinfo::InterfaceInfo& iface, const Facts* facts,
-                   tree::NodeRef node);
+  // The members of obj, as facts (not null when kKnown) or iface name them.
+  template <bool kKnown>
+  void ListMembersOf(automation::Dispatch* obj, const typeinfo::InterfaceInfo& iface, const Facts* facts,
+                     tree::NodeRef node);
   void ShowValueAt(tree::NodeRef node, const automation::Variant& value);
   // The same for an array value.
   void ShowArray(tree::NodeRef node, const automation::Variant& value);

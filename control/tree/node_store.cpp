@@ -419,6 +419,32 @@ NodeRef NodeStore::Add(NodeRef relative, std::optional<Relationship> relationshi
 }
 
 NodeRef NodeStore::AddChild(NodeRef parent, std::string_view head, std::string_view tail) {
+  // A walk's every node: what PlaceLast does for a fresh index, a label
+  // that fits the current block and a parent without rows listed, with no
+  // call on the way, so that no register needs saving. Any other case goes
+  // the whole way.
+  Node* const p = Live(parent);
+  internal::TextArena::Span text;
+  if (p && !(m_Observer && !IsHidden(parent.Index)) && m_FreeHead == kNil && p->Table == kNil &&
+      m_Used < std::uint64_t{m_Blocks.size()} * kNodesPerBlock && m_Texts.TryStoreParts(text, head, tail)) [[likely]] {
+    const std::uint32_t last = p->LastChild;
+    const std::uint8_t deferral = m_Observer ? m_DeferralTag : 0;  // a view's, then hidden
+    const auto index = static_cast<std::uint32_t>(m_Used++);
+    const std::uint32_t generation = m_NextGeneration;
+    Node* const n = &At(index);
+    // NOTE: every place is found before the first store, which may alias them.
+    std::uint32_t& toNew = last != kNil ? At(last).Next : p->FirstChild;
+    *n = Node{text, parent.Index, kNil, kNil, kNil, last, 0, 0, kNil, generation, kInUse, deferral};
+    toNew = index;
+    p->LastChild = index;
+    ++p->ChildCount;
+    ++m_Count;
+    return NodeRef{index, generation};
+  }
+  return AddChildAnyWay(parent, head, tail);
+}
+
+[[gnu::noinline]] NodeRef NodeStore::AddChildAnyWay(NodeRef parent, std::string_view head, std::string_view tail) {
   return AddLast(parent, head, tail);
 }
 
@@ -511,6 +537,11 @@ void NodeStore::AppendText(NodeRef node, std::string_view more) {
     CompactTextsIfWasteful();
     return;
   }
+  AppendTextAnyWay(node, more);
+}
+
+// Out of AppendText's way: its common case saves fewer registers.
+[[gnu::noinline]] void NodeStore::AppendTextAnyWay(NodeRef node, std::string_view more) {
   EditText(node, [&](internal::TextArena::Span s) { return m_Texts.Append(s, more); });
 }
 

@@ -225,6 +225,10 @@ class NodeStore final : private hosting::OutlineSource {
   NodeRef AddLast(NodeRef parent, const Parts&... label);
   template <class... Parts>
   NodeRef PlaceLast(std::uint32_t parent, Node& p, const Parts&... label);
+  // AddChild's every other case, out of its way.
+  NodeRef AddChildAnyWay(NodeRef parent, std::string_view head, std::string_view tail);
+  // AppendText's every case but an append in place at the end of the labels.
+  void AppendTextAnyWay(NodeRef node, std::string_view more);
   void ReleaseNode(std::uint32_t index) noexcept;
   void Link(std::uint32_t index, std::uint32_t parent, std::uint32_t before) noexcept;
   void Unlink(std::uint32_t index) noexcept;

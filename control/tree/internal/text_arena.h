@@ -53,6 +53,10 @@ class TextArena {
   // (a walk's every label goes through here).
   template <class... Parts>
   Span StoreParts(const Parts&... parts);
+  // StoreParts' common way: the parts, not all empty, at the end of the
+  // current block, which has room. False, changing nothing, otherwise.
+  template <class... Parts>
+  bool TryStoreParts(Span& s, const Parts&... parts) noexcept;
   // The text of s followed by more; in place when s is the last text of the
   // current block and there is room. On failure s is still valid.
   Span Append(Span s, std::string_view more);
@@ -226,6 +230,22 @@ template <class... Parts>
   char* at = Claim(length, s);
   ((CopyText(at, parts), at += parts.size()), ...);
   return s;
+}
+
+template <class... Parts>
+[[gnu::always_inline]] inline bool TextArena::TryStoreParts(Span& s, const Parts&... parts) noexcept {
+  const std::size_t length = (parts.size() + ...);
+  if (length == 0 || length > kLargeText || m_Current == kNoBlock) return false;
+  Block& b = m_Blocks[m_Current];
+  if (b.Size - b.Used < length) return false;
+  const auto len = static_cast<std::uint32_t>(length);
+  char* at = b.Data.get() + b.Used;
+  s = Span{m_Current, b.Used, len};
+  b.Used += len;
+  b.Live += len;
+  m_Live += len;
+  ((CopyText(at, parts), at += parts.size()), ...);
+  return true;
 }
 
 }  // namespace glimmeter::tree::internal
