@@ -384,7 +384,7 @@ NodeRef NodeStore::Add(NodeRef relative, std::optional<Relationship> relationshi
                        std::optional<std::string_view> key, std::string_view text) {
   // A child without a key, a host's common add, goes the way of the walk's
   // own nodes.
-  if (relationship == Relationship::Child && relative && !key) return AddLast(relative, text);
+  if (relationship == Relationship::Child && relative && !key) return AddChild(relative, text, {});
   if (relationship &&
       (static_cast<std::int32_t>(*relationship) < 0 || static_cast<std::int32_t>(*relationship) > 4)) {
     Raise(automation::kErrInvalidProcedureCall, kSource);
