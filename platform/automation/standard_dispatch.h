@@ -390,7 +390,8 @@ class DispatchObjectOf : public DispatchObject {
 
  protected:
   explicit DispatchObjectOf(const DispatchClass& cls, ModuleCount* module = nullptr) : DispatchObject(cls, module) {
-    GLIM_CHECK((cls.m_RowTag == nullptr || cls.m_RowTag == &DispatchClass::kRowTag<T> || *cls.m_RowType == typeid(T)) &&
+    GLIM_CHECK((cls.m_RowTag == nullptr || cls.m_RowTag == &DispatchClass::kRowTag<T> ||
+                *cls.m_RowType == typeid(T)) &&
                "a class built from another type's member table");
   }
   ~DispatchObjectOf() override = default;
