@@ -101,7 +101,8 @@ DispatchClass::DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, T
     const bool oneValue = !isPut && m.Params.size() == 1 && !m.Params[0].ByRef &&
                           (m.Params[0].Type.IsNamed() || m.Params[0].Type.Vt == VT_VARIANT);
     m_Entries.push_back(
-        {&m, nullptr, nullptr, nullptr, m.RequiredParams(), m.Params.size(), isPut, oneValue, false, false, false, false});
+        {&m, nullptr, nullptr, nullptr, m.RequiredParams(), m.Params.size(), isPut, oneValue, false, false, false,
+         false});
     if (m_Ids.emplace(m.Name, m.Id).second)
       m_Names.push_back({NameHead(m.Name.data(), m.Name.size()), m.Name.size(), m.Name, m.Id});
     // Accessors are found by hash while the class is built, so a large

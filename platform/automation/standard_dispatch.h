@@ -43,6 +43,7 @@
 #include <span>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -138,7 +139,8 @@ class DispatchClass {
   DispatchClass(TypeInfoRef interfaceDesc, TypeInfoRef classDesc, std::span<const Member<T>> table)
       : DispatchClass(std::move(interfaceDesc), std::move(classDesc)) {
     CheckTable(table.size());
-    m_RowType = &kRowType<T>;
+    m_RowTag = &kRowTag<T>;
+    m_RowType = &typeid(T);
     for (std::size_t k = 0; k < table.size(); ++k) {
       const Member<T>& row = table[k];
       // A row's function is called straight, not through a std::function.
@@ -169,10 +171,9 @@ class DispatchClass {
   friend class DispatchObject;
   template <class T>
   friend class DispatchObjectOf;
-  // What a table's rows take as self: a DispatchObjectOf<T> checks that
-  // its class was built from T's rows.
+  // Marks the rows' type by one address, compared before the type's name.
   template <class T>
-  static constexpr char kRowType = 0;
+  static constexpr char kRowTag = 0;
   // Invoke, inlined into DispatchObject's: every call of every object comes
   // that way.
   HResult InvokeInline(DispatchObject& self, DispId id, InvokeFlags flags, DispParams& params, Variant* result,
@@ -187,7 +188,7 @@ class DispatchClass {
   struct Entry {
     const MemberDesc* Desc;
     Caller Call;           // null: no handler
-    AnyFn RowFn;           // for CallRow
+    AnyFn RowFn;           // for CallRow and DispatchObjectOf
     std::shared_ptr<const Handler> Bound;  // for CallBound
     std::size_t Required;  // parameters that are not optional
     std::size_t Params;    // parameters declared
@@ -275,7 +276,11 @@ class DispatchClass {
   TypeInfoRef m_Interface;
   TypeInfoRef m_Class;
   bool m_ExposeTypeInfo;
-  const char* m_RowType = nullptr;  // &kRowType<T> for a class built from T's rows
+  // What the rows of the table take as self (null: no table). A
+  // DispatchObjectOf<T> checks it is T: by the tag's address, and by the
+  // type's name where two libraries each have a tag of their own.
+  const char* m_RowTag = nullptr;
+  const std::type_info* m_RowType = nullptr;
   std::vector<Entry> m_Entries;  // in interface order
   std::vector<Accessors> m_Accessors;     // in order of first appearance
   // Where the ids lie close together (most interfaces): the accessors of id
@@ -385,7 +390,8 @@ class DispatchObjectOf : public DispatchObject {
 
  protected:
   explicit DispatchObjectOf(const DispatchClass& cls, ModuleCount* module = nullptr) : DispatchObject(cls, module) {
-    GLIM_CHECK((cls.m_RowType == nullptr || cls.m_RowType == &DispatchClass::kRowType<T>) &&
+    GLIM_CHECK((cls.m_RowTag == nullptr || cls.m_RowTag == &DispatchClass::kRowTag<T> ||
+                *cls.m_RowType == typeid(T)) &&
                "a class built from another type's member table");
   }
   ~DispatchObjectOf() override = default;
