@@ -125,6 +125,69 @@ class NumberedTail {
   return value.DispatchValue();
 }
 
+// A collection's Item called with the walk's index by reference, as
+// BoundMember::TryCall calls a member with one argument: the callee gets
+// its own argument, made for each call rather than copied from one kept.
+class ItemCall {
+ public:
+  ItemCall(Dispatch* obj, std::int32_t& index) noexcept : m_Obj(obj), m_Index(&index) {
+    m_Lookup = obj ? obj->GetIDsOfNames("Item", &m_Id) : automation::E_POINTER;
+  }
+
+  // The result assigned to result; a failure returned, result then as
+  // BoundMember::TryCall leaves it.
+  [[gnu::always_inline]] std::optional<AutomationError> Into(Variant& result) const {
+    if (automation::Failed(m_Lookup)) [[unlikely]]
+      return NotCalled();
+    automation::ExcepInfo info;
+    std::uint32_t argErr = 0;
+    Variant arg = Variant::ByRef(m_Index);
+    automation::DispParams params{{&arg, 1}, {}};
+    constexpr automation::InvokeFlags kFlags = automation::DISPATCH_METHOD | automation::DISPATCH_PROPERTYGET;
+    if (result.Type() == automation::VT_EMPTY) {
+      // Nothing to keep: the callee writes the result in place.
+      const automation::HResult hr = m_Obj->Invoke(m_Id, kFlags, params, &result, &info, &argErr);
+      if (automation::Failed(hr)) [[unlikely]] {
+        result.Clear();
+        return Failure(hr, info);
+      }
+      return std::nullopt;
+    }
+    // result keeps what it held until the call is done.
+    Variant value;
+    const automation::HResult hr = m_Obj->Invoke(m_Id, kFlags, params, &value, &info, &argErr);
+    if (automation::Failed(hr)) [[unlikely]]
+      return Failure(hr, info);
+    result = std::move(value);
+    return std::nullopt;
+  }
+
+ private:
+  [[gnu::noinline]] std::optional<AutomationError> NotCalled() const {
+    if (!m_Obj) return AutomationError(automation::kErrObjectNotSet, {}, {});
+    return AutomationError(automation::StatusToNumber(m_Lookup), {}, {});
+  }
+  // The error ErrorFromCall makes, the info's texts taken rather than copied.
+  [[gnu::noinline]] static std::optional<AutomationError> Failure(automation::HResult hr,
+                                                                  automation::ExcepInfo& info) {
+    std::optional<AutomationError> error;
+    if (hr == automation::DISP_E_EXCEPTION) {
+      const automation::HResult code =
+          automation::Failed(info.Scode) ? info.Scode : automation::NumberToStatus(automation::kErrAutomationError);
+      error.emplace(automation::StatusToNumber(code), std::move(info.Source).Take(),
+                    std::move(info.Description).Take());
+    } else {
+      error.emplace(automation::FromStatus(hr));
+    }
+    return error;
+  }
+
+  Dispatch* m_Obj;
+  std::int32_t* m_Index;
+  automation::DispId m_Id{};
+  automation::HResult m_Lookup;
+};
+
 }  // namespace
 
 std::optional<MemoryLimits> ParseMemoryLimits(std::string_view text) {
@@ -493,9 +556,7 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
   // counter; the node budget ends the loop whatever the callee does with it.
   std::int32_t index = 1;
   std::int32_t lastShown = 0;  // the index of the last item given a node
-  const automation::BoundMember itemMember(obj, "Item");
-  // A call gets a copy of the argument, so one serves every item.
-  Variant arg[1] = {Variant::ByRef(&index)};
+  const ItemCall itemMember(obj, index);
   // Without the collection node no item can be added, nor anything called.
   std::uint64_t checked = ~std::uint64_t{0};  // the store's removals when collectionNode was last found
   NumberedTail number("): ");
@@ -506,9 +567,9 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
       itemNode = AddChild(collectionNode, "Item(", number.Of(index));
       lastShown = labelled;
       Variant item;
-      std::optional<AutomationError> failed = itemMember.TryCall(arg, item);
+      std::optional<AutomationError> failed = itemMember.Into(item);
       if (!failed && automation::IsObject(item)) {
-        failed = itemMember.TryCall(arg, item);
+        failed = itemMember.Into(item);
         if (!failed) {
           // Added at the removals collectionNode was found at: the item's
           // walk need not ask the store again while they stay.
@@ -516,7 +577,7 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
           InspectObject(ObjectOf(item), itemNode);
         }
       }
-      if (!failed) failed = itemMember.TryCall(arg, item);
+      if (!failed) failed = itemMember.Into(item);
       if (failed) {
         StepFailed(&*failed, itemNode, tree::FailedStep::Item, {}, labelled);
       } else if (item.TypeCode() == automation::VT_DISPATCH) {
