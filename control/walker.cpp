@@ -385,9 +385,12 @@ void Walker::LimitMemory(const MemoryLimits& limits, std::uint64_t treeHolds) no
 }
 
 [[gnu::always_inline]] inline std::size_t Walker::PlaceOnPath(const void* identity) const {
-  const auto found = std::find_if(m_Path.begin(), m_Path.end(),
-                                  [identity](const PathStep& step) { return step.Identity == identity; });
-  return static_cast<std::size_t>(found - m_Path.begin());
+  // A plain scan: the path is mostly a step or two, too short for an
+  // unrolled search to pay for its set-up.
+  const std::size_t size = m_Path.size();
+  std::size_t at = 0;
+  while (at < size && m_Path[at].Identity != identity) ++at;
+  return at;
 }
 
 void Walker::Mark(tree::NodeRef node, tree::WalkMark mark) noexcept {
