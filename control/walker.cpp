@@ -476,13 +476,20 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
   try {
     automation::ComPtr<Dispatch> hold(obj);  // the object stays alive for its walk
     std::unique_ptr<typeinfo::Application> app;
-    std::shared_ptr<const typeinfo::InterfaceInfo> iface;
+    const typeinfo::InterfaceInfo* iface = nullptr;
+    std::shared_ptr<const typeinfo::InterfaceInfo> own;  // the count held without facts, which hold one
     const Facts* facts = nullptr;
     try {
       bool shares = false;
       typeinfo::Application& service = ApplicationFor(app, shares);
-      iface = service.SharedInterfaceInfoFromObject(obj);
-      if (shares) m_Path.back().Known = facts = FactsOf(iface);
+      const std::shared_ptr<const typeinfo::InterfaceInfo>& given = service.SharedInterfaceInfoAt(obj);
+      if (shares) m_Path.back().Known = facts = FactsOf(given);
+      if (facts) {
+        iface = facts->Iface.get();
+      } else {
+        own = given;
+        iface = own.get();
+      }
     }
     GLIM_QUIET_TRAP
     if (iface && m_Types && m_Path.size() == 1) {

@@ -28,6 +28,11 @@ std::shared_ptr<const InterfaceInfo> Application::SharedInterfaceInfoFromObject(
   return InterfaceInfoFromObject(obj);
 }
 
+const std::shared_ptr<const InterfaceInfo>& Application::SharedInterfaceInfoAt(automation::Dispatch* obj) {
+  m_Given = SharedInterfaceInfoFromObject(obj);
+  return m_Given;
+}
+
 namespace {
 
 std::unique_ptr<TypeInfo> Describe(TypeInfoRef type);
@@ -106,8 +111,9 @@ class KeptByFootprint {
   // Objects of one class mostly come in runs: the last one found is seen
   // first, inline; an empty entry's footprint names no type, so it matches
   // none.
+  // Valid until the next call.
   template <class Make>
-  std::shared_ptr<const V> Of(const TypeDesc& type, Make make) {
+  const std::shared_ptr<const V>& Of(const TypeDesc& type, Make make) {
     if (m_Last->Where == Footprint::Of(type)) [[likely]]
       return m_Last->Value;
     return Other(type, make);
@@ -121,7 +127,7 @@ class KeptByFootprint {
   };
 
   template <class Make>
-  [[gnu::noinline]] std::shared_ptr<const V> Other(const TypeDesc& type, Make& make) {
+  [[gnu::noinline]] const std::shared_ptr<const V>& Other(const TypeDesc& type, Make& make) {
     const Footprint where = Footprint::Of(type);
     for (CacheEntry& s : m_Entries) {
       if (s.Where == where) {
@@ -208,6 +214,11 @@ class ObjectApplication final : public Application {
   // finds it is never another type's; a type whose member list was changed
   // since (a hand-made one) is described anew.
   std::shared_ptr<const InterfaceInfo> SharedInterfaceInfoFromObject(automation::Dispatch* obj) override {
+    return SharedInterfaceInfoAt(obj);
+  }
+
+  // The kept entry itself: a caller that holds no count of its own pays none.
+  const std::shared_ptr<const InterfaceInfo>& SharedInterfaceInfoAt(automation::Dispatch* obj) override {
     // Asked into the cell of the last answer: the same description again
     // costs no count.
     if (!m_Asked.IsFree()) [[unlikely]]
@@ -222,7 +233,7 @@ class ObjectApplication final : public Application {
   bool SharesDescriptions() const noexcept override { return true; }
 
  private:
-  std::shared_ptr<const InterfaceInfo> Kept(TypeInfoRef type) {
+  const std::shared_ptr<const InterfaceInfo>& Kept(TypeInfoRef type) {
     const TypeDesc& desc = *type;
     return m_Kept.Of(desc, [&] { return std::make_shared<const DescribedType>(std::move(type)); });
   }
@@ -265,7 +276,7 @@ class ObjectApplication final : public Application {
     return type;
   }
 
-  KeptByFootprint<DescribedType> m_Kept;
+  KeptByFootprint<InterfaceInfo> m_Kept;  // of DescribedType
   automation::TypeInfoOut m_Asked;  // what GetTypeInfo stored last
 };
 

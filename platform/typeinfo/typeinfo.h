@@ -95,10 +95,16 @@ class Application {
   // The same, as a description the service may share between the objects
   // of one type (SharesDescriptions); by default a description of its own.
   virtual std::shared_ptr<const InterfaceInfo> SharedInterfaceInfoFromObject(automation::Dispatch* obj);
+  // The same without a count of the caller's own: valid until this
+  // application is next asked, or goes. A caller that keeps it copies it.
+  virtual const std::shared_ptr<const InterfaceInfo>& SharedInterfaceInfoAt(automation::Dispatch* obj);
   // True when SharedInterfaceInfoFromObject gives every object of one type
   // the same description, whose answers never change: a caller may keep
   // what it learnt of it while it holds it.
   virtual bool SharesDescriptions() const noexcept { return false; }
+
+ private:
+  std::shared_ptr<const InterfaceInfo> m_Given;  // SharedInterfaceInfoAt's last answer, by default
 };
 
 // A new application object of the service that reads objects' own type

@@ -287,6 +287,17 @@ TEST(Application, SharesOneDescriptionBetweenObjectsOfOneType) {
   std::shared_ptr<const InterfaceInfo> first = app->SharedInterfaceInfoFromObject(a.Get());
   EXPECT_EQ(app->SharedInterfaceInfoFromObject(b.Get()), first);
   EXPECT_EQ(Rows(*first), Rows(*app->InterfaceInfoFromObject(b.Get())));
+  // The kept entry itself is the same description; a service that shares
+  // none gives a description of its own the same way.
+  EXPECT_EQ(app->SharedInterfaceInfoAt(b.Get()), first);
+  fakes::FakeService service;
+  std::unique_ptr<Application> own = service.Factory()();
+  ASSERT_FALSE(own->SharesDescriptions());
+  const std::shared_ptr<const InterfaceInfo>& given = own->SharedInterfaceInfoAt(a.Get());
+  ASSERT_NE(given, nullptr);
+  EXPECT_NE(given, first);
+  EXPECT_EQ(Rows(*given), Rows(*first));
+  EXPECT_EQ(service.InterfaceRequests(), 1);
 
   // A hand-made type whose members change is described as it is now.
   auto loose = std::make_shared<automation::TypeDesc>();
