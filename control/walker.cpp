@@ -667,9 +667,10 @@ void Walker::ListMembersOf(Dispatch* obj, const typeinfo::InterfaceInfo& iface, 
   std::uint64_t checked = m_Found.Node == node ? m_Found.Removals : ~std::uint64_t{0};
   // The facts name the members listed; without them each is asked.
   const std::size_t steps = kKnown ? facts->Listed.size() : count;
-  for (std::size_t step = 0; step < steps && !m_Exhausted; ++step) {
-    // The facts answer what the description would, without asking it.
-    const Facts::Member* known = kKnown ? &facts->Listed[step] : nullptr;
+  // The facts answer what the description would, without asking it; the
+  // one at hand steps along with the loop.
+  const Facts::Member* known = kKnown ? facts->Listed.data() : nullptr;
+  for (std::size_t step = 0; step < steps && !m_Exhausted; ++step, known += kKnown ? 1 : 0) {
     const std::size_t k = kKnown ? known->Position : step;
     tree::NodeRef memberNode;
     std::string_view name;
