@@ -114,7 +114,8 @@ std::span<const Member<Collection>> Collection::Members() {
       {.Name = "Item", .Id = DISPID_VALUE, .Kind = InvokeKind::PropertyGet,
        .Params = {{.Name = "Index", .Type = VT_VARIANT}}, .Result = VT_VARIANT,
        .Help = "The element at a position or under a key",
-       .Fn = [](Collection& self, CallArgs& a) { return self.Item(a[0]); }},
+       // Most collections that are walked hold objects.
+       .Fn = [](Collection& self, CallArgs& a) { return Variant::CopyObjectFirst(self.Item(a[0])); }},
       {.Name = "Add", .Id = DispId{1}, .Kind = InvokeKind::Func,
        .Params = {{.Name = "Item", .Type = VT_VARIANT},
                   {.Name = "Key", .Type = VT_VARIANT, .Optional = true},

@@ -208,6 +208,59 @@ class DispatchClass {
   template <class T>
   HResult InvokeLean(DispatchObject& self, DispId id, InvokeFlags flags, DispParams& params, Variant* result,
                      ExcepInfo* excep, std::uint32_t* argErr) const noexcept;
+  // A T's Invoke: self held for the call (through T, so that a final T's
+  // count is called directly), whatever the handler releases. The common
+  // calls are made here; every other way goes out of line and releases
+  // there, so that the common ones keep nothing in saved registers.
+  template <class T>
+  static HResult InvokeHeld(T& self, DispId id, InvokeFlags flags, DispParams& params, Variant* result,
+                            ExcepInfo* excep, std::uint32_t* argErr) noexcept;
+  // What a common call needs once its handler is back, kept in memory: the
+  // handler has the arguments' address, so these are read back, not kept
+  // in saved registers. The ways out end the lifetimes of One (an Item(i)'s
+  // value, cleared before self is released) and Args themselves.
+  template <class T, bool kOne>
+  struct HeldCall {
+    HeldCall(T& self, Variant* result, ExcepInfo* excep, std::int32_t one) noexcept
+        : Self(&self), Result(result), Excep(excep) {
+      if constexpr (kOne) {
+        new (&One) Variant(one);
+        new (&Args) CallArgs({&One, 1});
+      } else {
+        new (&Args) CallArgs({});
+      }
+    }
+    HeldCall(const HeldCall&) = delete;
+    HeldCall& operator=(const HeldCall&) = delete;
+    ~HeldCall() {}
+    // The end of the call's arguments, before self is released.
+    void EndArgs() noexcept {
+      if constexpr (kOne) One.~Variant();
+      Args.~CallArgs();
+    }
+    union {
+      Variant One;
+    };
+    union {
+      CallArgs Args;
+    };
+    T* Self;
+    Variant* Result;
+    ExcepInfo* Excep;
+    HResult Hr;  // written by ThrownHeld only
+  };
+  // Every other call, out of line and released there; with the
+  // parameters of Invoke, so that it is reached by a jump.
+  template <class T>
+  [[gnu::noinline, gnu::flatten]] static HResult InvokeOtherHeld(T& self, DispId id, InvokeFlags flags, DispParams& params,
+                                                   Variant* result, ExcepInfo* excep, std::uint32_t* argErr) noexcept;
+  // A held call whose handler failed or gave a reference, or threw.
+  template <class T, bool kOne>
+  [[gnu::noinline]] static HResult FinishHeld(HeldCall<T, kOne>& call) noexcept;
+  template <class T, bool kOne>
+  [[gnu::noinline]] static void ThrownHeld(HeldCall<T, kOne>& call) noexcept;
+  template <class T, bool kOne>
+  static HResult RunHeld(const Entry& entry, HeldCall<T, kOne>& call) noexcept;
   // Calls entry's handler into result, empty, at the boundary: a failure
   // becomes the status and excep.
   template <class T>
@@ -379,13 +432,7 @@ class DispatchObjectOf : public DispatchObject {
   }
   HResult Invoke(DispId id, InvokeFlags flags, DispParams& params, Variant* result, ExcepInfo* excep,
                  std::uint32_t* argErr) noexcept final {
-    // Keep this object alive for the call, whatever the handler releases;
-    // through T, so that a final T's count is called directly.
-    T& self = static_cast<T&>(*this);
-    self.AddRef();
-    HResult hr = Class().template InvokeLean<T>(*this, id, flags, params, result, excep, argErr);
-    self.Release();
-    return hr;
+    return DispatchClass::InvokeHeld<T>(static_cast<T&>(*this), id, flags, params, result, excep, argErr);
   }
 
  protected:
@@ -462,6 +509,92 @@ template <class T>
   }
   if (!(kRows ? entry->RowBare : entry->Bare)) return InvokeOther(entry, self, params, result, excep, argErr);
   return RunInPlace<T>(*entry, self, {}, result, excep);
+}
+
+template <class T>
+HResult DispatchClass::InvokeOtherHeld(T& self, DispId id, InvokeFlags flags, DispParams& params, Variant* result,
+                                       ExcepInfo* excep, std::uint32_t* argErr) noexcept {
+  const HResult hr =
+      static_cast<DispatchObject&>(self).Class().template InvokeLean<T>(self, id, flags, params, result, excep, argErr);
+  self.Release();
+  return hr;
+}
+
+template <class T, bool kOne>
+HResult DispatchClass::FinishHeld(HeldCall<T, kOne>& call) noexcept {
+  HResult hr = S_OK;
+  if (call.Args.Failure()) {
+    hr = Failed(call.Args, call.Result, call.Excep);
+  } else {
+    // A result is a value: one that refers to an argument's storage would
+    // outlive the call's arguments.
+    try {
+      *call.Result = call.Result->Value();
+    } catch (...) {
+      hr = Thrown(call.Result, call.Excep);
+    }
+  }
+  call.EndArgs();
+  call.Self->Release();
+  return hr;
+}
+
+template <class T, bool kOne>
+void DispatchClass::ThrownHeld(HeldCall<T, kOne>& call) noexcept {
+  call.Hr = Thrown(call.Result, call.Excep);
+  call.EndArgs();
+  call.Self->Release();
+}
+
+template <class T, bool kOne>
+[[gnu::always_inline]] inline HResult DispatchClass::RunHeld(const Entry& entry, HeldCall<T, kOne>& call) noexcept {
+  try {
+    // RowFn has this type: the class was built from T's rows. Its value is
+    // made in the caller's empty result.
+    using Fn = Variant (*)(T&, CallArgs&);
+    new (call.Result) Variant(reinterpret_cast<Fn>(entry.RowFn)(*call.Self, call.Args));
+  } catch (...) {
+    ThrownHeld(call);
+    return call.Hr;
+  }
+  // Only what is in call is read from here on.
+  if (call.Args.Failure() || call.Result->IsByRef()) [[unlikely]]
+    return FinishHeld(call);
+  if constexpr (kOne) {
+    // The handler mostly leaves its value as it was given.
+    if (call.One.Type() != VT_I4) [[unlikely]]
+      call.One.Clear();
+  }
+  call.Args.~CallArgs();
+  call.Self->Release();
+  return S_OK;
+}
+
+template <class T>
+[[gnu::always_inline]] inline HResult DispatchClass::InvokeHeld(T& self, DispId id, InvokeFlags flags,
+                                                                DispParams& params, Variant* result,
+                                                                ExcepInfo* excep, std::uint32_t* argErr) noexcept {
+  self.AddRef();
+  // The object's class, not a T's static Class().
+  const DispatchClass& cls = static_cast<DispatchObject&>(self).Class();
+  const auto offset = static_cast<std::uint64_t>(std::int64_t{Code(id)} - cls.m_DenseBase);
+  if (offset >= cls.m_DenseIds) [[unlikely]]
+    return InvokeOtherHeld(self, id, flags, params, result, excep, argErr);
+  const Entry* entry =
+      cls.m_DenseEntries[offset * (Accessors::kFlagBits + 1) + (flags & Accessors::kFlagBits)];
+  if (!entry || !result || result->Type() != VT_EMPTY || !params.Named.empty()) [[unlikely]]
+    return InvokeOtherHeld(self, id, flags, params, result, excep, argErr);
+  // Property reads, most calls, have no arguments to check or convert; an
+  // Item(i) given a reference to a Long gets the Long as its one value.
+  if (!params.Args.empty()) {
+    if (!(params.Args.size() == 1 && entry->RowOneValueCall && params.Args[0].Type() == (VT_BYREF | VT_I4)))
+      return InvokeOtherHeld(self, id, flags, params, result, excep, argErr);
+    HeldCall<T, true> call(self, result, excep, params.Args[0].ToInt32());
+    return RunHeld(*entry, call);
+  }
+  if (!entry->RowBare) return InvokeOtherHeld(self, id, flags, params, result, excep, argErr);
+  HeldCall<T, false> call(self, result, excep, 0);
+  return RunHeld(*entry, call);
 }
 
 // Creates a T (a DispatchObject) and hands its first reference to the caller.

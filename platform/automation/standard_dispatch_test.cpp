@@ -1103,6 +1103,14 @@ class cLean final : public DispatchObjectOf<cLean> {
          .Fn = [](cLean&, CallArgs&) -> Variant { throw AutomationError(kErrSetNotPermitted, "Lean", "Refused"); }},
         {.Name = "Decline", .Kind = InvokeKind::PropertyGet, .Result = VT_I4,
          .Fn = [](cLean&, CallArgs& a) { return a.Fail(AutomationError(kErrSetNotPermitted, "Lean", "Declined")); }},
+        // Its argument holds this object when the handler returns: the
+        // call's end releases it.
+        {.Name = "Keep", .Kind = InvokeKind::PropertyGet, .Params = {{.Name = "vntIndex", .Type = VT_VARIANT}},
+         .Result = VT_I4,
+         .Fn = [](cLean& s, CallArgs& a) {
+           a[0] = Variant(s.AsDispatch());
+           return Variant(s.m_Level);
+         }},
         {.Name = "Drop", .Kind = InvokeKind::PropertyGet, .Result = VT_I4,
          .Fn = [](cLean& s, CallArgs&) {
            s.m_Holder->Reset();
@@ -1111,16 +1119,34 @@ class cLean final : public DispatchObjectOf<cLean> {
     };
     return table;
   }
+  // The same rows under ids close together, which a call finds in the
+  // dense table, not by the sparse lookup that the automatic ids take.
+  static std::span<const Member<cLean>> DenseMembers() {
+    static const std::vector<Member<cLean>> table = [] {
+      std::vector<Member<cLean>> rows(Members().begin(), Members().end());
+      for (std::size_t k = 0; k < rows.size(); ++k)
+        if (rows[k].Id != DISPID_VALUE) rows[k].Id = DispId{static_cast<std::int32_t>(k + 1)};
+      return rows;
+    }();
+    return table;
+  }
   static const std::shared_ptr<const TypeLibrary>& LeanLibrary() {
     static const auto lib = [] {
       TypeLibraryBuilder b("Lean", kLibId);
       b.Class("cLean", kIidThing, kClsidThing, Members());
+      b.Class("cLeanDense", Guid::FromString("F85B7B9C-ECD2-403B-B47D-490CB5FA2F70"),
+              Guid::FromString("F85B7B9C-ECD2-403B-B47D-490CB5FA2F71"), DenseMembers());
       return b.Build();
     }();
     return lib;
   }
   static const DispatchClass& Class() {
     static const DispatchClass cls(LeanLibrary()->Find("_cLean"), LeanLibrary()->Find("cLean"), Members());
+    return cls;
+  }
+  static const DispatchClass& DenseClass() {
+    static const DispatchClass cls(LeanLibrary()->Find("_cLeanDense"), LeanLibrary()->Find("cLeanDense"),
+                                   DenseMembers());
     return cls;
   }
   explicit cLean(const DispatchClass& cls = Class()) : DispatchObjectOf(cls) {}
@@ -1130,46 +1156,50 @@ class cLean final : public DispatchObjectOf<cLean> {
 };
 
 TEST(MemberTableOf, EveryWayACallEndsIsAsOnTheGenericPath) {
-  ComPtr<cLean> lean = MakeObject<cLean>();
-  Dispatch* obj = lean->AsDispatch();
-  std::int32_t two = 2, zero = 0, minus = -1;
-  struct Case {
-    const char* Name;
-    std::vector<Variant> Args;
-    Variant Held;  // the result's content before the call
-    HResult Status;
-    std::int32_t Value;  // of the result, or the Scode's error number
-  };
-  const Case cases[] = {
-      {"Level", {}, Variant(), S_OK, 6},
-      {"Level", {}, Variant(std::int32_t{-9}), S_OK, 6},
-      {"Item", {Variant::ByRef(&two)}, Variant(), S_OK, 12},
-      {"Item", {Variant(std::int32_t{3})}, Variant(), S_OK, 18},
-      {"Item", {Variant::ByRef(&zero)}, Variant(), DISP_E_EXCEPTION, kErrSubscriptOutOfRange},
-      {"Item", {Variant::ByRef(&minus)}, Variant(), DISP_E_EXCEPTION, kErrInvalidProcedureCall},
-      {"Item", {}, Variant(), DISP_E_BADPARAMCOUNT, 0},
-      {"Alias", {}, Variant(), S_OK, 6},
-      {"Refuse", {}, Variant(), DISP_E_EXCEPTION, kErrSetNotPermitted},
-      {"Decline", {}, Variant(), DISP_E_EXCEPTION, kErrSetNotPermitted},
-      {"Decline", {}, Variant(std::int32_t{-9}), DISP_E_EXCEPTION, kErrSetNotPermitted},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.Name) + " with " + std::to_string(c.Args.size()) + " arguments");
-    RawCall raw;
-    raw.Result = c.Held;
-    std::vector<Variant> args = c.Args;
-    DispParams params{args, {}};
-    raw.Status = obj->Invoke(IdOf(obj, c.Name), DISPATCH_METHOD | DISPATCH_PROPERTYGET, params, &raw.Result,
-                             &raw.Info, &raw.ArgErr);
-    EXPECT_EQ(raw.Status, c.Status);
-    if (c.Status == S_OK) {
-      EXPECT_EQ(raw.Result.Type(), VT_I4) << "a value, not a reference";
-      EXPECT_EQ(raw.Result.I4(), c.Value);
-    } else if (c.Status == DISP_E_EXCEPTION) {
-      EXPECT_EQ(raw.Info.Scode, AutomationError(c.Value, "", "").Status());
-      EXPECT_EQ(raw.Info.Source, "Lean");
-      EXPECT_EQ(raw.Result.Type(), c.Held.Type()) << "a failed call leaves the result as it was";
-    }
+  for (const DispatchClass* cls : {&cLean::Class(), &cLean::DenseClass()}) {
+    SCOPED_TRACE(cls->ClassInfo()->Name);
+    ComPtr<cLean> lean = ComPtr<cLean>::Adopt(new cLean(*cls));
+    Dispatch* obj = lean->AsDispatch();
+    std::int32_t two = 2, zero = 0, minus = -1;
+    struct Case {
+      const char* Name;
+      std::vector<Variant> Args;
+      Variant Held;  // the result's content before the call
+      HResult Status;
+      std::int32_t Value;  // of the result, or the Scode's error number
+    };
+    const Case cases[] = {
+        {"Level", {}, Variant(), S_OK, 6},
+        {"Level", {}, Variant(std::int32_t{-9}), S_OK, 6},
+        {"Item", {Variant::ByRef(&two)}, Variant(), S_OK, 12},
+        {"Item", {Variant(std::int32_t{3})}, Variant(), S_OK, 18},
+        {"Item", {Variant::ByRef(&zero)}, Variant(), DISP_E_EXCEPTION, kErrSubscriptOutOfRange},
+        {"Item", {Variant::ByRef(&minus)}, Variant(), DISP_E_EXCEPTION, kErrInvalidProcedureCall},
+        {"Item", {}, Variant(), DISP_E_BADPARAMCOUNT, 0},
+        {"Keep", {Variant::ByRef(&two)}, Variant(), S_OK, 6},
+        {"Keep", {Variant(std::int32_t{3})}, Variant(), S_OK, 6},
+        {"Alias", {}, Variant(), S_OK, 6},
+        {"Refuse", {}, Variant(), DISP_E_EXCEPTION, kErrSetNotPermitted},
+        {"Decline", {}, Variant(), DISP_E_EXCEPTION, kErrSetNotPermitted},
+        {"Decline", {}, Variant(std::int32_t{-9}), DISP_E_EXCEPTION, kErrSetNotPermitted},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + " with " + std::to_string(c.Args.size()) + " arguments");
+      RawCall raw;
+      raw.Result = c.Held;
+      std::vector<Variant> args = c.Args;
+      DispParams params{args, {}};
+      raw.Status = obj->Invoke(IdOf(obj, c.Name), DISPATCH_METHOD | DISPATCH_PROPERTYGET, params, &raw.Result,
+                               &raw.Info, &raw.ArgErr);
+      EXPECT_EQ(raw.Status, c.Status);
+      if (c.Status == S_OK) {
+        EXPECT_EQ(raw.Result.Type(), VT_I4) << "a value, not a reference";
+        EXPECT_EQ(raw.Result.I4(), c.Value);
+      } else if (c.Status == DISP_E_EXCEPTION) {
+        EXPECT_EQ(raw.Info.Scode, AutomationError(c.Value, "", "").Status());
+        EXPECT_EQ(raw.Info.Source, "Lean");
+        EXPECT_EQ(raw.Result.Type(), c.Held.Type()) << "a failed call leaves the result as it was";
+      }
   }
   EXPECT_EQ(RefsOf(obj), 1u) << "each call gives back the reference it held";
 
@@ -1179,6 +1209,7 @@ TEST(MemberTableOf, EveryWayACallEndsIsAsOnTheGenericPath) {
   lean.Reset();
   EXPECT_EQ(GetProperty(obj, "Drop").I4(), 6);
   EXPECT_EQ(holder, nullptr);
+  }
 }
 
 TEST(MemberTableOf, InterfacesAreAnsweredAsByEveryDispatchObject) {

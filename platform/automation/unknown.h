@@ -157,7 +157,11 @@ class RefCounted : public First, public Rest... {
   std::uint32_t AddRef() noexcept override { return m_Refs.Increment(); }
   std::uint32_t Release() noexcept override {
     const std::uint32_t n = m_Refs.Decrement();
-    if (n == 0) delete this;
+    // The count is not kept across the delete: a constant after it.
+    if (n == 0) [[unlikely]] {
+      delete this;
+      return 0;
+    }
     return n;
   }
 

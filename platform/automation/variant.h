@@ -116,6 +116,18 @@ class Variant {
     if (OwnsStorage()) [[unlikely]] CopyOwned(other);
   }
   Variant(Variant&& other) noexcept { MoveFrom(other); }
+  // A copy, as the copy constructor makes it, that tells an object
+  // reference first: for a container of objects handing one out.
+  static Variant CopyObjectFirst(const Variant& other) {
+    Variant copy;
+    copy.CopyRaw(other);
+    if (other.m_Type == VT_DISPATCH) [[likely]] {
+      if (copy.m_U.obj.Counted) copy.m_U.obj.Counted->AddRef();
+    } else if (copy.OwnsStorage()) {
+      copy.CopyOwned(other);
+    }
+    return copy;
+  }
   Variant& operator=(const Variant& other) {
     if (OwnsStorage() || other.OwnsStorage()) [[unlikely]] return AssignOwning(other);
     CopyRaw(other);

@@ -265,6 +265,7 @@ TEST(VariantString, EveryWayOfMakingOneHoldsTheText) {
       EXPECT_EQ(v->Type(), VT_BSTR);
       EXPECT_EQ(v->Bstr(), text);
       EXPECT_EQ(Variant(*v).Bstr(), text);
+      EXPECT_EQ(Variant::CopyObjectFirst(*v).Bstr(), text);
     }
   }
 }
@@ -832,6 +833,13 @@ TEST(VariantObject, EveryWayOfCopyingKeepsCountsAndIdentity) {
       Variant copy(c.value);
       EXPECT_EQ(copy.TypeCode(), c.value.TypeCode());
       EXPECT_TRUE(same(copy, c.object));
+      EXPECT_EQ(refs(), one);
+      {
+        const Variant handedOut = Variant::CopyObjectFirst(c.value);  // as a collection's Item makes it
+        EXPECT_EQ(handedOut.TypeCode(), c.value.TypeCode());
+        EXPECT_TRUE(same(handedOut, c.object));
+        EXPECT_EQ(refs(), 2 * one);
+      }
       EXPECT_EQ(refs(), one);
       Variant overString("replaced");
       overString = c.value;
