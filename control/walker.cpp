@@ -149,7 +149,7 @@ class ItemCall {
       const automation::HResult hr = m_Obj->Invoke(m_Id, kFlags, params, &result, &info, &argErr);
       if (automation::Failed(hr)) [[unlikely]] {
         result.Clear();
-        return Failure(hr, info);
+        return automation::TakeErrorFromCall(hr, info);
       }
       return std::nullopt;
     }
@@ -157,7 +157,7 @@ class ItemCall {
     Variant value;
     const automation::HResult hr = m_Obj->Invoke(m_Id, kFlags, params, &value, &info, &argErr);
     if (automation::Failed(hr)) [[unlikely]]
-      return Failure(hr, info);
+      return automation::TakeErrorFromCall(hr, info);
     result = std::move(value);
     return std::nullopt;
   }
@@ -166,20 +166,6 @@ class ItemCall {
   [[gnu::noinline]] std::optional<AutomationError> NotCalled() const {
     if (!m_Obj) return AutomationError(automation::kErrObjectNotSet, {}, {});
     return AutomationError(automation::StatusToNumber(m_Lookup), {}, {});
-  }
-  // The error ErrorFromCall makes, the info's texts taken rather than copied.
-  [[gnu::noinline]] static std::optional<AutomationError> Failure(automation::HResult hr,
-                                                                  automation::ExcepInfo& info) {
-    std::optional<AutomationError> error;
-    if (hr == automation::DISP_E_EXCEPTION) {
-      const automation::HResult code =
-          automation::Failed(info.Scode) ? info.Scode : automation::NumberToStatus(automation::kErrAutomationError);
-      error.emplace(automation::StatusToNumber(code), std::move(info.Source).Take(),
-                    std::move(info.Description).Take());
-    } else {
-      error.emplace(automation::FromStatus(hr));
-    }
-    return error;
   }
 
   Dispatch* m_Obj;

@@ -79,9 +79,7 @@ Variant BoundMember::Call(std::span<Variant> args, InvokeFlags flags) const {
 }
 
 std::optional<AutomationError> BoundMember::CallFailed(HResult hr, ExcepInfo& info) {
-  std::optional<AutomationError> error;
-  PutErrorOf(error, hr, std::move(info));
-  return error;
+  return TakeErrorFromCall(hr, info);
 }
 
 std::optional<AutomationError> BoundMember::InPlaceFailed(HResult hr, Variant& result, ExcepInfo& info) {
@@ -101,6 +99,12 @@ void BoundMember::Put(const Variant& value, PutKind kind) const {
 AutomationError ErrorFromCall(HResult hr, const ExcepInfo& info) { return ErrorOf(hr, info); }
 
 void ThrowFromCall(HResult hr, const ExcepInfo& info) { throw ErrorOf(hr, info); }
+
+std::optional<AutomationError> TakeErrorFromCall(HResult hr, ExcepInfo& info) {
+  std::optional<AutomationError> error;
+  PutErrorOf(error, hr, std::move(info));
+  return error;
+}
 
 Variant CallByName(Dispatch* obj, std::string_view name, std::span<Variant> args, InvokeFlags flags) {
   return BoundMember(obj, name).Call(args, flags);

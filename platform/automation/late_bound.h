@@ -153,5 +153,8 @@ void ForEach(Dispatch* obj, const std::function<bool(const Variant&)>& fn);
 // same thrown: the exception callers see.
 AutomationError ErrorFromCall(HResult hr, const ExcepInfo& info);
 [[noreturn]] void ThrowFromCall(HResult hr, const ExcepInfo& info);
+// The same error with info's texts taken, not copied: for a caller whose
+// info goes with the call.
+std::optional<AutomationError> TakeErrorFromCall(HResult hr, ExcepInfo& info);
 
 }  // namespace glimmeter::automation
