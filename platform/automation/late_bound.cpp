@@ -181,6 +181,17 @@ void AppendTypeName(const Variant& value, std::string& out) {
 }
 
 bool HasTypeName(const Variant& value, std::string_view name) {
+  // An object's name comes whole: one compare, nothing left over to track.
+  const VarType own = value.Type();
+  if (own == VT_DISPATCH || own == (VT_BYREF | VT_DISPATCH)) {
+    bool same = false;
+    VisitTypeName(value, [&](std::string_view whole) {
+      // Names mostly differ in their first letter: seen before the rest.
+      same = whole.size() == name.size() &&
+             (whole.empty() || (name[0] == whole[0] && SameBytes(name.data(), whole.data(), whole.size())));
+    });
+    return same;
+  }
   // Each part must be the next piece of name; what is left over at the end
   // makes name longer than the type name.
   bool same = true;
