@@ -119,7 +119,7 @@ class Variant {
   // A copy, as the copy constructor makes it, that tells an object
   // reference first: for a container of objects handing one out.
   static Variant CopyObjectFirst(const Variant& other) {
-    Variant copy;
+    Variant copy(Unset{});
     copy.CopyRaw(other);
     if (other.m_Type == VT_DISPATCH) [[likely]] {
       if (copy.m_U.obj.Counted) copy.m_U.obj.Counted->AddRef();
@@ -231,6 +231,9 @@ class Variant {
   Variant ChangeType(VarType target) const;
 
  private:
+  // A value whose type is written next, by CopyRaw.
+  struct Unset {};
+  explicit Variant(Unset) noexcept {}
   // A value of type vt whose payload is in the union member Member.
   template <auto Member, class T>
   static Variant Make(VarType vt, T payload) noexcept {
