@@ -148,7 +148,9 @@ void VisitTypeName(const Variant& value, Part&& part) {
   const VarType own = value.Type();
   const VarType vt = own == VT_DISPATCH || own == (VT_BYREF | VT_DISPATCH) ? VT_DISPATCH : value.TypeCode();
   if (vt == VT_DISPATCH) {
-    Dispatch* obj = value.DispatchValue();
+    // The object of a value that holds one itself is read without testing
+    // its type again.
+    Dispatch* obj = own == VT_DISPATCH ? value.OwnDispatch() : value.DispatchValue();
     if (!obj) return part(std::string_view("Nothing"));
     if (auto info = QueryInterface<ProvideClassInfo>(obj)) {
       // Asked into the cell of this thread's last answer: a class asked

@@ -184,6 +184,8 @@ class Variant {
     if (m_Type == (VT_BYREF | VT_DISPATCH)) return *static_cast<Dispatch* const*>(m_U.ref);
     return ReferredDispatch();
   }
+  // The same for a value whose own type is VT_DISPATCH, known to be so.
+  Dispatch* OwnDispatch() const noexcept { return m_U.obj.AsDispatch; }
   Unknown* UnknownValue() const;    // no reference added
   // The array of an array value; null for an array variable never given a size.
   SafeArray* ArrayValue() const;
