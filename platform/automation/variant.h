@@ -119,13 +119,11 @@ class Variant {
   // A copy, as the copy constructor makes it, that tells an object
   // reference first: for a container of objects handing one out.
   static Variant CopyObjectFirst(const Variant& other) {
+    if (other.m_Type != VT_DISPATCH) [[unlikely]]
+      return Variant(other);
     Variant copy(Unset{});
     copy.CopyRaw(other);
-    if (other.m_Type == VT_DISPATCH) [[likely]] {
-      if (copy.m_U.obj.Counted) copy.m_U.obj.Counted->AddRef();
-    } else if (copy.OwnsStorage()) {
-      copy.CopyOwned(other);
-    }
+    if (copy.m_U.obj.Counted) copy.m_U.obj.Counted->AddRef();
     return copy;
   }
   Variant& operator=(const Variant& other) {
