@@ -152,7 +152,9 @@ void VisitTypeName(const Variant& value, Part&& part) {
   const VarType own = value.Type();
   const VarType vt = own == VT_DISPATCH || own == (VT_BYREF | VT_DISPATCH) ? VT_DISPATCH : value.TypeCode();
   if (vt == VT_DISPATCH) {
-    Dispatch* obj = value.DispatchValue();
+    // The object of a value that holds one itself is read without testing
+    // its type again.
+    Dispatch* obj = own == VT_DISPATCH ? value.OwnDispatch() : value.DispatchValue();
     if (!obj) return part(std::string_view("Nothing"));
     if (auto info = QueryInterface<ProvideClassInfo>(obj)) {
       // Asked into the cell of this thread's last answer: a class asked
@@ -185,6 +187,17 @@ void AppendTypeName(const Variant& value, std::string& out) {
 }
 
 bool HasTypeName(const Variant& value, std::string_view name) {
+  // An object's name comes whole: one compare, nothing left over to track.
+  const VarType own = value.Type();
+  if (own == VT_DISPATCH || own == (VT_BYREF | VT_DISPATCH)) {
+    bool same = false;
+    VisitTypeName(value, [&](std::string_view whole) {
+      // Names mostly differ in their first letter: seen before the rest.
+      same = whole.size() == name.size() &&
+             (whole.empty() || (name[0] == whole[0] && SameBytes(name.data(), whole.data(), whole.size())));
+    });
+    return same;
+  }
   // Each part must be the next piece of name; what is left over at the end
   // makes name longer than the type name.
   bool same = true;

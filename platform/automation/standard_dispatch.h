@@ -250,10 +250,12 @@ class DispatchClass {
     HResult Hr;  // written by ThrownHeld only
   };
   // Every other call, out of line and released there; with the
-  // parameters of Invoke, so that it is reached by a jump.
+  // parameters of Invoke, so that it is reached by a jump. Flattened: a
+  // callee that fails often has its failure converted without a call.
   template <class T>
-  [[gnu::noinline, gnu::flatten]] static HResult InvokeOtherHeld(T& self, DispId id, InvokeFlags flags, DispParams& params,
-                                                   Variant* result, ExcepInfo* excep, std::uint32_t* argErr) noexcept;
+  [[gnu::noinline, gnu::flatten]] static HResult InvokeOtherHeld(T& self, DispId id, InvokeFlags flags,
+                                                                 DispParams& params, Variant* result,
+                                                                 ExcepInfo* excep, std::uint32_t* argErr) noexcept;
   // A held call whose handler failed or gave a reference, or threw.
   template <class T, bool kOne>
   [[gnu::noinline]] static HResult FinishHeld(HeldCall<T, kOne>& call) noexcept;

@@ -99,9 +99,13 @@ constexpr auto kDigitPairs = [] {
 char* IntegerText(char* end, std::int32_t n) noexcept {
   std::uint32_t u = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
   while (u >= 100) {
+    // The pair's place in 64 bits and the quotient kept: no widening or
+    // copy of either in the loop.
+    const std::uint64_t q = u / 100;
+    const std::uint64_t r = u - q * 100;
     end -= 2;
-    std::memcpy(end, &kDigitPairs[2 * (u % 100)], 2);
-    u /= 100;
+    std::memcpy(end, kDigitPairs.data() + 2 * r, 2);
+    u = static_cast<std::uint32_t>(q);
   }
   if (u >= 10) {
     end -= 2;

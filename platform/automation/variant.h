@@ -119,13 +119,11 @@ class Variant {
   // A copy, as the copy constructor makes it, that tells an object
   // reference first: for a container of objects handing one out.
   static Variant CopyObjectFirst(const Variant& other) {
-    Variant copy;
+    if (other.m_Type != VT_DISPATCH) [[unlikely]]
+      return Variant(other);
+    Variant copy(Unset{});
     copy.CopyRaw(other);
-    if (other.m_Type == VT_DISPATCH) [[likely]] {
-      if (copy.m_U.obj.Counted) copy.m_U.obj.Counted->AddRef();
-    } else if (copy.OwnsStorage()) {
-      copy.CopyOwned(other);
-    }
+    if (copy.m_U.obj.Counted) copy.m_U.obj.Counted->AddRef();
     return copy;
   }
   Variant& operator=(const Variant& other) {
@@ -184,6 +182,8 @@ class Variant {
     if (m_Type == (VT_BYREF | VT_DISPATCH)) return *static_cast<Dispatch* const*>(m_U.ref);
     return ReferredDispatch();
   }
+  // The same for a value whose own type is VT_DISPATCH, known to be so.
+  Dispatch* OwnDispatch() const noexcept { return m_U.obj.AsDispatch; }
   Unknown* UnknownValue() const;    // no reference added
   // The array of an array value; null for an array variable never given a size.
   SafeArray* ArrayValue() const;
@@ -231,6 +231,9 @@ class Variant {
   Variant ChangeType(VarType target) const;
 
  private:
+  // A value whose type is written next, by CopyRaw.
+  struct Unset {};
+  explicit Variant(Unset) noexcept {}
   // A value of type vt whose payload is in the union member Member.
   template <auto Member, class T>
   static Variant Make(VarType vt, T payload) noexcept {
