@@ -141,8 +141,8 @@ class ItemCall {
       return NotCalled();
     automation::ExcepInfo info;
     std::uint32_t argErr = 0;
-    Variant arg = Variant::ByRef(m_Index);
-    automation::DispParams params{{&arg, 1}, {}};
+    Argument arg(m_Index);
+    automation::DispParams params{{&arg.Value, 1}, {}};
     constexpr automation::InvokeFlags kFlags = automation::DISPATCH_METHOD | automation::DISPATCH_PROPERTYGET;
     if (result.Type() == automation::VT_EMPTY) {
       // Nothing to keep: the callee writes the result in place.
@@ -163,6 +163,19 @@ class ItemCall {
   }
 
  private:
+  // The index by reference, which owns nothing: cleared only if the callee
+  // put something else in its place.
+  struct Argument {
+    explicit Argument(std::int32_t* index) noexcept { new (&Value) Variant(Variant::ByRef(index)); }
+    ~Argument() {
+      if (Value.Type() != (automation::VT_BYREF | automation::VT_I4)) [[unlikely]]
+        Value.~Variant();
+    }
+    union {
+      Variant Value;
+    };
+  };
+
   [[gnu::noinline]] std::optional<AutomationError> NotCalled() const {
     if (!m_Obj) return AutomationError(automation::kErrObjectNotSet, {}, {});
     return AutomationError(automation::StatusToNumber(m_Lookup), {}, {});
