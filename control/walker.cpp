@@ -125,6 +125,27 @@ class NumberedTail {
   return value.DispatchValue();
 }
 
+// A value by reference, which owns nothing: cleared only if a callee put
+// something else in its place.
+template <automation::VarType kType>
+class RefArgument {
+ public:
+  template <class T>
+  explicit RefArgument(T* target) noexcept {
+    new (&Value) Variant(Variant::ByRef(target));
+  }
+  ~RefArgument() {
+    if (Value.Type() != (automation::VT_BYREF | kType)) [[unlikely]]
+      Value.~Variant();
+  }
+  RefArgument(const RefArgument&) = delete;
+  RefArgument& operator=(const RefArgument&) = delete;
+
+  union {
+    Variant Value;
+  };
+};
+
 // A collection's Item called with the walk's index by reference, as
 // BoundMember::TryCall calls a member with one argument: the callee gets
 // its own argument, made for each call rather than copied from one kept.
@@ -141,7 +162,7 @@ class ItemCall {
       return NotCalled();
     automation::ExcepInfo info;
     std::uint32_t argErr = 0;
-    Argument arg(m_Index);
+    RefArgument<automation::VT_I4> arg(m_Index);
     automation::DispParams params{{&arg.Value, 1}, {}};
     constexpr automation::InvokeFlags kFlags = automation::DISPATCH_METHOD | automation::DISPATCH_PROPERTYGET;
     if (result.Type() == automation::VT_EMPTY) {
@@ -163,19 +184,6 @@ class ItemCall {
   }
 
  private:
-  // The index by reference, which owns nothing: cleared only if the callee
-  // put something else in its place.
-  struct Argument {
-    explicit Argument(std::int32_t* index) noexcept { new (&Value) Variant(Variant::ByRef(index)); }
-    ~Argument() {
-      if (Value.Type() != (automation::VT_BYREF | automation::VT_I4)) [[unlikely]]
-        Value.~Variant();
-    }
-    union {
-      Variant Value;
-    };
-  };
-
   [[gnu::noinline]] std::optional<AutomationError> NotCalled() const {
     if (!m_Obj) return AutomationError(automation::kErrObjectNotSet, {}, {});
     return AutomationError(automation::StatusToNumber(m_Lookup), {}, {});
@@ -501,7 +509,8 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
       bool collection = true;  // a failed test leads the collection way
       try {
         // The description at hand answers the test.
-        const Variant held = Variant::ByRef(&hold);
+        const RefArgument<automation::VT_DISPATCH> ref(&hold);
+        const Variant& held = ref.Value;
         collection = facts ? automation::IsObject(held) &&
                                  (automation::HasTypeName(held, "Collection") || facts->HasItem)
                            : IsCollection(held, *iface);
