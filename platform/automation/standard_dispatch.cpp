@@ -457,10 +457,25 @@ HResult DispatchObject::Invoke(DispId id, InvokeFlags flags, DispParams& params,
   return hr;
 }
 
+namespace {
+
+// GetClassInfo's answer for a cell of another owner: out of line, so that
+// the common way keeps nothing across a call.
+[[gnu::noinline]] HResult StoreClassCopy(TypeInfoRef* out, const TypeInfoRef& cls) noexcept {
+  *out = cls;
+  return cls ? S_OK : E_NOTIMPL;
+}
+
+}  // namespace
+
 HResult DispatchObject::GetClassInfo(TypeInfoRef* out) noexcept {
   if (!out) return E_POINTER;
-  Store(out, m_Class.ClassInfo());
-  return *out ? S_OK : E_NOTIMPL;
+  const TypeInfoRef& cls = m_Class.ClassInfo();
+  if (out->owner_before(cls) || cls.owner_before(*out)) [[unlikely]]
+    return StoreClassCopy(out, cls);
+  const TypeDesc* desc = cls.get();
+  *out = TypeInfoRef(std::move(*out), desc);
+  return desc ? S_OK : E_NOTIMPL;
 }
 
 }  // namespace glimmeter::automation
