@@ -125,76 +125,6 @@ class NumberedTail {
   return value.DispatchValue();
 }
 
-// A value by reference, which owns nothing: cleared only if a callee put
-// something else in its place.
-template <automation::VarType kType>
-class RefArgument {
- public:
-  template <class T>
-  explicit RefArgument(T* target) noexcept {
-    new (&Value) Variant(Variant::ByRef(target));
-  }
-  ~RefArgument() {
-    if (Value.Type() != (automation::VT_BYREF | kType)) [[unlikely]]
-      Value.~Variant();
-  }
-  RefArgument(const RefArgument&) = delete;
-  RefArgument& operator=(const RefArgument&) = delete;
-
-  union {
-    Variant Value;
-  };
-};
-
-// A collection's Item called with the walk's index by reference, as
-// BoundMember::TryCall calls a member with one argument: the callee gets
-// its own argument, made for each call rather than copied from one kept.
-class ItemCall {
- public:
-  ItemCall(Dispatch* obj, std::int32_t& index) noexcept : m_Obj(obj), m_Index(&index) {
-    m_Lookup = obj ? obj->GetIDsOfNames("Item", &m_Id) : automation::E_POINTER;
-  }
-
-  // The result assigned to result; a failure returned, result then as
-  // BoundMember::TryCall leaves it.
-  [[gnu::always_inline]] std::optional<AutomationError> Into(Variant& result) const {
-    if (automation::Failed(m_Lookup)) [[unlikely]]
-      return NotCalled();
-    automation::ExcepInfo info;
-    std::uint32_t argErr = 0;
-    RefArgument<automation::VT_I4> arg(m_Index);
-    automation::DispParams params{{&arg.Value, 1}, {}};
-    constexpr automation::InvokeFlags kFlags = automation::DISPATCH_METHOD | automation::DISPATCH_PROPERTYGET;
-    if (result.Type() == automation::VT_EMPTY) {
-      // Nothing to keep: the callee writes the result in place.
-      const automation::HResult hr = m_Obj->Invoke(m_Id, kFlags, params, &result, &info, &argErr);
-      if (automation::Failed(hr)) [[unlikely]] {
-        result.Clear();
-        return automation::TakeErrorFromCall(hr, info);
-      }
-      return std::nullopt;
-    }
-    // result keeps what it held until the call is done.
-    Variant value;
-    const automation::HResult hr = m_Obj->Invoke(m_Id, kFlags, params, &value, &info, &argErr);
-    if (automation::Failed(hr)) [[unlikely]]
-      return automation::TakeErrorFromCall(hr, info);
-    result = std::move(value);
-    return std::nullopt;
-  }
-
- private:
-  [[gnu::noinline]] std::optional<AutomationError> NotCalled() const {
-    if (!m_Obj) return AutomationError(automation::kErrObjectNotSet, {}, {});
-    return AutomationError(automation::StatusToNumber(m_Lookup), {}, {});
-  }
-
-  Dispatch* m_Obj;
-  std::int32_t* m_Index;
-  automation::DispId m_Id{};
-  automation::HResult m_Lookup;
-};
-
 }  // namespace
 
 std::optional<MemoryLimits> ParseMemoryLimits(std::string_view text) {
@@ -509,7 +439,7 @@ void Walker::InspectObject(Dispatch* obj, tree::NodeRef node) noexcept {
       bool collection = true;  // a failed test leads the collection way
       try {
         // The description at hand answers the test.
-        const RefArgument<automation::VT_DISPATCH> ref(&hold);
+        const automation::RefArgument<automation::VT_DISPATCH> ref(&hold);
         const Variant& held = ref.Value;
         collection = facts ? automation::IsObject(held) &&
                                  (automation::HasTypeName(held, "Collection") || facts->HasItem)
@@ -574,7 +504,7 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
   // counter; the node budget ends the loop whatever the callee does with it.
   std::int32_t index = 1;
   std::int32_t lastShown = 0;  // the index of the last item given a node
-  const ItemCall itemMember(obj, index);
+  const automation::BoundMember itemMember(obj, "Item");
   // Without the collection node no item can be added, nor anything called.
   std::uint64_t checked = ~std::uint64_t{0};  // the store's removals when collectionNode was last found
   NumberedTail number("): ");
@@ -585,9 +515,9 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
       itemNode = AddChild(collectionNode, "Item(", number.Of(index));
       lastShown = labelled;
       Variant item;
-      std::optional<AutomationError> failed = itemMember.Into(item);
+      std::optional<AutomationError> failed = itemMember.TryCallByRef<automation::VT_I4>(&index, item);
       if (!failed && automation::IsObject(item)) {
-        failed = itemMember.Into(item);
+        failed = itemMember.TryCallByRef<automation::VT_I4>(&index, item);
         if (!failed) {
           // Added at the removals collectionNode was found at: the item's
           // walk need not ask the store again while they stay.
@@ -595,7 +525,7 @@ void Walker::ListCollection(Dispatch* obj, const typeinfo::InterfaceInfo& iface,
           InspectObject(ObjectOf(item), itemNode);
         }
       }
-      if (!failed) failed = itemMember.Into(item);
+      if (!failed) failed = itemMember.TryCallByRef<automation::VT_I4>(&index, item);
       if (failed) {
         StepFailed(&*failed, itemNode, tree::FailedStep::Item, {}, labelled);
       } else if (item.TypeCode() == automation::VT_DISPATCH) {

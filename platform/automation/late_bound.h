@@ -68,6 +68,27 @@ HResult CallWithArgs(Dispatch* obj, DispId id, InvokeFlags flags, std::span<Vari
 
 }  // namespace internal
 
+// An argument by reference, which owns nothing: cleared only if a callee
+// put something else in its place.
+template <VarType kType>
+class RefArgument {
+ public:
+  template <class T>
+  explicit RefArgument(T* target) noexcept {
+    new (&Value) Variant(Variant::ByRef(target));
+  }
+  ~RefArgument() {
+    if (Value.Type() != (VT_BYREF | kType)) [[unlikely]]
+      Value.~Variant();
+  }
+  RefArgument(const RefArgument&) = delete;
+  RefArgument& operator=(const RefArgument&) = delete;
+
+  union {
+    Variant Value;
+  };
+};
+
 // A member of one object found by name once and then called by dispatch id:
 // what CallByName and GetProperty do, without a name lookup per call. A name
 // the object does not know fails every call with the number CallByName gives;
@@ -86,26 +107,26 @@ class BoundMember {
   // Throws only when there is no memory for the error's texts. Inline, as
   // a walk calls them for every item and property: the call costs no frame
   // of its own around Invoke.
+  // NOTE: the lambdas take their attribute in the GNU spelling, which
+  // applies to the call itself; they must inline like the rest.
   [[gnu::always_inline]] std::optional<AutomationError> TryCall(
       std::span<Variant> args, Variant& result, InvokeFlags flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET) const {
-    if (Failed(m_Lookup)) [[unlikely]]
-      return NotCalled();
-    ExcepInfo info;
-    if (result.Type() == VT_EMPTY) {
-      // Nothing to keep: the callee writes the result in place.
-      const HResult hr = internal::CallStatus(m_Obj, m_Id, flags, args, {}, result, info);
-      if (Failed(hr)) [[unlikely]]
-        return InPlaceFailed(hr, result, info);
-      return std::nullopt;
-    }
-    // result keeps what it held until the call is done, as an assignment of
-    // Call's result would.
-    Variant value;
-    const HResult hr = internal::CallStatus(m_Obj, m_Id, flags, args, {}, value, info);
-    if (Failed(hr)) [[unlikely]]
-      return CallFailed(hr, info);
-    result = std::move(value);
-    return std::nullopt;
+    return TryWith(result, [&](Variant& out, ExcepInfo& info) __attribute__((always_inline)) {
+      return internal::CallStatus(m_Obj, m_Id, flags, args, {}, out, info);
+    });
+  }
+  // TryCall with one argument, a reference to target of type kType made
+  // for each call: the callee gets its own, as TryCall's copy gives it,
+  // without one kept to copy (a walk's Item(i) by its index).
+  template <VarType kType, class T>
+  [[gnu::always_inline]] std::optional<AutomationError> TryCallByRef(
+      T* target, Variant& result, InvokeFlags flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET) const {
+    return TryWith(result, [&](Variant& out, ExcepInfo& info) __attribute__((always_inline)) {
+      RefArgument<kType> arg(target);
+      std::uint32_t argErr = 0;
+      DispParams params{{&arg.Value, 1}, {}};
+      return m_Obj->Invoke(m_Id, flags, params, &out, &info, &argErr);
+    });
   }
   std::optional<AutomationError> TryGet(Variant& result) const {
     // A read that keeps what result holds is out of line: a read into an
@@ -118,6 +139,27 @@ class BoundMember {
   void Put(const Variant& value, PutKind kind = PutKind::Let) const;
 
  private:
+  // The call made by call(out, info) into result: in place when result is
+  // empty, else result keeps what it held until the call is done, as an
+  // assignment of Call's result would.
+  template <class CallInto>
+  [[gnu::always_inline]] std::optional<AutomationError> TryWith(Variant& result, CallInto&& call) const {
+    if (Failed(m_Lookup)) [[unlikely]]
+      return NotCalled();
+    ExcepInfo info;
+    if (result.Type() == VT_EMPTY) {
+      const HResult hr = call(result, info);
+      if (Failed(hr)) [[unlikely]]
+        return InPlaceFailed(hr, result, info);
+      return std::nullopt;
+    }
+    Variant value;
+    const HResult hr = call(value, info);
+    if (Failed(hr)) [[unlikely]]
+      return CallFailed(hr, info);
+    result = std::move(value);
+    return std::nullopt;
+  }
   // Fails as a call of a member that was not found does.
   void CheckFound() const;
   // TryCall's and TryGet's ways out, out of line: a member not found; a
