@@ -418,15 +418,22 @@ HResult DispatchObject::QueryExtra(const Guid& iid, void** out) noexcept {
 
 namespace {
 
-[[gnu::noinline]] void StoreCopy(TypeInfoRef* out, const TypeInfoRef& desc) noexcept { *out = desc; }
+[[gnu::noinline]] const TypeDesc* StoreCopy(TypeInfoRef* out, const TypeInfoRef& desc) noexcept {
+  *out = desc;
+  return desc.get();
+}
 
-// *out = desc. A cell that holds a reference of desc's owner already (a
+// *out = desc, and the description stored, so that a caller need not read
+// *out again. A cell that holds a reference of desc's owner already (a
 // caller's cell of the last answer, see TypeInfoOut) only takes the
-// address: the count stays as it is.
-inline void Store(TypeInfoRef* out, const TypeInfoRef& desc) noexcept {
+// address: the count stays as it is. The copy is out of line, so that the
+// common way keeps nothing across a call.
+inline const TypeDesc* Store(TypeInfoRef* out, const TypeInfoRef& desc) noexcept {
   if (out->owner_before(desc) || desc.owner_before(*out)) [[unlikely]]
     return StoreCopy(out, desc);
-  *out = TypeInfoRef(std::move(*out), desc.get());
+  const TypeDesc* stored = desc.get();
+  *out = TypeInfoRef(std::move(*out), stored);
+  return stored;
 }
 
 }  // namespace
@@ -457,25 +464,9 @@ HResult DispatchObject::Invoke(DispId id, InvokeFlags flags, DispParams& params,
   return hr;
 }
 
-namespace {
-
-// GetClassInfo's answer for a cell of another owner: out of line, so that
-// the common way keeps nothing across a call.
-[[gnu::noinline]] HResult StoreClassCopy(TypeInfoRef* out, const TypeInfoRef& cls) noexcept {
-  *out = cls;
-  return cls ? S_OK : E_NOTIMPL;
-}
-
-}  // namespace
-
 HResult DispatchObject::GetClassInfo(TypeInfoRef* out) noexcept {
   if (!out) return E_POINTER;
-  const TypeInfoRef& cls = m_Class.ClassInfo();
-  if (out->owner_before(cls) || cls.owner_before(*out)) [[unlikely]]
-    return StoreClassCopy(out, cls);
-  const TypeDesc* desc = cls.get();
-  *out = TypeInfoRef(std::move(*out), desc);
-  return desc ? S_OK : E_NOTIMPL;
+  return Store(out, m_Class.ClassInfo()) ? S_OK : E_NOTIMPL;
 }
 
 }  // namespace glimmeter::automation
